@@ -1,0 +1,16 @@
+// Method 11 encoder: LZ77 into the 8192-byte history, a prefix code of the
+// member's own for literals, the end symbol and match lengths.
+#ifndef SFX_BUILDER_M11_ENCODER_H_
+#define SFX_BUILDER_M11_ENCODER_H_
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace sfx {
+
+std::vector<uint8_t> m11_encode(std::span<const uint8_t> data);
+
+}  // namespace sfx
+
+#endif  // SFX_BUILDER_M11_ENCODER_H_

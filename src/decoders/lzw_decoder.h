@@ -1,0 +1,22 @@
+// Methods 8 and 9: LZW codes of growing width (9 bits up to width_max),
+// clear code 256, codes packed least significant bit first into groups of
+// code_width bytes. Method 8 passes the decoded bytes through a run-length
+// stage. All state lives in LzwState at the start of the caller's work area.
+#ifndef SFX_DECODERS_LZW_DECODER_H_
+#define SFX_DECODERS_LZW_DECODER_H_
+
+#include <cstdint>
+
+namespace sfx {
+
+inline constexpr uint16_t lzw_state_bytes = 32824;
+
+uint16_t lzw_state_size();
+void lzw_init(void* state, uint16_t width_max, uint8_t run_flag);
+// DecoderCall: see extract/expand_member.h for the protocol.
+uint8_t lzw_decode(const uint8_t* input, uint16_t& in_count, uint8_t* output, uint16_t& out_count,
+                   void* state, uint8_t final);
+
+}  // namespace sfx
+
+#endif  // SFX_DECODERS_LZW_DECODER_H_

@@ -1,0 +1,21 @@
+// Method 11: a history coder. The member starts with its own code table
+// (literals, the end symbol and match lengths); each match carries a distance
+// in a fixed 64-value prefix code plus low bits whose number grows with the
+// output so far, into an 8192-byte history that starts as spaces. All state
+// lives in M11State at the start of the caller's work area.
+#ifndef SFX_DECODERS_M11_DECODER_H_
+#define SFX_DECODERS_M11_DECODER_H_
+
+#include <cstdint>
+
+namespace sfx {
+
+void m11_init(void* state);
+// DecoderCall: see extract/expand_member.h for the protocol. out_count must
+// be at least 256 on every call.
+uint8_t m11_decode(const uint8_t* input, uint16_t& in_count, uint8_t* output, uint16_t& out_count,
+                   void* state, uint8_t final);
+
+}  // namespace sfx
+
+#endif  // SFX_DECODERS_M11_DECODER_H_

@@ -1,0 +1,25 @@
+// Method 3 decoder: bytes go straight from the input through the run-length
+// rule to the output; a run that does not fit is finished on the next call.
+#include "decoders/rle_decoder.h"
+
+namespace sfx {
+
+void rle_init(RunExpander& rle) { run_reset(rle); }
+
+uint8_t rle_decode(RunExpander& rle, const uint8_t* input, uint16_t& in_count, uint8_t* output,
+                   uint16_t& out_count, uint8_t final) {
+  uint16_t available = in_count;
+  uint16_t free = out_count;
+  uint8_t* out = output;
+  run_drain(rle, out, free);
+  while (free > 0 && available > 0) {
+    run_put(rle, *input++, out, free);
+    --available;
+  }
+  in_count = static_cast<uint16_t>(in_count - available);
+  out_count = static_cast<uint16_t>(out - output);
+  // A trailing lone 0x90 (rle_escape still 1) writes nothing.
+  return (available == 0 && final && rle.rle_pending == 0) ? 1 : 0;
+}
+
+}  // namespace sfx

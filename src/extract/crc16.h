@@ -1,0 +1,14 @@
+// CRC-16 (reflected polynomial 0xA001, initial value 0, no final inversion),
+// table-driven. Check value over "123456789": 0xBB3D.
+#ifndef SFX_EXTRACT_CRC16_H_
+#define SFX_EXTRACT_CRC16_H_
+
+#include <cstdint>
+
+namespace sfx {
+
+uint16_t crc16_update(uint16_t crc, uint16_t count, const uint8_t* data);
+
+}  // namespace sfx
+
+#endif  // SFX_EXTRACT_CRC16_H_

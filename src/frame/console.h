@@ -1,0 +1,35 @@
+// Console messages, the exit status, the error table and the shared handling
+// of open and create outcomes. Every message the stub shows passes here.
+#ifndef SFX_FRAME_CONSOLE_H_
+#define SFX_FRAME_CONSOLE_H_
+
+#include <cstdint>
+
+#include "frame/stub.h"
+
+namespace sfx {
+
+void print_string(Stub& stub, const char* text);
+// The text, then CR LF.
+void print_line(Stub& stub, const char* text);
+// Writes value in decimal, NUL-terminated, into at least 11 bytes.
+void format_decimal(uint32_t value, char* buffer);
+void print_decimal(Stub& stub, uint32_t value);
+
+// Raises exit_status to level if it is lower (1 damaged member, 2 memory).
+void raise_exit_status(Stub& stub, uint8_t level);
+// exit_status 7 and the error table's message for the code, as a line.
+void report_error(Stub& stub, uint16_t code);
+// "Insufficient Memory" as a line; exit_status at least 2.
+void report_no_memory(Stub& stub);
+
+Handle check_open_result(Stub& stub, DosResult outcome, const char* name);
+Handle open_read(Stub& stub, const char* name);
+Handle create_file(Stub& stub, const char* name);
+
+// " [Y/N]:", keys until one of YyNn (end of input answers no), line end.
+bool ask_yes_no(Stub& stub);
+
+}  // namespace sfx
+
+#endif  // SFX_FRAME_CONSOLE_H_

@@ -1,0 +1,80 @@
+// The stub's run-time state. The design keeps single global instances (one
+// header, one pending record, one set of buffers, one work area); they live
+// here as members of one Stub, which the frame passes down, so that tests
+// can run many stubs in one process on fake platforms.
+#ifndef SFX_FRAME_STUB_H_
+#define SFX_FRAME_STUB_H_
+
+#include <cstdint>
+
+#include "archive/ext_records.h"
+#include "archive/member_header.h"
+#include "decoders/run_expander.h"
+#include "platform/platform.h"
+
+namespace sfx {
+
+inline constexpr uint16_t dest_prefix_size = 80;
+inline constexpr uint16_t path_size = 80;
+inline constexpr uint16_t fallback_name_size = 13;
+
+// The configuration block. archive_offset and fallback_name are written into
+// the program file by the builder (see frame/stub_image.h); the other two are
+// filled at start.
+struct StubConfig {
+  uint8_t overwrite_all = 0;                 // /W given: replace without asking
+  const uint8_t* env_location = nullptr;     // the environment block
+  uint32_t archive_offset = 0;               // first member header in the program file
+  char fallback_name[fallback_name_size] = {};  // opened when the own path is unknown
+};
+
+struct Stub {
+  explicit Stub(Platform& host) : platform(host) {}
+
+  Platform& platform;
+  StubConfig config;
+
+  // Exit status: 0, 1 damaged member, 2 memory, 7 file-service error.
+  uint8_t exit_status = 0;
+
+  // Start-up and main flow.
+  char dest_prefix[dest_prefix_size] = {};
+  uint8_t* work_area = nullptr;
+  uint8_t* in_buf = nullptr;
+  uint16_t in_buf_size = 0;
+  uint8_t* out_buf = nullptr;
+  uint16_t out_buf_size = 0;
+  Handle record_stream = invalid_handle;
+  Handle member_stream = invalid_handle;
+  uint32_t next_member_pos = 0;
+  uint8_t scan_quiet = 0;
+
+  // Archive reading.
+  MemberHeader current_header{};
+  uint32_t header_pos = 0;
+  ExtRecordHeader current_record{};
+  uint16_t comment_counter = 0;
+
+  // Extraction.
+  Handle out_file = invalid_handle;
+  RunExpander rle;  // method 3's state, carried from member to member
+};
+
+// The program entry: command line, memory given back, exit_status 0, the run.
+// Returns exit_status, the process's return code.
+uint8_t stub_entry(Stub& stub);
+
+void parse_command_line(Stub& stub);
+void run_archive(Stub& stub, const char* dest_prefix);
+// A block for a buffer and its size in bytes; size 0 means failure, reported.
+struct Buffer {
+  uint8_t* data;
+  uint16_t size;
+};
+Buffer allocate_buffer(Stub& stub, uint16_t divisor);
+const char* locate_program_file(Stub& stub);
+void scan_archive(Stub& stub);
+
+}  // namespace sfx
+
+#endif  // SFX_FRAME_STUB_H_

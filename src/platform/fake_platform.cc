@@ -1,0 +1,2 @@
+// Placeholder until the fake host lands.
+#include "platform/fake_platform.h"

@@ -1,0 +1,2 @@
+// Placeholder until the POSIX host lands.
+#include "platform/posix_platform.h"

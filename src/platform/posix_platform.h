@@ -1,0 +1,54 @@
+// The POSIX host of sfxstub: files through open/read/write, the console on
+// standard output (code page 437 shown as UTF-8 on a UTF-8 terminal), keys
+// from a raw-mode terminal or from a pipe, and clean-up of a partly written
+// file on SIGINT and SIGTERM.
+#ifndef SFX_PLATFORM_POSIX_PLATFORM_H_
+#define SFX_PLATFORM_POSIX_PLATFORM_H_
+
+#include <cstdint>
+
+#include "platform/platform.h"
+
+namespace sfx {
+
+class PosixPlatform : public Platform {
+ public:
+  // argv[1..] joined by single blanks form the command tail.
+  PosixPlatform(int argc, char** argv);
+  ~PosixPlatform() override;
+  PosixPlatform(const PosixPlatform&) = delete;
+  PosixPlatform& operator=(const PosixPlatform&) = delete;
+
+  // Writes out buffered console bytes.
+  void flush_console();
+
+  void console_out(uint8_t byte) override;
+  int key_in_echo() override;
+  uint8_t major_version() override;
+  const uint8_t* command_tail() override;
+  const uint8_t* environment_block() override;
+  uint16_t largest_free_block() override;
+  uint8_t* allocate(uint16_t paragraphs) override;
+  void resize_own_block(uint16_t paragraphs) override;
+  DosResult open_read(const char* name) override;
+  DosResult create(const char* name) override;
+  DosResult read(Handle handle, uint8_t* buffer, uint16_t count) override;
+  DosResult write(Handle handle, const uint8_t* buffer, uint16_t count) override;
+  DosResult seek_set(Handle handle, uint32_t position) override;
+  DosResult seek_forward(Handle handle, uint32_t offset) override;
+  void close(Handle handle) override;
+  void remove(const char* name) override;
+  bool file_exists(const char* name) override;
+  bool same_file(const char* name, Handle handle) override;
+  void set_file_time(Handle handle, uint16_t date, uint16_t time) override;
+};
+
+// Maps an errno value onto the DOS error code the frame understands.
+uint16_t dos_error_from_errno(int err);
+// The host path for a DOS-style name: backslashes become slashes.
+// Returns false when the result would not fit out_size bytes.
+bool host_path(const char* dos_name, char* out, unsigned out_size);
+
+}  // namespace sfx
+
+#endif  // SFX_PLATFORM_POSIX_PLATFORM_H_
