@@ -39,6 +39,7 @@ struct Stub {
 
   // Start-up and main flow.
   char dest_prefix[dest_prefix_size] = {};
+  uint8_t dest_too_long = 0;  // the last command-line word does not fit dest_prefix
   uint8_t* work_area = nullptr;
   uint8_t* in_buf = nullptr;
   uint16_t in_buf_size = 0;

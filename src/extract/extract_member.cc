@@ -1,0 +1,96 @@
+// One member from its header to a finished file with the member's date and
+// time, or to no file at all: method check, name check, output path,
+// overwrite question, create, extraction, time stamp, close, delete on failure.
+#include <cstring>
+
+#include "extract/extract.h"
+#include "frame/console.h"
+
+namespace sfx {
+namespace {
+
+// The member's name: up to its NUL, never more than the 13 bytes of the field.
+size_t name_length(const MemberHeader& header) {
+  const uint8_t* name = header.name();
+  size_t n = 0;
+  while (n < MemberHeader::name_size && name[n] != 0) ++n;
+  return n;
+}
+
+// A name from the archive must name a file in the destination and nothing
+// else: no separators, no drive, no wildcards, no control bytes, not . or ..
+bool name_is_safe(const uint8_t* name, size_t length) {
+  if (length == 0) return false;
+  if (name[0] == '.' && (length == 1 || (length == 2 && name[1] == '.'))) return false;
+  for (size_t i = 0; i < length; ++i) {
+    const uint8_t c = name[i];
+    if (c < 0x20 || c == '/' || c == '\\' || c == ':' || c == '*' || c == '?') return false;
+  }
+  return true;
+}
+
+// The name for a message: control bytes shown as '?' so the line stays one line.
+void print_name(Stub& stub, const uint8_t* name, size_t length) {
+  for (size_t i = 0; i < length; ++i)
+    stub.platform.console_out(name[i] < 0x20 ? static_cast<uint8_t>('?') : name[i]);
+}
+
+void refuse(Stub& stub, const uint8_t* name, size_t length, const char* reason) {
+  print_string(stub, "Skipped ");
+  print_name(stub, name, length);
+  print_line(stub, reason);
+  raise_exit_status(stub, 1);
+}
+
+}  // namespace
+
+void extract_member(Stub& stub, const char* dest_prefix) {
+  const MemberHeader& header = stub.current_header;
+  if (!method_supported(header.method())) {
+    print_string(stub, "compression type ");
+    print_decimal(stub, header.method());
+    print_line(stub, " not supported.");
+    return;
+  }
+
+  const uint8_t* name = header.name();
+  const size_t length = name_length(header);
+  if (!name_is_safe(name, length)) {
+    refuse(stub, name, length, ": unsafe name, not extracted.");
+    return;
+  }
+
+  char path[path_size];
+  const size_t prefix_length = std::strlen(dest_prefix);
+  if (prefix_length + length >= path_size) {
+    refuse(stub, name, length, ": output path too long, not extracted.");
+    return;
+  }
+  std::memcpy(path, dest_prefix, prefix_length);
+  std::memcpy(path + prefix_length, name, length);
+  path[prefix_length + length] = '\0';
+
+  Platform& host = stub.platform;
+  if (host.file_exists(path)) {
+    if (host.same_file(path, stub.member_stream)) {
+      refuse(stub, name, length, ": would replace this program, not extracted.");
+      return;
+    }
+    if (stub.config.overwrite_all != 1) {
+      print_string(stub, path);
+      print_string(stub, " exists.  Overwrite it?");
+      if (!ask_yes_no(stub)) return;
+    }
+  }
+
+  const Handle file = create_file(stub, path);
+  if (file == invalid_handle) return;
+  stub.out_file = file;
+  const uint8_t ok = expand_member(stub);
+  host.set_file_time(file, header.date(), header.time());
+  host.close(file);
+  stub.out_file = invalid_handle;
+  if (!ok) host.remove(path);
+}
+
+}  // namespace sfx

@@ -1,0 +1,108 @@
+// Console output primitives, the exit status rules, the error table and the
+// outcome handling shared by open and create. A failing routine prints its
+// message here, at the point of failure, and returns plain failure.
+#include "frame/console.h"
+
+namespace sfx {
+namespace {
+
+// Each entry: a code byte, then its message. Code 0 ends the table and is
+// the default.
+struct ErrorEntry {
+  uint8_t code;
+  const char* message;
+};
+constexpr ErrorEntry error_table[] = {
+    {15, "Invalid drive"},
+    {100, "Disk read error"},
+    {101, "Disk full or write error"},
+    {0, "Disk Error"},
+};
+
+}  // namespace
+
+void print_string(Stub& stub, const char* text) {
+  for (const char* p = text; *p != '\0'; ++p) stub.platform.console_out(static_cast<uint8_t>(*p));
+}
+
+void print_line(Stub& stub, const char* text) {
+  print_string(stub, text);
+  stub.platform.console_out('\r');
+  stub.platform.console_out('\n');
+}
+
+void format_decimal(uint32_t value, char* buffer) {
+  char* p = buffer;
+  do {
+    *p++ = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  *p = '\0';
+  for (char* q = buffer; q < --p; ++q) {
+    const char t = *q;
+    *q = *p;
+    *p = t;
+  }
+}
+
+void print_decimal(Stub& stub, uint32_t value) {
+  char digits[11];
+  format_decimal(value, digits);
+  print_string(stub, digits);
+}
+
+void raise_exit_status(Stub& stub, uint8_t level) {
+  if (stub.exit_status < level) stub.exit_status = level;
+}
+
+void report_error(Stub& stub, uint16_t code) {
+  stub.exit_status = 7;
+  const uint8_t low = static_cast<uint8_t>(code);
+  for (const ErrorEntry& entry : error_table) {
+    if (entry.code == low || entry.code == 0) {
+      print_line(stub, entry.message);
+      return;
+    }
+  }
+}
+
+void report_no_memory(Stub& stub) {
+  print_line(stub, "Insufficient Memory");
+  raise_exit_status(stub, 2);
+}
+
+Handle check_open_result(Stub& stub, DosResult outcome, const char* name) {
+  if (outcome.ok()) return static_cast<Handle>(outcome.value);
+  if (outcome.error < 6) {
+    print_string(stub, "Could not open ");
+    print_line(stub, name);
+  } else {
+    report_error(stub, outcome.error);
+  }
+  return invalid_handle;
+}
+
+Handle open_read(Stub& stub, const char* name) {
+  return check_open_result(stub, stub.platform.open_read(name), name);
+}
+
+Handle create_file(Stub& stub, const char* name) {
+  return check_open_result(stub, stub.platform.create(name), name);
+}
+
+bool ask_yes_no(Stub& stub) {
+  print_string(stub, " [Y/N]:");
+  bool yes = false;
+  for (;;) {
+    const int key = stub.platform.key_in_echo();
+    if (key < 0 || key == 'N' || key == 'n') break;  // end of input answers no
+    if (key == 'Y' || key == 'y') {
+      yes = true;
+      break;
+    }
+  }
+  print_line(stub, "");
+  return yes;
+}
+
+}  // namespace sfx
