@@ -1,2 +1,459 @@
-// Placeholder until the POSIX host lands.
+// The POSIX host of sfxstub: DOS-style file services over open/read/write
+// with errno mapped to DOS codes, a buffered console on standard output, keys
+// from a raw-mode terminal or a pipe, and a signal handler that removes a
+// partly written output file. No exceptions and no C++ library containers:
+// this code is linked into the stub.
 #include "platform/posix_platform.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace sfx {
+namespace {
+
+// Code page 437 from 0x80 up, as Unicode code points.
+constexpr uint16_t cp437_high[128] = {
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,  // 80
+    0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,
+    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,  // 90
+    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192,
+    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA,  // A0
+    0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,  // B0
+    0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,
+    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,  // C0
+    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,
+    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,  // D0
+    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
+    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,  // E0
+    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,
+    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,  // F0
+    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
+};
+
+const int handled_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+// What the signal handler needs, kept where it can reach it without locks:
+// the output file being written, the terminal state to restore and the
+// console buffer of the active instance.
+struct SignalState {
+  volatile sig_atomic_t partial_fd = -1;
+  char partial_path[4096];
+  volatile sig_atomic_t raw = 0;
+  termios saved;
+  const uint8_t* volatile out = nullptr;
+  const unsigned* volatile out_len = nullptr;
+};
+SignalState g_sig;
+PosixPlatform* g_active = nullptr;
+
+void write_all(int fd, const uint8_t* p, size_t n) {
+  while (n > 0) {
+    ssize_t w = ::write(fd, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return;  // console errors are ignored
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+}
+
+void on_signal(int sig) {
+  int saved_errno = errno;
+  if (g_sig.partial_fd >= 0) unlink(g_sig.partial_path);
+  if (g_sig.raw) tcsetattr(STDIN_FILENO, TCSANOW, &g_sig.saved);
+  const uint8_t* out = g_sig.out;
+  const unsigned* len = g_sig.out_len;
+  if (out != nullptr && len != nullptr) write_all(STDOUT_FILENO, out, *len);
+  errno = saved_errno;
+  _exit(128 + sig);
+}
+
+DosResult failure(uint16_t code) {
+  DosResult r;
+  r.error = code;
+  return r;
+}
+
+DosResult from_errno() { return failure(dos_error_from_errno(errno)); }
+
+DosResult success(uint32_t value) {
+  DosResult r;
+  r.value = value;
+  return r;
+}
+
+uint32_t saturate(off_t pos) {
+  return pos > static_cast<off_t>(0xFFFFFFFF) ? 0xFFFFFFFFu : static_cast<uint32_t>(pos);
+}
+
+bool is_utf8_codeset(const char* cs) {
+  return cs != nullptr && (strcasecmp(cs, "UTF-8") == 0 || strcasecmp(cs, "UTF8") == 0);
+}
+
+// Whether standard output's locale is UTF-8; the process locale is left as found.
+bool locale_is_utf8() {
+  char old[256] = "C";
+  const char* cur = setlocale(LC_CTYPE, nullptr);
+  if (cur != nullptr && strlen(cur) < sizeof old) strcpy(old, cur);
+  bool utf8 = setlocale(LC_CTYPE, "") != nullptr && is_utf8_codeset(nl_langinfo(CODESET));
+  setlocale(LC_CTYPE, old);
+  return utf8;
+}
+
+// The own path into buf: the target of /proc/self/exe when it names the
+// running file and holds no backslash, otherwise /proc/self/exe itself.
+void own_path(char* buf, unsigned size) {
+  static const char self[] = "/proc/self/exe";
+  ssize_t n = readlink(self, buf, size - 1);
+  if (n > 0 && static_cast<unsigned>(n) < size - 1) {
+    buf[n] = '\0';
+    struct stat a, b;
+    if (strchr(buf, '\\') == nullptr && stat(buf, &a) == 0 && stat(self, &b) == 0 &&
+        a.st_dev == b.st_dev && a.st_ino == b.st_ino)
+      return;
+  }
+  strcpy(buf, self);
+}
+
+bool valid_dos_time(uint16_t date, uint16_t time, struct tm* tm) {
+  static const uint8_t days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  unsigned year = 1980 + (date >> 9), month = (date >> 5) & 15, day = date & 31;
+  unsigned hour = time >> 11, minute = (time >> 5) & 63, sec2 = time & 31;
+  if (month < 1 || month > 12 || day < 1 || hour > 23 || minute > 59 || sec2 > 29) return false;
+  bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+  if (day > days[month - 1] + (month == 2 && leap ? 1u : 0u)) return false;
+  memset(tm, 0, sizeof *tm);
+  tm->tm_year = static_cast<int>(year) - 1900;
+  tm->tm_mon = static_cast<int>(month) - 1;
+  tm->tm_mday = static_cast<int>(day);
+  tm->tm_hour = static_cast<int>(hour);
+  tm->tm_min = static_cast<int>(minute);
+  tm->tm_sec = static_cast<int>(sec2 * 2);
+  tm->tm_isdst = -1;
+  return true;
+}
+
+}  // namespace
+
+uint16_t dos_error_from_errno(int err) {
+  switch (err) {
+    case ENOENT:
+      return dos_error::file_not_found;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return dos_error::path_not_found;
+    case EMFILE:
+    case ENFILE:
+      return dos_error::too_many_open_files;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case ETXTBSY:
+      return dos_error::access_denied;
+    case EBADF:
+      return dos_error::invalid_handle;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return dos_error::disk_full;
+    default:
+      return dos_error::general_failure;
+  }
+}
+
+bool host_path(const char* dos_name, char* out, unsigned out_size) {
+  unsigned i = 0;
+  for (; dos_name[i] != '\0'; ++i) {
+    if (i + 1 >= out_size) return false;
+    out[i] = dos_name[i] == '\\' ? '/' : dos_name[i];
+  }
+  if (out_size == 0) return false;
+  out[i] = '\0';
+  return true;
+}
+
+unsigned cp437_to_utf8(uint8_t byte, uint8_t out[3]) {
+  unsigned c = byte < 0x80 ? byte : cp437_high[byte - 0x80];
+  if (c < 0x80) {
+    out[0] = static_cast<uint8_t>(c);
+    return 1;
+  }
+  if (c < 0x800) {
+    out[0] = static_cast<uint8_t>(0xC0 | (c >> 6));
+    out[1] = static_cast<uint8_t>(0x80 | (c & 0x3F));
+    return 2;
+  }
+  out[0] = static_cast<uint8_t>(0xE0 | (c >> 12));
+  out[1] = static_cast<uint8_t>(0x80 | ((c >> 6) & 0x3F));
+  out[2] = static_cast<uint8_t>(0x80 | (c & 0x3F));
+  return 3;
+}
+
+PosixPlatform::PosixPlatform(int argc, char** argv) {
+  out_tty_ = isatty(STDOUT_FILENO) != 0;
+  out_utf8_ = out_tty_ && locale_is_utf8();
+  in_tty_ = isatty(STDIN_FILENO) != 0;
+
+  // Command tail: the arguments joined by single blanks, then a CR.
+  size_t len = 1;
+  for (int i = 1; i < argc; ++i) len += strlen(argv[i]) + 1;
+  tail_ = static_cast<uint8_t*>(malloc(len));
+  if (tail_ != nullptr) {
+    size_t pos = 0;
+    for (int i = 1; i < argc; ++i) {
+      if (i > 1) tail_[pos++] = ' ';
+      size_t n = strlen(argv[i]);
+      memcpy(tail_ + pos, argv[i], n);
+      pos += n;
+    }
+    tail_[pos] = 0x0D;
+  }
+
+  // Environment block: no strings (an empty one ends them), count word 1,
+  // then the own path.
+  env_[0] = 0;
+  env_[1] = 0;
+  env_[2] = 1;
+  env_[3] = 0;
+  own_path(reinterpret_cast<char*>(env_ + 4), path_capacity + 1);
+
+  // Tests may nest instances: the handler serves the newest one.
+  previous_ = g_active;
+  g_active = this;
+  g_sig.out = out_;
+  g_sig.out_len = &out_len_;
+
+  struct sigaction sa;
+  memset(&sa, 0, sizeof sa);
+  sa.sa_handler = on_signal;
+  sigemptyset(&sa.sa_mask);
+  for (int s : handled_signals) sigaddset(&sa.sa_mask, s);
+  for (int i = 0; i < signal_count; ++i) sigaction(handled_signals[i], &sa, &old_actions_[i]);
+  // A closed pipe must not kill the program mid-member, nor a file size
+  // limit: the write then fails and is reported.
+  sa.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &sa, &old_actions_[signal_count]);
+  sigaction(SIGXFSZ, &sa, &old_actions_[signal_count + 1]);
+}
+
+PosixPlatform::~PosixPlatform() {
+  write_out();
+  for (int i = 0; i < signal_count; ++i) sigaction(handled_signals[i], &old_actions_[i], nullptr);
+  sigaction(SIGPIPE, &old_actions_[signal_count], nullptr);
+  sigaction(SIGXFSZ, &old_actions_[signal_count + 1], nullptr);
+  g_active = previous_;
+  g_sig.out = previous_ != nullptr ? previous_->out_ : nullptr;
+  g_sig.out_len = previous_ != nullptr ? &previous_->out_len_ : nullptr;
+  while (blocks_ != nullptr) {
+    void* next = *static_cast<void**>(blocks_);
+    free(blocks_);
+    blocks_ = next;
+  }
+  free(tail_);
+}
+
+void PosixPlatform::write_out() {
+  write_all(STDOUT_FILENO, out_, out_len_);
+  out_len_ = 0;
+}
+
+void PosixPlatform::flush_console() { write_out(); }
+
+void PosixPlatform::console_out(uint8_t byte) {
+  if (out_len_ + 3 > out_capacity) write_out();
+  if (byte < 0x80 || !out_utf8_)
+    out_[out_len_++] = byte;
+  else
+    out_len_ += cp437_to_utf8(byte, out_ + out_len_);
+}
+
+int PosixPlatform::key_in_echo() {
+  write_out();
+  uint8_t key = 0;
+  ssize_t n;
+  termios raw;
+  bool is_raw = in_tty_ && tcgetattr(STDIN_FILENO, &g_sig.saved) == 0;
+  if (is_raw) {
+    raw = g_sig.saved;
+    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    raw.c_lflag |= ISIG;
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    g_sig.raw = 1;
+    if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) g_sig.raw = 0;
+  }
+  do {
+    n = ::read(STDIN_FILENO, &key, 1);
+  } while (n < 0 && errno == EINTR);
+  if (g_sig.raw) {
+    tcsetattr(STDIN_FILENO, TCSANOW, &g_sig.saved);
+    g_sig.raw = 0;
+  }
+  if (n != 1) return -1;
+  console_out(key);
+  return key;
+}
+
+uint8_t PosixPlatform::major_version() { return 5; }
+
+const uint8_t* PosixPlatform::command_tail() {
+  static const uint8_t empty_tail[1] = {0x0D};
+  return tail_ != nullptr ? tail_ : empty_tail;
+}
+
+const uint8_t* PosixPlatform::environment_block() { return env_; }
+
+uint16_t PosixPlatform::largest_free_block() { return free_paragraphs_; }
+
+uint8_t* PosixPlatform::allocate(uint16_t paragraphs) {
+  if (paragraphs > free_paragraphs_) return nullptr;
+  // One paragraph in front of the block links it into the chain.
+  void* block = aligned_alloc(16, (static_cast<size_t>(paragraphs) + 1) * 16);
+  if (block == nullptr) return nullptr;
+  *static_cast<void**>(block) = blocks_;
+  blocks_ = block;
+  free_paragraphs_ = static_cast<uint16_t>(free_paragraphs_ - paragraphs);
+  return static_cast<uint8_t*>(block) + 16;
+}
+
+void PosixPlatform::resize_own_block(uint16_t) {}
+
+DosResult PosixPlatform::open_read(const char* name) {
+  char path[path_capacity];
+  if (!host_path(name, path, sizeof path)) return failure(dos_error::path_not_found);
+  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return from_errno();
+  if (fd >= invalid_handle) {
+    ::close(fd);
+    return failure(dos_error::too_many_open_files);
+  }
+  return success(static_cast<uint32_t>(fd));
+}
+
+DosResult PosixPlatform::create(const char* name) {
+  char path[path_capacity];
+  if (!host_path(name, path, sizeof path)) return failure(dos_error::path_not_found);
+  int flags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC;
+  struct stat st;
+  if (lstat(path, &st) == 0) {
+    if (S_ISLNK(st.st_mode)) {
+      // Replace the link itself; its target is never opened.
+      if (unlink(path) != 0) return from_errno();
+      flags |= O_EXCL;
+    } else if (!S_ISREG(st.st_mode) || (st.st_mode & 0222) == 0) {
+      // Directories, devices, FIFOs and sockets are never written into; a
+      // file without write bits is read-only, even for root.
+      return failure(dos_error::access_denied);
+    }
+  } else if (errno == ENOENT) {
+    flags |= O_EXCL;
+  } else {
+    return from_errno();
+  }
+  int fd = ::open(path, flags, 0666);
+  if (fd < 0) return from_errno();
+  if (fd >= invalid_handle) {
+    ::close(fd);
+    unlink(path);
+    return failure(dos_error::too_many_open_files);
+  }
+  // Remember the partial file for the signal handler: path first, then fd.
+  g_sig.partial_fd = -1;
+  memcpy(g_sig.partial_path, path, strlen(path) + 1);
+  g_sig.partial_fd = fd;
+  return success(static_cast<uint32_t>(fd));
+}
+
+DosResult PosixPlatform::read(Handle handle, uint8_t* buffer, uint16_t count) {
+  if (out_tty_) write_out();  // lets the progress bar move
+  uint32_t got = 0;
+  while (got < count) {
+    ssize_t n = ::read(handle, buffer + got, count - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return from_errno();
+    if (n == 0) break;
+    got += static_cast<uint32_t>(n);
+  }
+  return success(got);
+}
+
+DosResult PosixPlatform::write(Handle handle, const uint8_t* buffer, uint16_t count) {
+  uint32_t put = 0;
+  while (put < count) {
+    ssize_t n = ::write(handle, buffer + put, count - put);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      // A write that stored some bytes reports their count; the caller sees
+      // the short count as a full disk.
+      if (put > 0 || n == 0) break;
+      return from_errno();
+    }
+    put += static_cast<uint32_t>(n);
+  }
+  return success(put);
+}
+
+DosResult PosixPlatform::seek_set(Handle handle, uint32_t position) {
+  off_t pos = lseek(handle, static_cast<off_t>(position), SEEK_SET);
+  if (pos < 0) return from_errno();
+  return success(saturate(pos));
+}
+
+DosResult PosixPlatform::seek_forward(Handle handle, uint32_t offset) {
+  off_t cur = lseek(handle, 0, SEEK_CUR);
+  if (cur < 0) return from_errno();
+  if (offset == 0) return success(saturate(cur));
+  off_t target = cur + static_cast<off_t>(offset);
+  if (target > static_cast<off_t>(0xFFFFFFFF)) target = static_cast<off_t>(0xFFFFFFFF);
+  if (target < cur) target = cur;  // already past the 32-bit range: stay
+  off_t pos = lseek(handle, target, SEEK_SET);
+  if (pos < 0) return from_errno();
+  return success(saturate(pos));
+}
+
+void PosixPlatform::close(Handle handle) {
+  if (g_sig.partial_fd == handle) g_sig.partial_fd = -1;
+  ::close(handle);
+}
+
+void PosixPlatform::remove(const char* name) {
+  char path[path_capacity];
+  if (host_path(name, path, sizeof path)) unlink(path);
+}
+
+bool PosixPlatform::file_exists(const char* name) {
+  char path[path_capacity];
+  struct stat st;
+  return host_path(name, path, sizeof path) && lstat(path, &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool PosixPlatform::same_file(const char* name, Handle handle) {
+  char path[path_capacity];
+  struct stat a, b;
+  return host_path(name, path, sizeof path) && lstat(path, &a) == 0 && fstat(handle, &b) == 0 &&
+         a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+void PosixPlatform::set_file_time(Handle handle, uint16_t date, uint16_t time) {
+  struct tm tm;
+  if (!valid_dos_time(date, time, &tm)) return;  // no valid time: leave it as it is
+  time_t t = mktime(&tm);
+  if (t == static_cast<time_t>(-1)) return;
+  struct timespec ts[2];
+  ts[0].tv_sec = t;
+  ts[0].tv_nsec = 0;
+  ts[1] = ts[0];
+  futimens(handle, ts);
+}
+
+}  // namespace sfx

@@ -5,6 +5,8 @@
 #ifndef SFX_PLATFORM_POSIX_PLATFORM_H_
 #define SFX_PLATFORM_POSIX_PLATFORM_H_
 
+#include <signal.h>
+
 #include <cstdint>
 
 #include "platform/platform.h"
@@ -41,6 +43,25 @@ class PosixPlatform : public Platform {
   bool file_exists(const char* name) override;
   bool same_file(const char* name, Handle handle) override;
   void set_file_time(Handle handle, uint16_t date, uint16_t time) override;
+
+ private:
+  static constexpr unsigned out_capacity = 4096;
+  static constexpr unsigned path_capacity = 4096;
+  static constexpr int signal_count = 4;  // SIGINT, SIGTERM, SIGHUP, SIGQUIT
+
+  void write_out();  // writes the console buffer to standard output
+
+  uint8_t out_[out_capacity];
+  unsigned out_len_ = 0;
+  bool out_tty_ = false;   // standard output is a terminal
+  bool out_utf8_ = false;  // ... and its locale is UTF-8: show code page 437
+  bool in_tty_ = false;    // keys come from a terminal in raw mode
+  uint8_t* tail_ = nullptr;
+  uint8_t env_[4 + path_capacity + 1];
+  uint16_t free_paragraphs_ = 0x4000;
+  void* blocks_ = nullptr;  // chain of allocated blocks, freed at destruction
+  PosixPlatform* previous_ = nullptr;  // the instance the signal handler served before
+  struct sigaction old_actions_[signal_count + 2];  // + SIGPIPE, SIGXFSZ
 };
 
 // Maps an errno value onto the DOS error code the frame understands.
@@ -48,6 +69,9 @@ uint16_t dos_error_from_errno(int err);
 // The host path for a DOS-style name: backslashes become slashes.
 // Returns false when the result would not fit out_size bytes.
 bool host_path(const char* dos_name, char* out, unsigned out_size);
+// The UTF-8 form of a code page 437 byte from 0x80 up: writes 2 or 3 bytes
+// to out and returns their number.
+unsigned cp437_to_utf8(uint8_t byte, uint8_t out[3]);
 
 }  // namespace sfx
 
