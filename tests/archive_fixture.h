@@ -20,7 +20,11 @@ using Bytes = std::vector<uint8_t>;
 
 inline Bytes bytes_of(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
-inline void append(Bytes& to, const Bytes& more) { to.insert(to.end(), more.begin(), more.end()); }
+inline void append(Bytes& to, const Bytes& more) {
+  const size_t old = to.size();
+  to.resize(old + more.size());
+  if (!more.empty()) std::memcpy(to.data() + old, more.data(), more.size());
+}
 
 inline uint16_t crc_of(const Bytes& data) {
   uint16_t crc = 0;
@@ -61,7 +65,9 @@ inline Bytes header_bytes(const MemberSpec& m) {
   h.set_time(m.time);
   h.set_crc(m.crc >= 0 ? static_cast<uint16_t>(m.crc) : crc_of(m.original));
   h.set_osize(static_cast<uint32_t>(m.original.size()));
-  return Bytes(h.raw, h.raw + MemberHeader::size);
+  Bytes b(MemberHeader::size);
+  std::memcpy(b.data(), h.raw, MemberHeader::size);
+  return b;
 }
 
 inline Bytes member_bytes(const MemberSpec& m) {
@@ -78,7 +84,8 @@ inline Bytes record(uint8_t type, uint16_t index, const Bytes& body) {
   r.set_type(type);
   r.set_index(index);
   r.set_length(static_cast<uint32_t>(body.size()));
-  Bytes b(r.raw, r.raw + ExtRecordHeader::size);
+  Bytes b(ExtRecordHeader::size);
+  std::memcpy(b.data(), r.raw, ExtRecordHeader::size);
   append(b, body);
   return b;
 }

@@ -173,10 +173,12 @@ TEST(MemberLoop, MissingEndMarkerWarnsOnceAtTheEnd) {
 
 TEST(MemberLoop, MemberReachingPastTheEndOfTheFile) {
   testing::MemberSpec m = stored("A.TXT", "alpha");
+  m.original = testing::bytes_of("alphabet");  // the data in the file is cut short
   m.csize = 1000;
   FakeRun run(testing::member_bytes(m));
   EXPECT_EQ(run.run(), 1);  // short data: the CRC decides
   EXPECT_EQ(run.host.console, "Expanding A.TXT " + std::string(10, '\xB0') + std::string(10, '\b') +
+                                  std::string(6, '\xDB') + std::string(6, '\b') +  // 5 of 8 bytes
                                   "CRC mismatch, file damaged.\r\n" +
                                   "Warning!  Encountered bad archive header!\r\n");
   EXPECT_FALSE(run.host.files.count("A.TXT"));
@@ -201,7 +203,10 @@ TEST(MemberLoop, ReadErrorInTheScanPassStillExtractsTheFirstMember) {
   fault.at_call = 1;  // the scan pass's first header read
   run.host.read_faults.push_back(fault);
   EXPECT_EQ(run.run(), 7);
-  EXPECT_EQ(run.host.console, "Disk Error\r\n" + finished_line("A.TXT"));
+  // The records are then looked for right behind the archive's first two
+  // bytes, where a damaged record is found.
+  EXPECT_EQ(run.host.console, "Disk Error\r\nWarning!  Encountered bad archive header!\r\n" +
+                                  finished_line("A.TXT"));
   EXPECT_FALSE(run.host.files.count("B.TXT"));
 }
 

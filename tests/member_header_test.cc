@@ -87,7 +87,7 @@ TEST(MemberHeader, ReaderCases) {
       {"nothing at all", {}, false, false, warning, 0},
       {"nothing at all, quiet", {}, true, false, "", 0},
       {"method 4 passes", testing::member_bytes([] {
-         auto m = testing::stored("B.TXT", "z");
+         auto m = testing::stored("B.TXT", "x");
          m.method = 4;
          return m;
        }()),
