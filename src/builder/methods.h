@@ -1,0 +1,46 @@
+// The builder's table of storage methods: each entry pairs a method number
+// with its encoder. `create` packs with one chosen entry or, for auto, with
+// whichever entry gives the smallest output for each file.
+#ifndef SFX_BUILDER_METHODS_H_
+#define SFX_BUILDER_METHODS_H_
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace sfx {
+
+inline constexpr uint8_t stored_method = 2;
+
+struct EncodeOptions {
+  uint16_t lzw_bits = 12;  // largest code width of method 8, 9..13
+};
+
+using EncodeFunction = std::vector<uint8_t> (*)(std::span<const uint8_t> data,
+                                                const EncodeOptions& options);
+
+struct MethodEntry {
+  uint8_t number;
+  const char* name;
+  EncodeFunction encode;
+};
+
+// Every method this build can write.
+std::span<const MethodEntry> method_table();
+// The table's entry for `number`, or nullptr when it has none.
+const MethodEntry* find_method(uint8_t number, std::span<const MethodEntry> table = method_table());
+
+struct EncodedMember {
+  uint8_t method = stored_method;
+  std::vector<uint8_t> data;
+};
+
+// Encodes `data` with every method of `table` and keeps the smallest output;
+// on a tie the lower method number wins, so stored (2) is kept when nothing
+// is smaller.
+EncodedMember encode_smallest(std::span<const uint8_t> data, const EncodeOptions& options,
+                              std::span<const MethodEntry> table = method_table());
+
+}  // namespace sfx
+
+#endif  // SFX_BUILDER_METHODS_H_
