@@ -338,7 +338,8 @@ TEST(SfxbuildErrors, BadInputIsRefusedWithOneLineAndNoOutput) {
       {"option of the other command", {"wrap", "raw.arc", "-o", "out", "--raw"}, 2, "--raw"},
       {"wrap without -o", {"wrap", "raw.arc"}, 2, "-o"},
       {"unknown command", {"pack", "out"}, 2, "pack"},
-      {"list is not there yet", {"list", "raw.arc"}, 2, "list: not yet available"},
+      {"list of a missing file", {"list", "NONE.ARC"}, 1, "NONE.ARC"},
+      {"list without its file", {"list"}, 2, "FILE"},
   };
   TempDir dir;
   write_text(dir / "A.TXT", "a");

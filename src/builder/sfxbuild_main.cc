@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "builder/archive_list.h"
 #include "builder/archive_writer.h"
 #include "builder/methods.h"
 
@@ -484,8 +485,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (command == "list") {
-    std::fprintf(stderr, "sfxbuild: list: not yet available\n");
-    return exit_usage;
+    if (argc != 3) return usage_error("list needs exactly one FILE");
+    return sfx::list_archive(argv[2]);
   }
   if (command != "create" && command != "wrap") {
     return usage_error("unknown command '" + command + "'");
