@@ -11,7 +11,10 @@ std::vector<uint8_t> store(std::span<const uint8_t> data, const EncodeOptions& /
   return {data.begin(), data.end()};
 }
 
-// In rising order of method number.
+// In rising order of method number. An encoder with other parameters is
+// adapted by a lambda, e.g.
+//   {8, "lzw+rle", [](std::span<const uint8_t> d, const EncodeOptions& o) {
+//      return method8_encode(d, o.lzw_bits); }},
 constexpr MethodEntry methods[] = {
     {2, "stored", store},
 };
