@@ -1,0 +1,220 @@
+// End to end: self-extracting programs made by sfxbuild, run as processes in
+// temporary directories; console bytes, exit status, files and times.
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "test_files.h"
+
+namespace sfx {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_bytes;
+using testing::run;
+using testing::RunResult;
+using testing::TempDir;
+using testing::write_bytes;
+using testing::write_text;
+using Bytes = std::vector<uint8_t>;
+
+std::string finished(const std::string& name) {
+  return "Expanding " + name + " " + std::string(10, '\xB0') + std::string(10, '\b') +
+         std::string(10, '\xDB') + std::string(10, '\b') + "Finished. \r\n";
+}
+
+Bytes text_data(size_t n, unsigned seed) {
+  static const char* words[] = {"the ", "archive ", "member ", "of ", "a ", "program ",
+                                "stored ", "window ", "\n", "code ", "table ", "and "};
+  std::mt19937 rng(seed);
+  Bytes b;
+  while (b.size() < n) {
+    const char* w = words[rng() % 12];
+    b.insert(b.end(), w, w + std::strlen(w));
+  }
+  b.resize(n);
+  return b;
+}
+
+Bytes random_data(size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  Bytes b(n);
+  for (auto& x : b) x = static_cast<uint8_t>(rng());
+  return b;
+}
+
+Bytes run_data(size_t n) {
+  Bytes b;
+  for (size_t i = 0; b.size() < n; ++i) b.insert(b.end(), 1 + i % 700, static_cast<uint8_t>(i % 5 == 0 ? 0x90 : i));
+  b.resize(n);
+  return b;
+}
+
+// Builds `name` in dir from the files given (names relative to dir).
+void build(const fs::path& dir, const std::string& name, const std::vector<std::string>& args) {
+  std::vector<std::string> a = {"create", name};
+  a.insert(a.end(), args.begin(), args.end());
+  const RunResult r = run(dir, a);
+  ASSERT_EQ(r.status, 0) << r.err;
+}
+
+RunResult run_sfx(const fs::path& cwd, const fs::path& program, std::vector<std::string> args = {},
+                  const std::string& input = "") {
+  return run(cwd, args, program.string(), 0, input);
+}
+
+TEST(EndToEnd, StoredMembersWithTheirDatesAndTimes) {
+  TempDir src, out;
+  write_text(src / "README.TXT", "Read me.\n");
+  write_bytes(src / "DATA.BIN", random_data(100000, 1));
+  const std::time_t stamp = testing::local_time(2021, 6, 15, 10, 20, 30);
+  testing::set_mtime(src / "README.TXT", stamp);
+  testing::set_mtime(src / "DATA.BIN", stamp + 1);  // odd seconds round down
+  build(src.path(), "out.sfx", {"README.TXT", "DATA.BIN", "--method", "2"});
+
+  const RunResult r = run_sfx(out.path(), src / "out.sfx");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, finished("README.TXT") + finished("DATA.BIN"));
+  EXPECT_EQ(read_bytes(out / "README.TXT"), read_bytes(src / "README.TXT"));
+  EXPECT_EQ(read_bytes(out / "DATA.BIN"), read_bytes(src / "DATA.BIN"));
+  struct stat st {};
+  ASSERT_EQ(::stat((out / "README.TXT").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtime, stamp);
+  ASSERT_EQ(::stat((out / "DATA.BIN").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtime, stamp);
+}
+
+TEST(EndToEnd, OverwriteQuestionAndDestination) {
+  TempDir src, out;
+  write_text(src / "A.TXT", "new");
+  build(src.path(), "out.sfx", {"A.TXT", "--method", "2"});
+  fs::create_directories(out / "dest");
+  write_text(out / "A.TXT", "old");
+  write_text(out / "dest/A.TXT", "old");
+
+  const struct {
+    std::vector<std::string> args;
+    std::string input;
+    std::string console;
+    std::string file;
+    std::string content;
+  } cases[] = {
+      {{}, "xn", "A.TXT exists.  Overwrite it? [Y/N]:xn\r\n", "A.TXT", "old"},
+      {{}, "", "A.TXT exists.  Overwrite it? [Y/N]:\r\n", "A.TXT", "old"},
+      {{"dest"}, "7n", "dest\\A.TXT exists.  Overwrite it? [Y/N]:7n\r\n", "dest/A.TXT", "old"},
+      {{"dest"}, "y", "dest\\A.TXT exists.  Overwrite it? [Y/N]:y\r\n" + finished("A.TXT"),
+       "dest/A.TXT", "new"},
+      {{"/W"}, "", finished("A.TXT"), "A.TXT", "new"},
+  };
+  for (const auto& c : cases) {
+    const RunResult r = run_sfx(out.path(), src / "out.sfx", c.args, c.input);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, c.console);
+    EXPECT_EQ(testing::slurp(out / c.file), c.content);
+  }
+}
+
+TEST(EndToEnd, SymlinkAtTheOutputPathIsReplacedNotFollowed) {
+  TempDir src, out;
+  write_text(src / "LINK.TXT", "member");
+  build(src.path(), "out.sfx", {"LINK.TXT", "--method", "2"});
+  write_text(out / "sentinel", "keep");
+  fs::create_directories(out / "dest");
+  fs::create_symlink("../sentinel", out / "dest/LINK.TXT");
+  const RunResult r = run_sfx(out.path(), src / "out.sfx", {"/W", "dest"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_FALSE(fs::is_symlink(out / "dest/LINK.TXT"));
+  EXPECT_EQ(testing::slurp(out / "dest/LINK.TXT"), "member");
+  EXPECT_EQ(testing::slurp(out / "sentinel"), "keep");
+}
+
+TEST(EndToEnd, CommentsShowAndList) {
+  TempDir src, out;
+  write_text(src / "A.TXT", "a");
+  write_text(src / "B.TXT", "b");
+  build(src.path(), "out.sfx",
+        {"A.TXT", "B.TXT", "--comment", "Archive note", "--member-comment", "B.TXT=About B"});
+  const RunResult r = run_sfx(out.path(), src / "out.sfx");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "Archive note\r\n" + finished("A.TXT") + "About B\r\n" + finished("B.TXT"));
+
+  const RunResult l = run(src.path(), {"list", "out.sfx"});
+  EXPECT_EQ(l.status, 0);
+  EXPECT_NE(l.out.find("Archive comment: Archive note\n"), std::string::npos) << l.out;
+  EXPECT_NE(l.out.find("B.TXT"), std::string::npos);
+  EXPECT_NE(l.out.find("  Comment: About B\n"), std::string::npos) << l.out;
+  EXPECT_NE(l.out.find("2 members, 2 bytes"), std::string::npos) << l.out;
+}
+
+TEST(EndToEnd, EveryMethodRoundTrips) {
+  TempDir src;
+  write_bytes(src / "TEXT.TXT", text_data(300000, 2));
+  write_bytes(src / "RANDOM.BIN", random_data(70000, 3));
+  write_bytes(src / "RUNS.BIN", run_data(200000));
+  write_bytes(src / "EMPTY.TXT", {});
+  const std::vector<std::string> files = {"TEXT.TXT", "RANDOM.BIN", "RUNS.BIN", "EMPTY.TXT"};
+  const std::vector<std::vector<std::string>> methods = {
+      {"--method", "2"},  {"--method", "3"},  {"--method", "8", "--lzw-bits", "9"},
+      {"--method", "8"},  {"--method", "8", "--lzw-bits", "13"}, {"--method", "9"},
+      {"--method", "10"}, {"--method", "11"}, {"--method", "auto"}};
+  for (const auto& m : methods) {
+    SCOPED_TRACE(m[1] + (m.size() > 2 ? " " + m[3] : ""));
+    std::vector<std::string> args = files;
+    args.insert(args.end(), m.begin(), m.end());
+    build(src.path(), "out.sfx", args);
+    TempDir out;
+    const RunResult r = run_sfx(out.path(), src / "out.sfx");
+    EXPECT_EQ(r.status, 0);
+    std::string expected;
+    for (const std::string& f : files) expected += finished(f);
+    EXPECT_EQ(r.out, expected);
+    for (const std::string& f : files) EXPECT_EQ(read_bytes(out / f), read_bytes(src / f)) << f;
+  }
+}
+
+TEST(EndToEnd, InterruptRemovesThePartialFile) {
+  TempDir src;
+  write_bytes(src / "BIG.TXT", text_data(29000000, 4));
+  build(src.path(), "big.sfx", {"BIG.TXT", "--method", "2"});
+  const std::string program = (src / "big.sfx").string();
+  for (const int sig : {SIGINT, SIGTERM}) {
+    bool interrupted = false;
+    for (int attempt = 0; attempt < 20 && !interrupted; ++attempt) {
+      TempDir out;
+      const pid_t pid = ::fork();
+      if (pid == 0) {
+        if (::chdir(out.path().c_str()) != 0) ::_exit(120);
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, 0);
+        ::dup2(null, 1);
+        ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        ::_exit(122);
+      }
+      // Strike as soon as the member's file exists.
+      struct stat st {};
+      while (::stat((out / "BIG.TXT").c_str(), &st) != 0) {
+        if (::waitpid(pid, nullptr, WNOHANG) == pid) break;
+      }
+      ::kill(pid, sig);
+      int wstatus = 0;
+      ::waitpid(pid, &wstatus, 0);
+      ASSERT_TRUE(WIFEXITED(wstatus));
+      if (WEXITSTATUS(wstatus) == 0) continue;  // finished before the signal came: try again
+      EXPECT_EQ(WEXITSTATUS(wstatus), 128 + sig);
+      EXPECT_FALSE(fs::exists(out / "BIG.TXT"));
+      interrupted = true;
+    }
+    EXPECT_TRUE(interrupted) << "signal " << sig;
+  }
+}
+
+}  // namespace
+}  // namespace sfx
