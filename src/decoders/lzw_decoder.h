@@ -11,9 +11,14 @@ namespace sfx {
 
 inline constexpr uint16_t lzw_state_bytes = 32824;
 
+// Bytes of LzwState (lzw_state_bytes); the work area must hold at least that.
 uint16_t lzw_state_size();
+// Starts a member: method 8 passes its width byte and run_flag 1, method 9
+// passes 13 and 0. A width_max above 13 is treated as 13.
 void lzw_init(void* state, uint16_t width_max, uint8_t run_flag);
-// DecoderCall: see extract/expand_member.h for the protocol.
+// DecoderCall (see extract/extract.h). Between calls the decoder refers to
+// its unconsumed input, which must stay in place as the protocol promises.
+// Data that cannot be decoded ends the member: the call returns 1.
 uint8_t lzw_decode(const uint8_t* input, uint16_t& in_count, uint8_t* output, uint16_t& out_count,
                    void* state, uint8_t final);
 

@@ -1,0 +1,210 @@
+// Methods 8 and 9 encoder: greedy LZW over a hash table, writing codes in
+// the groups the decoder reads. The writer mirrors the decoder's table
+// count and width rule, so each code goes out at the width it is read with.
+#include "builder/lzw_encoder.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "builder/rle_encoder.h"
+
+namespace sfx {
+namespace {
+
+constexpr unsigned kClear = 256;
+constexpr size_t kCheckGap = 10000;  // input bytes between ratio checks once full
+
+// Codes packed least significant bit first into groups of `width` bytes
+// (8 codes each). After a width change or a clear the rest of the group is
+// padding; the last group is cut to the bytes that its codes need.
+class GroupWriter {
+ public:
+  explicit GroupWriter(std::vector<uint8_t>& out) : out_(out) {}
+
+  void put(unsigned code) {
+    if (pad_due_) pad();
+    acc_ |= static_cast<uint64_t>(code) << acc_bits_;
+    acc_bits_ += width_;
+    while (acc_bits_ >= 8) {
+      out_.push_back(static_cast<uint8_t>(acc_));
+      acc_ >>= 8;
+      acc_bits_ -= 8;
+    }
+    if (++codes_ == 8) {  // 8 codes of width bits: whole bytes, nothing left
+      codes_ = 0;
+      group_start_ = out_.size();
+    }
+  }
+
+  // The next code starts a new group of `width` bits per code. The padding
+  // is written only if another code follows.
+  void new_group(unsigned width) {
+    pad_due_ = true;
+    next_width_ = width;
+  }
+
+  void finish() {
+    if (acc_bits_ > 0) out_.push_back(static_cast<uint8_t>(acc_));
+    acc_ = 0;
+    acc_bits_ = 0;
+  }
+
+  uint64_t bits_written() const { return out_.size() * 8 + acc_bits_; }
+
+ private:
+  void pad() {
+    if (codes_ > 0) {
+      finish();
+      out_.resize(group_start_ + width_, 0);
+      codes_ = 0;
+      group_start_ = out_.size();
+    }
+    width_ = next_width_;
+    pad_due_ = false;
+  }
+
+  std::vector<uint8_t>& out_;
+  uint64_t acc_ = 0;
+  unsigned acc_bits_ = 0;
+  unsigned codes_ = 0;  // codes in the current group
+  size_t group_start_ = 0;
+  unsigned width_ = 9;
+  unsigned next_width_ = 9;
+  bool pad_due_ = false;
+};
+
+// Strings as (prefix code, next byte) -> code, open addressing.
+class Dictionary {
+ public:
+  explicit Dictionary(unsigned code_limit) {
+    size_t size = 1024;
+    while (size < 4 * static_cast<size_t>(code_limit)) size *= 2;
+    slots_.resize(size);
+    mask_ = size - 1;
+  }
+
+  void clear() { std::fill(slots_.begin(), slots_.end(), Slot{}); }
+
+  // The code of prefix+c, or -1 with *slot set to where it would go.
+  int find(unsigned prefix, uint8_t c, size_t* slot) const {
+    const uint32_t key = ((prefix << 8) | c) + 1;  // 0 marks an empty slot
+    size_t i = (key * 2654435761u) >> 8 & mask_;
+    for (;;) {
+      const Slot& s = slots_[i];
+      if (s.key == key) return s.code;
+      if (s.key == 0) {
+        *slot = i;
+        return -1;
+      }
+      i = (i + 1) & mask_;
+    }
+  }
+
+  void insert(size_t slot, unsigned prefix, uint8_t c, unsigned code) {
+    slots_[slot] = Slot{((prefix << 8) | c) + 1, static_cast<uint16_t>(code)};
+  }
+
+ private:
+  struct Slot {
+    uint32_t key = 0;
+    uint16_t code = 0;
+  };
+  std::vector<Slot> slots_;
+  size_t mask_ = 0;
+};
+
+}  // namespace
+
+std::vector<uint8_t> lzw_encode(std::span<const uint8_t> data, uint16_t width_max,
+                                LzwEncodeStats* stats) {
+  width_max = std::clamp<uint16_t>(width_max, 9, 13);
+  const unsigned code_limit = 1u << width_max;
+  std::vector<uint8_t> out;
+  LzwEncodeStats st;
+  if (data.empty()) {
+    if (stats) *stats = st;
+    return out;
+  }
+  out.reserve(data.size() / 2 + 64);
+  GroupWriter writer(out);
+  Dictionary dict(code_limit);
+
+  // The decoder's view: next_code, code width and max_code as it will have
+  // them after reading each code, starting as after a clear.
+  unsigned dec_next = 256;
+  unsigned width = 9;
+  unsigned max_code = 511;
+  // The next entry the encoder defines: one ahead of the decoder, which
+  // spends its first code after a clear on the dummy entry 256.
+  unsigned enc_next = 257;
+  size_t clear_pos = 0;       // input position of the last clear
+  uint64_t clear_bits = 0;    // output bits at the last clear
+  size_t checkpoint = kCheckGap;
+  double best_ratio = 0;
+
+  auto emit = [&](unsigned code) {
+    writer.put(code);
+    ++st.codes;
+    if (dec_next < code_limit) {
+      ++dec_next;
+      if (dec_next > max_code) {
+        ++width;
+        max_code = width == width_max ? code_limit : (1u << width) - 1;
+        writer.new_group(width);
+      }
+    }
+  };
+
+  unsigned ent = data[0];
+  const size_t n = data.size();
+  for (size_t i = 1; i < n; ++i) {
+    const uint8_t c = data[i];
+    size_t slot = 0;
+    const int found = dict.find(ent, c, &slot);
+    if (found >= 0) {
+      ent = static_cast<unsigned>(found);
+      continue;
+    }
+    emit(ent);
+    if (enc_next < code_limit) {
+      dict.insert(slot, ent, c, enc_next++);
+    } else if (i >= checkpoint) {
+      // The table is full: keep it while the ratio since the last clear
+      // still improves, else start afresh.
+      checkpoint = i + kCheckGap;
+      const uint64_t bits = writer.bits_written() - clear_bits;
+      const double ratio = static_cast<double>(i - clear_pos) / static_cast<double>(bits);
+      if (ratio >= best_ratio) {
+        best_ratio = ratio;
+      } else {
+        writer.put(kClear);
+        ++st.codes;
+        ++st.clears;
+        writer.new_group(9);
+        dict.clear();
+        dec_next = 256;
+        width = 9;
+        max_code = 511;
+        enc_next = 257;
+        clear_pos = i;
+        clear_bits = writer.bits_written();
+        best_ratio = 0;
+      }
+    }
+    ent = c;
+  }
+  emit(ent);
+  writer.finish();
+  if (stats) *stats = st;
+  return out;
+}
+
+std::vector<uint8_t> method8_encode(std::span<const uint8_t> data, uint16_t width_max) {
+  width_max = std::clamp<uint16_t>(width_max, 9, 13);
+  const std::vector<uint8_t> runs = rle_encode(data);
+  std::vector<uint8_t> out = lzw_encode(runs, width_max);
+  out.insert(out.begin(), static_cast<uint8_t>(width_max));
+  return out;
+}
+
+}  // namespace sfx
