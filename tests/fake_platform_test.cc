@@ -71,18 +71,18 @@ TEST(FakePlatform, HandlesOnOneFileHaveTheirOwnPositions) {
 TEST(FakePlatform, ReadFaultsStrikeByOffsetOrCallAndByName) {
   const struct {
     const char* name;
-    uint16_t error;
     int64_t offset;
-    uint32_t call;
     std::vector<bool> fails;  // four reads of 4 bytes on A, then one on B
+    uint32_t call;
+    uint16_t error;
   } cases[] = {
-      {"", 100, 5, 0, {false, true, false, false, false}},
-      {"A", 100, 0, 0, {true, false, false, false, false}},
-      {"A", 100, 15, 0, {false, false, false, true, false}},
-      {"A", 100, 16, 0, {false, false, false, false, false}},
-      {"", 31, -1, 3, {false, false, true, false, false}},
-      {"", 31, -1, 5, {false, false, false, false, true}},
-      {"B", 31, -1, 2, {false, false, false, false, false}},
+      {"", 5, {false, true, false, false, false}, 0, 100},
+      {"A", 0, {true, false, false, false, false}, 0, 100},
+      {"A", 15, {false, false, false, true, false}, 0, 100},
+      {"A", 16, {false, false, false, false, false}, 0, 100},
+      {"", -1, {false, false, true, false, false}, 3, 31},
+      {"", -1, {false, false, false, false, true}, 5, 31},
+      {"B", -1, {false, false, false, false, false}, 2, 31},
   };
   for (const auto& c : cases) {
     FakePlatform p;
@@ -108,19 +108,19 @@ TEST(FakePlatform, ReadFaultsStrikeByOffsetOrCallAndByName) {
 TEST(FakePlatform, WriteFaultsStoreUpToTheOffsetOrNothing) {
   const struct {
     const char* name;
-    uint16_t error;
     int64_t offset;
-    uint32_t call;
-    bool short_write;
-    std::vector<DosResult> results;  // three writes of 4 bytes
     const char* stored;
+    std::vector<DosResult> results;  // three writes of 4 bytes
+    uint32_t call;
+    uint16_t error;
+    bool short_write;
   } cases[] = {
       // An offset fault stays: every later write that reaches the byte fails too.
-      {"", 101, 6, 0, true, {{4, 0}, {2, 0}, {0, 0}}, "abcdef"},
-      {"", 29, 6, 0, false, {{4, 0}, {0, 29}, {0, 29}}, "abcd"},
-      {"OUT", 29, -1, 1, false, {{0, 29}, {4, 0}, {4, 0}}, "efghijkl"},
-      {"", 101, -1, 3, true, {{4, 0}, {4, 0}, {0, 0}}, "abcdefgh"},
-      {"OTHER", 29, 0, 0, false, {{4, 0}, {4, 0}, {4, 0}}, "abcdefghijkl"},
+      {"", 6, "abcdef", {{4, 0}, {2, 0}, {0, 0}}, 0, 101, true},
+      {"", 6, "abcd", {{4, 0}, {0, 29}, {0, 29}}, 0, 29, false},
+      {"OUT", -1, "efghijkl", {{0, 29}, {4, 0}, {4, 0}}, 1, 29, false},
+      {"", -1, "abcdefgh", {{4, 0}, {4, 0}, {0, 0}}, 3, 101, true},
+      {"OTHER", 0, "abcdefghijkl", {{4, 0}, {4, 0}, {4, 0}}, 0, 29, false},
   };
   for (const auto& c : cases) {
     FakePlatform p;
