@@ -135,6 +135,7 @@ DosResult FakePlatform::write(Handle handle, const uint8_t* buffer, uint16_t cou
   ++write_calls;
   uint64_t pos = h->second.position;
   uint32_t n = count;
+  // Offset faults stay too: a full disk refuses every later write reaching that byte.
   for (const Fault& f : write_faults) {
     if (!applies(f, h->second.name) || !strikes(f, write_calls, pos, count)) continue;
     if (!f.short_write) return failure(f.error);

@@ -102,7 +102,7 @@ bool is_utf8_codeset(const char* cs) {
 bool locale_is_utf8() {
   char old[256] = "C";
   const char* cur = setlocale(LC_CTYPE, nullptr);
-  if (cur != nullptr && strlen(cur) < sizeof old) strcpy(old, cur);
+  if (cur != nullptr && strlen(cur) < sizeof old) memcpy(old, cur, strlen(cur) + 1);
   bool utf8 = setlocale(LC_CTYPE, "") != nullptr && is_utf8_codeset(nl_langinfo(CODESET));
   setlocale(LC_CTYPE, old);
   return utf8;
@@ -120,7 +120,7 @@ void own_path(char* buf, unsigned size) {
         a.st_dev == b.st_dev && a.st_ino == b.st_ino)
       return;
   }
-  strcpy(buf, self);
+  memcpy(buf, self, sizeof self);
 }
 
 bool valid_dos_time(uint16_t date, uint16_t time, struct tm* tm) {
