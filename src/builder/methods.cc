@@ -4,6 +4,9 @@
 
 #include <utility>
 
+#include "builder/lzw_encoder.h"
+#include "builder/rle_encoder.h"
+
 namespace sfx {
 namespace {
 
@@ -11,12 +14,14 @@ std::vector<uint8_t> store(std::span<const uint8_t> data, const EncodeOptions& /
   return {data.begin(), data.end()};
 }
 
-// In rising order of method number. An encoder with other parameters is
-// adapted by a lambda, e.g.
-//   {8, "lzw+rle", [](std::span<const uint8_t> d, const EncodeOptions& o) {
-//      return method8_encode(d, o.lzw_bits); }},
+// In rising order of method number; encoders with other parameters are
+// adapted by a lambda.
 constexpr MethodEntry methods[] = {
     {2, "stored", store},
+    {3, "run-length", [](std::span<const uint8_t> d, const EncodeOptions&) { return rle_encode(d); }},
+    {8, "lzw+rle",
+     [](std::span<const uint8_t> d, const EncodeOptions& o) { return method8_encode(d, o.lzw_bits); }},
+    {9, "lzw", [](std::span<const uint8_t> d, const EncodeOptions&) { return method9_encode(d); }},
 };
 
 }  // namespace
