@@ -1,0 +1,198 @@
+// Method 10 encoder: run-length codes the data, then parses it greedily into
+// the longest dictionary strings while keeping the decoder's model step for
+// step (history and modes, code widths, entry numbering, recycling by age),
+// so every code goes out in the mode and width that the decoder reads it in.
+#include "builder/m10_encoder.h"
+
+#include <algorithm>
+#include <array>
+
+namespace sfx {
+namespace {
+
+constexpr unsigned kMaxEntry = 7935;
+constexpr unsigned kTableSlots = 7936;
+constexpr unsigned kHistorySlots = 500;
+constexpr unsigned kPlainThreshold = 375;
+constexpr uint8_t kEscape = 0x90;
+
+// The 0x90 run-length coding that the decoder's run-length stage expands:
+// a run of c becomes c 0x90 n (n - 1 more copies), a 0x90 becomes 0x90 0x00.
+std::vector<uint8_t> run_length_code(std::span<const uint8_t> data) {
+  std::vector<uint8_t> out;
+  out.reserve(data.size() + data.size() / 16 + 16);
+  size_t i = 0;
+  while (i < data.size()) {
+    const uint8_t c = data[i];
+    if (c == kEscape) {
+      out.push_back(kEscape);
+      out.push_back(0);
+      ++i;
+      continue;
+    }
+    size_t run = 1;
+    while (i + run < data.size() && data[i + run] == c) ++run;
+    i += run;
+    out.push_back(c);
+    size_t more = run - 1;
+    while (more >= 3) {
+      const size_t k = std::min<size_t>(more, 254);
+      out.push_back(kEscape);
+      out.push_back(static_cast<uint8_t>(k + 1));
+      more -= k;
+    }
+    out.insert(out.end(), more, c);
+  }
+  return out;
+}
+
+// Bits go out least significant first, fields packed without gaps.
+class BitWriter {
+ public:
+  explicit BitWriter(std::vector<uint8_t>& out) : out_(out) {}
+  void put(uint32_t value, unsigned bits) {
+    acc_ |= uint64_t{value} << count_;
+    count_ += bits;
+    while (count_ >= 8) {
+      out_.push_back(static_cast<uint8_t>(acc_));
+      acc_ >>= 8;
+      count_ -= 8;
+    }
+  }
+  void flush() {
+    if (count_ > 0) out_.push_back(static_cast<uint8_t>(acc_));
+    acc_ = 0;
+    count_ = 0;
+  }
+
+ private:
+  std::vector<uint8_t>& out_;
+  uint64_t acc_ = 0;
+  unsigned count_ = 0;
+};
+
+unsigned limit_for(unsigned width, bool flagged) {
+  return (flagged ? (1u << width) : (1u << width) - 256u) & 0xFFFFu;
+}
+
+class Encoder {
+ public:
+  explicit Encoder(std::vector<uint8_t>& out) : bits_(out), child_(size_t{1} << 21, 0) {}
+
+  void encode(std::span<const uint8_t> r) {
+    size_t i = 0;
+    while (i < r.size()) {
+      // Longest dictionary string at i: walk down from the literal.
+      int node = -static_cast<int>(r[i]) - 1;
+      size_t len = 1;
+      while (i + len < r.size()) {
+        const uint16_t e = child_[key(node, r[i + len])];
+        if (e == 0) break;
+        node = e;
+        ++len;
+      }
+      put_symbol(node);
+      for (int c = node; c > 0; c = prefix_[static_cast<unsigned>(c)]) age_[static_cast<unsigned>(c)] = 4;
+      if (prev_code_ != 0) update(node, r[i]);
+      prev_code_ = node;
+      i += len;
+    }
+    put_symbol(0);
+    bits_.flush();
+  }
+
+ private:
+  static size_t key(int prefix, uint8_t suffix) {
+    return (static_cast<size_t>(prefix + 256) << 8) | suffix;
+  }
+
+  void put_symbol(int code) {
+    if (!flagged_) {
+      bits_.put(static_cast<uint32_t>(code + 256), code_width_);
+    } else if (code < 0) {
+      bits_.put(static_cast<uint32_t>(-code - 1) << 1, 9);
+    } else {
+      bits_.put(static_cast<uint32_t>(code) << 1 | 1u, code_width_ + 1);
+    }
+  }
+
+  // The decoder's model update after a symbol (not the member's first).
+  void update(int code, uint8_t first_byte) {
+    const uint8_t is_entry = code > 0 ? 1 : 0;
+    recent_count_ -= history_[history_pos_];
+    history_[history_pos_] = is_entry;
+    recent_count_ += is_entry;
+    if (++history_pos_ == kHistorySlots) history_pos_ = 0;
+
+    const bool want_flagged = recent_count_ < kPlainThreshold;
+    if (want_flagged != flagged_) {
+      flagged_ = want_flagged;
+      width_limit_ = limit_for(code_width_, flagged_);
+    }
+
+    unsigned entry;
+    if (top_code_ < kMaxEntry) {
+      entry = ++top_code_;
+      if (top_code_ >= width_limit_) {
+        ++code_width_;
+        width_limit_ = limit_for(code_width_, flagged_);
+      }
+    } else {
+      entry = recycle();
+      const size_t old = key(prefix_[entry], suffix_[entry]);
+      if (child_[old] == entry) child_[old] = 0;
+    }
+    prefix_[entry] = static_cast<int16_t>(prev_code_);
+    suffix_[entry] = first_byte;
+    age_[entry] = 2;
+    child_[key(prev_code_, first_byte)] = static_cast<uint16_t>(entry);
+  }
+
+  // Same scan as the decoder: stop at the first entry after scan_pos whose
+  // age was 1, else pass once, lowering every age, and take the first lowest.
+  unsigned recycle() {
+    unsigned p = scan_pos_;
+    unsigned lowest = 257;
+    unsigned entry = scan_pos_;
+    for (;;) {
+      p = p == kMaxEntry ? 1 : p + 1;
+      const unsigned a = age_[p];
+      if (a < lowest) {
+        entry = p;
+        lowest = a;
+      }
+      age_[p] = static_cast<uint8_t>(a - 1);
+      if (a == 1 || p == scan_pos_) break;
+    }
+    scan_pos_ = p;
+    return entry;
+  }
+
+  BitWriter bits_;
+  std::vector<uint16_t> child_;  // (prefix, suffix) -> entry, 0 if none
+  std::array<int16_t, kTableSlots> prefix_{};
+  std::array<uint8_t, kTableSlots> suffix_{};
+  std::array<uint8_t, kTableSlots> age_{};
+  std::array<uint8_t, kHistorySlots> history_{};
+  unsigned code_width_ = 1;
+  unsigned width_limit_ = 2;
+  bool flagged_ = true;
+  unsigned top_code_ = 0;
+  int prev_code_ = 0;
+  unsigned scan_pos_ = 1;
+  unsigned recent_count_ = 0;
+  unsigned history_pos_ = 0;
+};
+
+}  // namespace
+
+std::vector<uint8_t> m10_encode(std::span<const uint8_t> data) {
+  const std::vector<uint8_t> coded = run_length_code(data);
+  std::vector<uint8_t> out;
+  out.reserve(coded.size() / 2 + 16);
+  Encoder encoder(out);
+  encoder.encode(coded);
+  return out;
+}
+
+}  // namespace sfx
