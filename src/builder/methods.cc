@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "builder/lzw_encoder.h"
+#include "builder/m10_encoder.h"
 #include "builder/rle_encoder.h"
 
 namespace sfx {
@@ -22,6 +23,7 @@ constexpr MethodEntry methods[] = {
     {8, "lzw+rle",
      [](std::span<const uint8_t> d, const EncodeOptions& o) { return method8_encode(d, o.lzw_bits); }},
     {9, "lzw", [](std::span<const uint8_t> d, const EncodeOptions&) { return method9_encode(d); }},
+    {10, "dictionary", [](std::span<const uint8_t> d, const EncodeOptions&) { return m10_encode(d); }},
 };
 
 }  // namespace
