@@ -16,8 +16,8 @@ using testing::M10Block;
 using testing::StreamWriter;
 
 struct Call {
-  unsigned consumed;
   Bytes written;
+  unsigned consumed;
   uint8_t done;
 };
 
@@ -28,7 +28,7 @@ Call call(M10Block& block, const uint8_t* in, uint16_t in_count, uint16_t space,
   uint16_t oc = space;
   const uint8_t done = m10_decode(in, ic, out.data(), oc, block.bytes.data(), final);
   out.resize(oc);
-  return {ic, out, done};
+  return {out, ic, done};
 }
 
 // Feeds all of `in` (final 0) with 4096 bytes of space per call; returns
@@ -75,7 +75,7 @@ TEST(M10Decoder, FixedStreamsInOneCall) {
 TEST(M10Decoder, WorkedExampleWithOneByteOfOutputPerCall) {
   const Bytes in = {0x82, 0x08, 0x1D};
   const Call expected[] = {
-      {1, {0x41}, 0}, {1, {0x42}, 0}, {0, {0x41}, 0}, {0, {0x42}, 0}, {1, {}, 1}};
+      {{0x41}, 1, 0}, {{0x42}, 1, 0}, {{0x41}, 0, 0}, {{0x42}, 0, 0}, {{}, 1, 1}};
   M10Block block;
   size_t pos = 0;
   for (size_t i = 0; i < std::size(expected); ++i) {
