@@ -414,11 +414,12 @@ TEST(M11Decoder, OutOfLimitTablesEndTheMember) {
       {"W = 17", header(4, 17), {}},
   };
   {
-    // Root pair 2 = {'a', 3}: entry 3 refers to the last entry (3 + 1 = N).
+    // Root pair 4 = {pair 0, 'c'}, pair 0 = {'a', 5}: 5 + 1 = N. Followed
+    // as a pair, 5 would give 'c' on the next bit 0.
     BitWriter w;
-    put_table(w, {4 + 'b', 4 + kEnd, 4 + 'a', 3}, 9);
-    w.code("0").code("0").code("1").put(0x3FF, 10);
-    cases.push_back({"reference to the last entry", w.bytes(), Bytes{'a', 'a'}});
+    put_table(w, {6 + 'a', 5, 6 + 'z', 6 + 'z', 0, 6 + 'c'}, 9);
+    w.code("00").code("01").code("0").code("1");
+    cases.push_back({"reference to the last entry", w.bytes(), Bytes{'a'}});
   }
   {
     // Root pair 2 = {'a', symbol 510}.
