@@ -262,7 +262,7 @@ uint8_t lzw_decode(const uint8_t* input, uint16_t& in_count, uint8_t* output, ui
               if (remaining < 2) goto finish;  // 0 or 1 byte left: the end
               g = remaining;                   // a short last group
             } else {
-              std::memcpy(carry, read_pos, remaining);
+              if (remaining > 0) std::memcpy(carry, read_pos, remaining);
               s->carry_count = static_cast<uint16_t>(remaining);
               remaining = 0;  // counted as consumed
               resume = kResumeCarry;
