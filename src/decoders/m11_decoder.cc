@@ -402,6 +402,8 @@ uint8_t m11_decode(const uint8_t* input, uint16_t& in_count, uint8_t* output, ui
         if (rest != 0) copy_back(dst, distance, rest);
         goto code_start;
       }
+      default:  // a state that m11_init did not set up
+        goto finish;
     }
   }
 
