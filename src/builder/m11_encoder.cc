@@ -1,7 +1,6 @@
-// Method 11 encoder: LZ77 with hash chains into the 8192-byte history (which
-// starts as spaces): a lazy parse gives symbol costs, a second parse finds
-// the cheapest path under them; then a prefix code of the member's own over
-// the symbols used, written as the code table the decoder walks from N - 2.
+// Method 11 encoder: LZ77 into the 8192-byte history of spaces (a lazy parse
+// for symbol costs, then a cheapest-path parse), and a prefix code of the
+// member's own, written as the code table the decoder walks from N - 2.
 #include "builder/m11_encoder.h"
 
 #include <algorithm>

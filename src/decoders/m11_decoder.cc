@@ -1,7 +1,6 @@
-// Method 11 decoder: reads the member's code table, then walks the code tree
-// bit by bit for literals, the end symbol and matches, whose distances come in
-// a fixed 64-value prefix code plus low bits. One resumable state machine over
-// M11State; the history window is brought up to date once per call.
+// Method 11 decoder: reads the member's code table, then walks its tree for
+// literals, the end symbol and matches with fixed-code distances. One
+// resumable state machine over M11State; the window is updated once per call.
 #include "decoders/m11_decoder.h"
 
 #include <bit>
