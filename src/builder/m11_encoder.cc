@@ -1,12 +1,12 @@
-// Method 11 encoder: LZ77 with hash chains and lazy matching into the
-// 8192-byte history (which starts as spaces), then a prefix code of the
-// member's own over the symbols used, written as the code table that the
-// decoder walks from its root pair at N - 2.
+// Method 11 encoder: LZ77 into the 8192-byte history of spaces (a lazy parse
+// for symbol costs, then a cheapest-path parse), and a prefix code of the
+// member's own, written as the code table the decoder walks from N - 2.
 #include "builder/m11_encoder.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <numeric>
 #include <queue>
@@ -22,8 +22,8 @@ constexpr unsigned kSymbols = 510;       // 0-255 literals, 256 end, 257-509 mat
 constexpr unsigned kMaxLeaves = 315;     // N = 2 * (leaves - 1) <= 629
 constexpr unsigned kMaxCodeLength = 20;  // keeps every code within one bit write
 constexpr unsigned kHashBits = 15;
-constexpr unsigned kChainLimit = 48;
-constexpr unsigned kNiceLength = 128;  // a match this long ends the search
+constexpr unsigned kChainLimit = 24;
+constexpr unsigned kNiceLength = 64;  // a match this long ends the search and is taken
 constexpr unsigned kLazyLimit = 32;    // a match this long is taken without a look ahead
 constexpr size_t kFarThree = 1024;     // a 3-byte match farther than this costs more than literals
 
@@ -77,17 +77,19 @@ class MatchFinder {
     if (i + kMinMatch <= size_) insert_at(i + kWindowSize);
   }
 
-  // The longest match for data position i within the distance allowed there.
-  Match find(size_t i) const {
-    Match best;
-    const size_t avail = size_ - i;
-    if (avail < kMinMatch) return best;
+  // The matches for data position i that end by `end` within the distance
+  // allowed there, each longer than the one before and at the smallest
+  // distance found for its length. Returns their number.
+  unsigned find_all(size_t i, size_t end, Match* found) const {
+    const size_t avail = end - i;
+    if (avail < kMinMatch) return 0;
     const unsigned max_len = static_cast<unsigned>(std::min<size_t>(kMaxMatch, avail));
     const size_t b = i + kWindowSize;
     const size_t limit = max_distance(i);
     const uint8_t* cur = buf_.data() + b;
     uint32_t cand = head_[hash(b)];
     unsigned best_len = kMinMatch - 1;
+    unsigned count = 0;
     for (unsigned chain = 0; cand != kNone && chain < kChainLimit; ++chain) {
       const size_t dist = b - cand;
       if (dist > limit || dist == 0) break;
@@ -96,8 +98,7 @@ class MatchFinder {
         const unsigned len = match_length(old, cur, max_len);
         if (len > best_len) {
           best_len = len;
-          best.length = len;
-          best.distance = dist;
+          found[count++] = {len, dist};
           if (len >= kNiceLength || len == max_len) break;
         }
       }
@@ -105,14 +106,24 @@ class MatchFinder {
       if (next >= cand) break;  // the slot was reused for a newer position
       cand = next;
     }
-    return best;
+    return count;
+  }
+
+  // The longest match for data position i.
+  Match find(size_t i) const {
+    Match found[kChainLimit];
+    const unsigned count = find_all(i, size_, found);
+    return count == 0 ? Match{} : found[count - 1];
   }
 
  private:
   static constexpr uint32_t kNone = 0xFFFFFFFFu;
 
   uint32_t hash(size_t b) const {
-    const uint32_t v = buf_[b] | (uint32_t{buf_[b + 1]} << 8) | (uint32_t{buf_[b + 2]} << 16);
+    // Four bytes where there are four: fewer candidates that fail, and the
+    // 3-byte matches this misses are seldom worth their distance.
+    uint32_t v = buf_[b] | (uint32_t{buf_[b + 1]} << 8) | (uint32_t{buf_[b + 2]} << 16);
+    if (b + 3 < buf_.size()) v |= uint32_t{buf_[b + 3]} << 24;
     return (v * 2654435761u) >> (32 - kHashBits);
   }
 
@@ -173,6 +184,74 @@ std::vector<Token> parse(std::span<const uint8_t> data) {
     tokens.push_back({static_cast<uint16_t>(254 + cur.length), static_cast<uint16_t>(cur.distance)});
     for (size_t k = 1; k < cur.length; ++k) finder.insert(i + k);
     i += cur.length;
+  }
+  return tokens;
+}
+
+// A second parse that picks, per block, the cheapest path of literals and
+// matches under the bit costs of the first parse's code. Matches of
+// kNiceLength or more are taken as they come, which keeps long repeats fast.
+std::vector<Token> parse_by_cost(std::span<const uint8_t> data, const std::vector<uint8_t>& lengths) {
+  constexpr size_t kBlock = size_t{1} << 18;
+  uint32_t cost[kSymbols];
+  const uint8_t longest = *std::max_element(lengths.begin(), lengths.end());
+  for (unsigned sym = 0; sym < kSymbols; ++sym)
+    cost[sym] = lengths[sym] != 0 ? lengths[sym] : longest + 2u;  // an unused symbol costs a leaf
+
+  std::vector<Token> tokens;
+  tokens.reserve(data.size() / 3 + 16);
+  MatchFinder finder(data);
+  std::vector<uint32_t> price;
+  std::vector<Token> step;  // the last token of the cheapest path to each position
+  Match found[kChainLimit];
+  for (size_t start = 0; start < data.size(); start += kBlock) {
+    const size_t end = std::min(data.size(), start + kBlock);
+    const size_t len = end - start;
+    price.assign(len + 1, UINT32_MAX);
+    step.resize(len + 1);
+    price[0] = 0;
+    for (size_t j = 0; j < len; ++j) {
+      const size_t i = start + j;
+      const uint32_t base = price[j];
+      const unsigned count = finder.find_all(i, end, found);
+      finder.insert(i);
+      if (base + cost[data[i]] < price[j + 1]) {
+        price[j + 1] = base + cost[data[i]];
+        step[j + 1] = {data[i], 0};
+      }
+      const unsigned nb = low_bit_count(i);
+      if (count != 0 && found[count - 1].length >= kNiceLength) {
+        const Match& m = found[count - 1];
+        const uint32_t c = base + cost[254 + m.length] + kPrefixLengths[(m.distance - 1) >> nb] + nb;
+        if (c < price[j + m.length]) {
+          price[j + m.length] = c;
+          step[j + m.length] = {static_cast<uint16_t>(254 + m.length), static_cast<uint16_t>(m.distance)};
+        }
+        for (size_t k = 1; k < m.length; ++k) finder.insert(i + k);
+        j += m.length - 1;
+        continue;
+      }
+      unsigned from = kMinMatch;
+      for (unsigned k = 0; k < count; ++k) {
+        const Match& m = found[k];
+        const uint32_t dist_cost = kPrefixLengths[(m.distance - 1) >> nb] + nb;
+        for (unsigned l = from; l <= m.length; ++l) {
+          const uint32_t c = base + cost[254 + l] + dist_cost;
+          if (c < price[j + l]) {
+            price[j + l] = c;
+            step[j + l] = {static_cast<uint16_t>(254 + l), static_cast<uint16_t>(m.distance)};
+          }
+        }
+        from = m.length + 1;
+      }
+    }
+    const size_t first = tokens.size();
+    for (size_t j = len; j > 0;) {
+      const Token t = step[j];
+      tokens.push_back(t);
+      j -= t.symbol < kEndSymbol ? 1 : t.symbol - 254u;
+    }
+    std::reverse(tokens.begin() + static_cast<ptrdiff_t>(first), tokens.end());
   }
   return tokens;
 }
@@ -360,6 +439,13 @@ std::vector<uint16_t> build_table(const std::vector<uint8_t>& lengths, std::vect
 
 std::vector<uint8_t> m11_encode(std::span<const uint8_t> data) {
   std::vector<Token> tokens = parse(data);
+  {
+    std::vector<uint64_t> first(kSymbols, 0);
+    for (const Token& t : tokens) ++first[t.symbol];
+    first[kEndSymbol] = 1;
+    first[0] += 1;  // two leaves at least
+    tokens = parse_by_cost(data, code_lengths(first));
+  }
   fit_leaf_limit(tokens, data);
 
   std::vector<uint64_t> counts(kSymbols, 0);

@@ -1,7 +1,6 @@
-// Method 11 decoder: reads the member's code table, then walks the code tree
-// bit by bit for literals, the end symbol and matches, whose distances come in
-// a fixed 64-value prefix code plus low bits. One resumable state machine over
-// M11State; the history window is brought up to date once per call.
+// Method 11 decoder: reads the member's code table, then walks its tree for
+// literals, the end symbol and matches with fixed-code distances. One
+// resumable state machine over M11State; the window is updated once per call.
 #include "decoders/m11_decoder.h"
 
 #include <bit>
@@ -104,6 +103,28 @@ void convert_table(uint16_t* table, uint16_t n) {
   }
 }
 
+// fast[i]: the walk from the root over the 8 bits i (first bit lowest).
+// Bits 12-14 hold the bits used less one; with kFastLeaf the low 12 bits are
+// the symbol, else the pair reached after all 8 bits.
+constexpr uint16_t kFastLeaf = 0x8000;
+
+void fill_fast_table(uint16_t* fast, const uint16_t* table, unsigned pair, unsigned depth,
+                     unsigned prefix) {
+  for (unsigned b = 0; b < 2; ++b) {
+    const uint16_t e = table[pair + b];
+    const unsigned bits = prefix | (b << depth);
+    const unsigned used = depth + 1;
+    if (e >= kLeaf) {
+      const auto value = static_cast<uint16_t>(kFastLeaf | ((used - 1) << 12) | (e - kLeaf));
+      for (unsigned i = bits; i < 256; i += 1u << used) fast[i] = value;
+    } else if (used == 8) {
+      fast[bits] = static_cast<uint16_t>((7u << 12) | e);
+    } else {
+      fill_fast_table(fast, table, e, used, bits);
+    }
+  }
+}
+
 // Copies a match of length bytes to dst from distance bytes before it, all
 // inside this call's output. Steps never wider than the distance, so a step
 // never reads a byte it writes: the result is that of a byte-wise copy.
@@ -158,6 +179,9 @@ uint8_t m11_decode(const uint8_t* input, uint16_t& in_count, uint8_t* output, ui
   unsigned length = 0;     // L of the match in progress
   unsigned prefix = 0;     // P of the distance in progress
   unsigned nb = 0;         // its number of low bits
+  uint16_t e = 0;          // table value the walk ended on
+  uint16_t fast[256];      // the walk's first 8 bits, built on first use in a call
+  bool fast_ready = false;
 
   switch (mode) {
     case kEntries: {
@@ -259,15 +283,39 @@ uint8_t m11_decode(const uint8_t* input, uint16_t& in_count, uint8_t* output, ui
           bits = 0;
           count = 0;
         }
-        mode = kCodeStart;
         [[fallthrough]];
 
       case kCodeStart:
       code_start:
-        pair = n - 2u;
+        if (in_end - in >= 2) {
+          // The first 8 bits of a code in one lookup. The bits come from the
+          // buffer and, where it runs out, from the next two input bytes,
+          // which are then taken as the bit-by-bit walk would take them.
+          if (!fast_ready) {
+            fill_fast_table(fast, table, n - 2u, 0, 0);
+            fast_ready = true;
+          }
+          const uint32_t next = in[0] | (static_cast<uint32_t>(in[1]) << 8);
+          const uint16_t f = fast[(bits | (next << count)) & 0xFFu];
+          const unsigned used = ((f >> 12) & 7u) + 1;
+          if (used <= count) {
+            bits >>= used;
+            count -= used;
+          } else {
+            bits = next >> (used - count);
+            count = 16 - (used - count);
+            in += 2;
+          }
+          if ((f & kFastLeaf) != 0) {
+            e = static_cast<uint16_t>(kLeaf + (f & 0xFFFu));
+            goto have_symbol;
+          }
+          pair = f & 0xFFFu;
+        } else {
+          pair = n - 2u;
+        }
         [[fallthrough]];
       case kCode: {
-        uint16_t e;
         for (;;) {
           if (count == 0) {
             if (in_end - in >= 2) {
@@ -291,6 +339,7 @@ uint8_t m11_decode(const uint8_t* input, uint16_t& in_count, uint8_t* output, ui
           if (e >= kLeaf) break;
           pair = e;
         }
+      have_symbol:
         const unsigned symbol = e - kLeaf;
         if (symbol < kEndSymbol) {
           *out++ = static_cast<uint8_t>(symbol);
@@ -352,6 +401,8 @@ uint8_t m11_decode(const uint8_t* input, uint16_t& in_count, uint8_t* output, ui
         if (rest != 0) copy_back(dst, distance, rest);
         goto code_start;
       }
+      default:  // a state that m11_init did not set up
+        goto finish;
     }
   }
 
