@@ -13,6 +13,7 @@
 #include "builder/archive_writer.h"
 #include "builder/methods.h"
 #include "frame/stub_image.h"
+#include "test_files.h"
 
 namespace sfx {
 namespace {
@@ -230,17 +231,7 @@ TEST(DosName, ReasonNamesTheFault) {
 
 // ---- DOS date and time ----
 
-std::time_t local_time(int year, int month, int day, int hour, int minute, int second) {
-  std::tm tm{};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = month - 1;
-  tm.tm_mday = day;
-  tm.tm_hour = hour;
-  tm.tm_min = minute;
-  tm.tm_sec = second;
-  tm.tm_isdst = -1;
-  return std::mktime(&tm);
-}
+using testing::local_time;
 
 constexpr uint16_t dos_date(int year, int month, int day) {
   return static_cast<uint16_t>((year - 1980) << 9 | month << 5 | day);

@@ -1,6 +1,9 @@
 // End to end: self-extracting programs made by sfxbuild, run as processes in
 // temporary directories; console bytes, exit status, files and times.
+#include <pty.h>
 #include <signal.h>
+#include <termios.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -213,6 +216,57 @@ TEST(EndToEnd, InterruptRemovesThePartialFile) {
       interrupted = true;
     }
     EXPECT_TRUE(interrupted) << "signal " << sig;
+  }
+}
+
+TEST(EndToEnd, InterruptAtTheQuestionRestoresTheTerminal) {
+  TempDir src, out;
+  write_text(src / "A.TXT", "new");
+  build(src.path(), "out.sfx", {"A.TXT", "--method", "2"});
+  write_text(out / "A.TXT", "old");
+  const std::string program = (src / "out.sfx").string();
+  for (const int sig : {SIGINT, SIGTERM}) {
+    int master = -1;
+    int slave = -1;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::setsid();
+      ::ioctl(slave, TIOCSCTTY, 0);
+      ::dup2(slave, 0);
+      ::dup2(slave, 1);
+      ::close(master);
+      if (::chdir(out.path().c_str()) != 0) ::_exit(120);
+      ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+      ::_exit(122);
+    }
+    // Wait for the question; the program then reads a key in raw mode.
+    std::string seen;
+    char buf[256];
+    while (seen.find("[Y/N]:") == std::string::npos) {
+      const ssize_t n = ::read(master, buf, sizeof buf);
+      ASSERT_GT(n, 0);
+      seen.append(buf, static_cast<size_t>(n));
+    }
+    struct termios during {};
+    for (int i = 0; i < 200; ++i) {  // raw mode is set right after the prompt is flushed
+      ASSERT_EQ(::tcgetattr(slave, &during), 0);
+      if ((during.c_lflag & ICANON) == 0) break;
+      ::usleep(5000);
+    }
+    EXPECT_EQ(during.c_lflag & (ICANON | ECHO), 0u);
+    ::kill(pid, sig);
+    int wstatus = 0;
+    ::waitpid(pid, &wstatus, 0);
+    ASSERT_TRUE(WIFEXITED(wstatus));
+    EXPECT_EQ(WEXITSTATUS(wstatus), 128 + sig);
+    struct termios after {};
+    ASSERT_EQ(::tcgetattr(slave, &after), 0);
+    EXPECT_NE(after.c_lflag & ICANON, 0u);
+    EXPECT_NE(after.c_lflag & ECHO, 0u);
+    EXPECT_EQ(testing::slurp(out / "A.TXT"), "old");
+    ::close(master);
+    ::close(slave);
   }
 }
 

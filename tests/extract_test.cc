@@ -212,6 +212,91 @@ TEST(Driver, ReadErrorInTheMemberData) {
   EXPECT_FALSE(run.host.files.count("A.TXT"));
 }
 
+// A method 3 member whose first 1024-byte chunk expands to `first` bytes
+// (24 runs of 255, literals, and 0x90 0x01 pairs that write nothing), then
+// 100 literals; with in_buf 1024 and out_buf 6656 bytes.
+MemberSpec threshold_member(unsigned first, bool escape_split) {
+  Bytes packed, original;
+  for (int i = 0; i < 24; ++i) {
+    packed.insert(packed.end(), {'A', 0x90, 0xFF});
+    original.insert(original.end(), 255, 'A');
+  }
+  for (unsigned i = 24 * 255; i < first; ++i) {
+    packed.push_back('B');
+    original.push_back('B');
+  }
+  while (packed.size() + (escape_split ? 1 : 0) < 1024) packed.insert(packed.end(), {0x90, 0x01});
+  if (escape_split) packed.push_back(0x90);  // its count byte 0x01 opens the next chunk
+  EXPECT_EQ(packed.size(), 1024u);
+  if (escape_split) packed.push_back(0x01);
+  for (int i = 0; i < 100; ++i) {
+    packed.push_back('C');
+    original.push_back('C');
+  }
+  MemberSpec m;
+  m.name = "T.BIN";
+  m.method = 3;
+  m.stored = packed;
+  m.original = original;
+  return m;
+}
+
+TEST(Driver, OutputIsWrittenWhen500BytesOrLessAreFree) {
+  const struct {
+    unsigned first;
+    bool split;
+    std::vector<uint16_t> writes;
+  } cases[] = {
+      {6156, false, {6156, 100}},  // 500 bytes free: written before the next call
+      {6155, true, {6255}},        // 501 free: the next call gets out_count 501
+  };
+  for (const auto& c : cases) {
+    const MemberSpec m = threshold_member(c.first, c.split);
+    FakeRun run(archive_of({m}));
+    run.host.free_paragraphs = 2514 + 878;  // in_buf 1024, out_buf 6656
+    EXPECT_EQ(run.run(), 0);
+    EXPECT_EQ(run.host.console, finished_line("T.BIN"));
+    EXPECT_EQ(run.host.write_sizes, c.writes) << c.first;
+    EXPECT_EQ(run.host.files["T.BIN"].data, m.original);
+  }
+}
+
+TEST(Driver, DiskFullAtTheFinalWrite) {
+  MemberSpec m = threshold_member(6156, false);
+  FakeRun run(archive_of({m}));
+  FakePlatform::Fault fault;
+  fault.name = "T.BIN";
+  fault.at_offset = 6200;  // inside the last write
+  fault.short_write = true;
+  run.host.write_faults.push_back(fault);
+  run.host.free_paragraphs = 2514 + 878;
+  EXPECT_EQ(run.run(), 7);
+  EXPECT_EQ(run.host.console, "Expanding T.BIN " + bar_start + std::string(10, '\xDB') +
+                                  std::string(10, '\b') + "Disk full or write error\r\n");
+  EXPECT_FALSE(run.host.files.count("T.BIN"));
+}
+
+TEST(Driver, MethodEightWidthByte) {
+  MemberSpec m;
+  m.name = "W.BIN";
+  m.method = 8;
+  m.stored = {14};
+  m.original = testing::bytes_of("x");
+  FakeRun wide(archive_of({m, stored("B.TXT", "b")}));
+  EXPECT_EQ(wide.run(), 1);
+  EXPECT_EQ(wide.host.console, "Expanding W.BIN " + bar_start + "Packed with too many bits (14)\r\n" +
+                                   finished_line("B.TXT"));
+  EXPECT_FALSE(wide.host.files.count("W.BIN"));
+
+  // The width byte is read past csize; at the end of the file there is none.
+  m.stored = {};
+  FakeRun none(testing::member_bytes(m));
+  EXPECT_EQ(none.run(), 1);
+  EXPECT_EQ(none.host.console, "Expanding W.BIN " + bar_start + "CRC mismatch, file damaged.\r\n" +
+                                   "Warning!  Encountered bad archive header!\r\n");
+  EXPECT_FALSE(none.host.files.count("W.BIN"));
+}
+
 TEST(Driver, ProgressArithmetic) {
   const struct {
     uint32_t total;

@@ -21,6 +21,7 @@
 #include "builder/rle_encoder.h"
 #include "decoder_harness.h"
 #include "decoders/lzw_decoder.h"
+#include "lzw_test_util.h"
 #include "sample_data.h"
 
 extern char** environ;
@@ -88,22 +89,8 @@ class CompressPeer : public ::testing::Test {
   std::string dir_;
 };
 
-Bytes lzw_decode_all(const Bytes& packed, uint16_t width_max, uint8_t run_flag) {
-  std::vector<uint8_t> work(lzw_state_size());
-  lzw_init(work.data(), width_max, run_flag);
-  const auto r = testing::drive_decoder(
-      [&](const uint8_t* i, uint16_t& ic, uint8_t* o, uint16_t& oc, uint8_t f) {
-        return lzw_decode(i, ic, o, oc, work.data(), f);
-      },
-      packed, 32768, 4096);
-  EXPECT_TRUE(r.done);
-  return r.output;
-}
-
-Bytes cat(Bytes a, const Bytes& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
+using testing::cat;
+using testing::lzw_decode_all;
 
 // Large enough to fill the 13-bit table, with a change of kind that makes
 // compress write clear codes.

@@ -16,8 +16,8 @@ using testing::M10Block;
 using testing::StreamWriter;
 
 struct Call {
-  unsigned consumed;
   Bytes written;
+  unsigned consumed;
   uint8_t done;
 };
 
@@ -28,7 +28,7 @@ Call call(M10Block& block, const uint8_t* in, uint16_t in_count, uint16_t space,
   uint16_t oc = space;
   const uint8_t done = m10_decode(in, ic, out.data(), oc, block.bytes.data(), final);
   out.resize(oc);
-  return {ic, out, done};
+  return {out, ic, done};
 }
 
 // Feeds all of `in` (final 0) with 4096 bytes of space per call; returns
@@ -75,7 +75,7 @@ TEST(M10Decoder, FixedStreamsInOneCall) {
 TEST(M10Decoder, WorkedExampleWithOneByteOfOutputPerCall) {
   const Bytes in = {0x82, 0x08, 0x1D};
   const Call expected[] = {
-      {1, {0x41}, 0}, {1, {0x42}, 0}, {0, {0x41}, 0}, {0, {0x42}, 0}, {1, {}, 1}};
+      {{0x41}, 1, 0}, {{0x42}, 1, 0}, {{0x41}, 0, 0}, {{0x42}, 0, 0}, {{}, 1, 1}};
   M10Block block;
   size_t pos = 0;
   for (size_t i = 0; i < std::size(expected); ++i) {
@@ -272,12 +272,12 @@ TEST(M10Decoder, SameResultWhateverTheSplit) {
       {"worked example", {0x82, 0x08, 0x1D}},
       {"run across symbols", {0x82, 0x40, 0x32, 0x08}},
       {"no end code", {0x82, 0x08}},
-      {"text", m10_encode(testing::text_like(30000, 1))},
+      {"text", m10_encode(testing::word_text(30000, 1))},
       {"escapes and long runs",
        m10_encode(concat({repeated(with_escapes, 3000), Bytes(70000, 0x90), Bytes(70000, 'r')}))},
       // Fills the dictionary and recycles; plain mode in the repeated part.
-      {"mixed", m10_encode(concat({testing::text_like(60000, 2), testing::random_bytes(20000, 3),
-                                   repeated(testing::text_like(700, 4), 40000)}))},
+      {"mixed", m10_encode(concat({testing::word_text(60000, 2), testing::random_bytes(20000, 3),
+                                   repeated(testing::word_text(700, 4), 40000)}))},
   };
   for (const Case& c : cases) {
     const auto whole = testing::m10_drive(c.stream, 65024, 4096);
@@ -298,10 +298,10 @@ TEST(M10Decoder, SameResultWhateverTheSplit) {
 // dictionary with recycling, width 13, plain mode and back. The state block
 // is inspected between calls.
 TEST(M10Decoder, LongInputReachesFullDictionaryAndBothModes) {
-  const Bytes data = concat({testing::text_like(1500000, 5), testing::random_bytes(300000, 6),
+  const Bytes data = concat({testing::word_text(1500000, 5), testing::random_bytes(300000, 6),
                              repeated(testing::random_bytes(3000, 7), 800000),
-                             testing::text_like(1500000, 8), testing::random_bytes(300000, 9),
-                             repeated(testing::text_like(5000, 10), 800000)});
+                             testing::word_text(1500000, 8), testing::random_bytes(300000, 9),
+                             repeated(testing::word_text(5000, 10), 800000)});
   const Bytes stream = m10_encode(data);
 
   M10Block block;

@@ -49,7 +49,7 @@ TEST(M10Encoder, RoundTrips) {
       {"escape after a literal run", {0x41, 0x41, 0x41, 0x41, 0x90, 0x41, 0x41, 0x41, 0x41}},
       {"all byte values twice", all_values},
       {"runs", runs},
-      {"text", testing::text_like(200000, 11)},
+      {"text", testing::word_text(200000, 11)},
       {"random", testing::random_bytes(100000, 12)},
       {"one long run", Bytes(3000000, 'z')},
       {"two letters", two_letters},
@@ -58,7 +58,7 @@ TEST(M10Encoder, RoundTrips) {
 }
 
 TEST(M10Encoder, UsesTheDictionaryAndTheRunStage) {
-  const Bytes text = testing::text_like(1000000, 13);
+  const Bytes text = testing::word_text(1000000, 13);
   EXPECT_LT(m10_encode(text).size(), text.size() * 7 / 10);
   // A long run costs a literal and then 2 bytes per 254 copies before the
   // dictionary takes those pairs in as well.

@@ -13,6 +13,7 @@
 
 #include "decoder_harness.h"
 #include "decoders/m10_decoder.h"
+#include "sample_data.h"
 
 namespace sfx::testing {
 
@@ -83,7 +84,7 @@ inline DriveResult m10_drive(std::span<const uint8_t> stream, size_t chunk, uint
 }
 
 // Words from a small vocabulary with punctuation: compresses like text.
-inline Bytes text_like(size_t n, uint32_t seed) {
+inline Bytes word_text(size_t n, uint32_t seed) {
   std::mt19937 rng(seed);
   std::vector<std::string> words;
   for (int i = 0; i < 3000; ++i) {
@@ -104,12 +105,6 @@ inline Bytes text_like(size_t n, uint32_t seed) {
   return out;
 }
 
-inline Bytes random_bytes(size_t n, uint32_t seed) {
-  std::mt19937 rng(seed);
-  Bytes out(n);
-  for (auto& b : out) b = static_cast<uint8_t>(rng());
-  return out;
-}
 
 }  // namespace sfx::testing
 

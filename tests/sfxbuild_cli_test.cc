@@ -192,13 +192,6 @@ TEST(SfxbuildWrap, TakesTheStubBesideTheBuilderByDefault) {
 }
 
 TEST(SfxbuildErrors, BadInputIsRefusedWithOneLineAndNoOutput) {
-  // A method number the format knows but this build cannot write yet.
-  std::string missing_method;
-  for (const char* m : {"3", "8", "9", "10", "11"}) {
-    if (missing_method.empty() && find_method(static_cast<uint8_t>(std::atoi(m))) == nullptr) {
-      missing_method = m;
-    }
-  }
   struct Case {
     const char* what;
     std::vector<std::string> args;  // OUTPUT is always "out"
@@ -261,14 +254,6 @@ TEST(SfxbuildErrors, BadInputIsRefusedWithOneLineAndNoOutput) {
     const RunResult r = run(dir.path(), c.args);
     EXPECT_EQ(r.status, c.status);
     expect_one_error_line(r, c.message);
-    EXPECT_EQ(listing(dir.path()), before);
-  }
-  if (missing_method.empty()) {
-    GTEST_SKIP() << "every method is in the table";
-  } else {
-    const RunResult r = run(dir.path(), {"create", "out", "A.TXT", "--method", missing_method});
-    EXPECT_EQ(r.status, 1);
-    expect_one_error_line(r, "method " + missing_method + " is not available");
     EXPECT_EQ(listing(dir.path()), before);
   }
 }

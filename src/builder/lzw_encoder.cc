@@ -77,10 +77,11 @@ class GroupWriter {
 class Dictionary {
  public:
   explicit Dictionary(unsigned code_limit) {
-    size_t size = 1024;
-    while (size < 4 * static_cast<size_t>(code_limit)) size *= 2;
-    slots_.resize(size);
-    mask_ = size - 1;
+    unsigned bits = 10;
+    while ((size_t{1} << bits) < 4 * static_cast<size_t>(code_limit)) ++bits;
+    slots_.resize(size_t{1} << bits);
+    mask_ = slots_.size() - 1;
+    shift_ = 32 - bits;
   }
 
   void clear() { std::fill(slots_.begin(), slots_.end(), Slot{}); }
@@ -88,7 +89,7 @@ class Dictionary {
   // The code of prefix+c, or -1 with *slot set to where it would go.
   int find(unsigned prefix, uint8_t c, size_t* slot) const {
     const uint32_t key = ((prefix << 8) | c) + 1;  // 0 marks an empty slot
-    size_t i = (key * 2654435761u) >> 8 & mask_;
+    size_t i = (key * 2654435761u) >> shift_;  // the product's top bits
     for (;;) {
       const Slot& s = slots_[i];
       if (s.key == key) return s.code;
@@ -111,6 +112,7 @@ class Dictionary {
   };
   std::vector<Slot> slots_;
   size_t mask_ = 0;
+  unsigned shift_ = 0;
 };
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "builder/lzw_encoder.h"
 #include "builder/m10_encoder.h"
+#include "builder/m11_encoder.h"
 #include "builder/rle_encoder.h"
 
 namespace sfx {
@@ -24,6 +25,7 @@ constexpr MethodEntry methods[] = {
      [](std::span<const uint8_t> d, const EncodeOptions& o) { return method8_encode(d, o.lzw_bits); }},
     {9, "lzw", [](std::span<const uint8_t> d, const EncodeOptions&) { return method9_encode(d); }},
     {10, "dictionary", [](std::span<const uint8_t> d, const EncodeOptions&) { return m10_encode(d); }},
+    {11, "history", [](std::span<const uint8_t> d, const EncodeOptions&) { return m11_encode(d); }},
 };
 
 }  // namespace

@@ -220,14 +220,14 @@ struct Options {
   std::vector<std::string> member_comments;
 };
 
-struct OptionSpec {
+struct OptionRule {
   const char* name;
   bool takes_value;
   bool for_create;
   bool for_wrap;
 };
 
-constexpr OptionSpec option_specs[] = {
+constexpr OptionRule option_specs[] = {
     {"--raw", false, true, false},          {"--method", true, true, false},
     {"--lzw-bits", true, true, false},      {"--comment", true, true, false},
     {"--comment-file", true, true, false},  {"--member-comment", true, true, false},
@@ -256,15 +256,15 @@ bool parse_options(const std::string& command, int argc, char** argv, Options* o
       value = arg.substr(eq + 1);
       arg.resize(eq);
     }
-    const OptionSpec* spec = nullptr;
-    for (const OptionSpec& s : option_specs) {
-      if (arg == s.name) spec = &s;
+    const OptionRule* rule = nullptr;
+    for (const OptionRule& s : option_specs) {
+      if (arg == s.name) rule = &s;
     }
-    if (spec == nullptr || !(command == "create" ? spec->for_create : spec->for_wrap)) {
+    if (rule == nullptr || !(command == "create" ? rule->for_create : rule->for_wrap)) {
       *status = usage_error("unknown option '" + arg + "' for " + command);
       return false;
     }
-    if (!spec->takes_value) {
+    if (!rule->takes_value) {
       if (value) {
         *status = usage_error(arg + " takes no value");
         return false;

@@ -22,6 +22,9 @@ constexpr uint16_t kMaxWidth = 13;
 // into carry rather than into the next call's input.
 constexpr uint32_t kInCarry = 0x80000000u;
 
+// Strings up to this long are copied out in one fixed-size move.
+constexpr unsigned kShortCopy = 16;
+
 // Where the next call goes on.
 enum Resume : uint16_t {
   kResumeStart = 0,   // nothing read yet
@@ -61,6 +64,10 @@ struct [[gnu::packed]] LzwState {
   uint16_t width_max;
 };
 static_assert(sizeof(LzwState) == lzw_state_bytes, "LzwState layout");
+// A short move from the top of the stack reads at most kShortCopy - 1 bytes
+// past its end; they must still lie inside the state.
+static_assert(sizeof(LzwState) - offsetof(LzwState, carry) >= kShortCopy - 1,
+              "short copies stay inside the state");
 
 inline uint16_t get_prefix(const uint8_t* prefix, unsigned code) {
   uint16_t v;
@@ -214,7 +221,13 @@ uint8_t lzw_decode(const uint8_t* input, uint16_t& in_count, uint8_t* output, ui
       case kOutput:
         if (!run_flag) {
           const unsigned n = depth < space ? depth : space;
-          std::memcpy(out, stack_end - depth, n);
+          if (n <= kShortCopy && space >= kShortCopy) {
+            // Most strings are short: one fixed-size move, which may read
+            // past the stack into carry and writes only within the space.
+            std::memcpy(out, stack_end - depth, kShortCopy);
+          } else {
+            std::memcpy(out, stack_end - depth, n);
+          }
           out += n;
           space -= n;
           depth -= n;
@@ -249,7 +262,7 @@ uint8_t lzw_decode(const uint8_t* input, uint16_t& in_count, uint8_t* output, ui
               if (remaining < 2) goto finish;  // 0 or 1 byte left: the end
               g = remaining;                   // a short last group
             } else {
-              std::memcpy(carry, read_pos, remaining);
+              if (remaining > 0) std::memcpy(carry, read_pos, remaining);
               s->carry_count = static_cast<uint16_t>(remaining);
               remaining = 0;  // counted as consumed
               resume = kResumeCarry;

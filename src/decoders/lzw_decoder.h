@@ -18,7 +18,8 @@ uint16_t lzw_state_size();
 void lzw_init(void* state, uint16_t width_max, uint8_t run_flag);
 // DecoderCall (see extract/extract.h). Between calls the decoder refers to
 // its unconsumed input, which must stay in place as the protocol promises.
-// Data that cannot be decoded ends the member: the call returns 1.
+// Data that cannot be decoded ends the member: the call returns 1. Bytes of
+// the output space past those reported produced may have been scribbled on.
 uint8_t lzw_decode(const uint8_t* input, uint16_t& in_count, uint8_t* output, uint16_t& out_count,
                    void* state, uint8_t final);
 

@@ -84,7 +84,7 @@ void m10_init(void* state) {
   s.history_pos = 0;
   s.rle_escape = 0;
   s.rle_pending = 0;
-  s.rle_last = 0;
+  s.rle_last = 0;  // a member that opens with a run has no byte to repeat
   s.bit_pos = 0;
   s.resume_point = kSymbol;
   std::memset(s.history, 0, sizeof s.history);

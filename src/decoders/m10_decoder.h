@@ -12,9 +12,11 @@ namespace sfx {
 
 inline constexpr uint16_t m10_state_bytes = 40214;
 
+// Bytes of the state block; the work area is at least this large.
 uint16_t m10_state_size();
+// Makes the state block valid for a new member, whatever it held before.
 void m10_init(void* state);
-// DecoderCall: see extract/expand_member.h for the protocol.
+// DecoderCall: see extract/extract.h for the protocol.
 uint8_t m10_decode(const uint8_t* input, uint16_t& in_count, uint8_t* output, uint16_t& out_count,
                    void* state, uint8_t final);
 

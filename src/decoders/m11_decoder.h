@@ -11,7 +11,7 @@
 namespace sfx {
 
 void m11_init(void* state);
-// DecoderCall: see extract/expand_member.h for the protocol. out_count must
+// DecoderCall: see extract/extract.h for the protocol. out_count must
 // be at least 256 on every call.
 uint8_t m11_decode(const uint8_t* input, uint16_t& in_count, uint8_t* output, uint16_t& out_count,
                    void* state, uint8_t final);

@@ -1,6 +1,9 @@
 // Method 3 decoder: bytes go straight from the input through the run-length
 // rule to the output; a run that does not fit is finished on the next call.
+// Stretches of plain literals are copied in one move up to the next 0x90.
 #include "decoders/rle_decoder.h"
+
+#include <cstring>
 
 namespace sfx {
 
@@ -13,6 +16,22 @@ uint8_t rle_decode(RunExpander& rle, const uint8_t* input, uint16_t& in_count, u
   uint8_t* out = output;
   run_drain(rle, out, free);
   while (free > 0 && available > 0) {
+    if (!rle.rle_escape) {
+      // Literals up to the next escape byte, as many as fit.
+      const uint16_t limit = available < free ? available : free;
+      const void* escape = std::memchr(input, run_escape_byte, limit);
+      const uint16_t n =
+          escape ? static_cast<uint16_t>(static_cast<const uint8_t*>(escape) - input) : limit;
+      if (n > 0) {
+        std::memcpy(out, input, n);
+        rle.rle_last = input[n - 1];
+        out += n;
+        input += n;
+        free = static_cast<uint16_t>(free - n);
+        available = static_cast<uint16_t>(available - n);
+        continue;
+      }
+    }
     run_put(rle, *input++, out, free);
     --available;
   }

@@ -133,6 +133,7 @@ DosResult FakePlatform::write(Handle handle, const uint8_t* buffer, uint16_t cou
   auto it = files.find(h->second.name);
   if (it == files.end()) return failure(dos_error::invalid_handle);
   ++write_calls;
+  write_sizes.push_back(count);
   uint64_t pos = h->second.position;
   uint32_t n = count;
   // Offset faults stay too: a full disk refuses every later write reaching that byte.

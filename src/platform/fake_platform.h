@@ -60,6 +60,7 @@ class FakePlatform : public Platform {
   std::string console;                 // every byte written to the console
   uint32_t read_calls = 0;
   uint32_t write_calls = 0;
+  std::vector<uint16_t> write_sizes;   // count asked of each write, in order
   std::vector<uint16_t> allocations;   // paragraphs asked for, in order (granted or not)
   std::optional<uint16_t> resized_to;  // resize_own_block argument
   std::vector<std::string> removed;    // names passed to remove, in order

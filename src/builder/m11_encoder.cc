@@ -1,0 +1,490 @@
+// Method 11 encoder: LZ77 into the 8192-byte history of spaces (a lazy parse
+// for symbol costs, then a cheapest-path parse), and a prefix code of the
+// member's own, written as the code table the decoder walks from N - 2.
+#include "builder/m11_encoder.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <numeric>
+#include <queue>
+
+namespace sfx {
+namespace {
+
+constexpr size_t kWindowSize = 8192;
+constexpr unsigned kMinMatch = 3;
+constexpr unsigned kMaxMatch = 255;
+constexpr unsigned kEndSymbol = 256;
+constexpr unsigned kSymbols = 510;       // 0-255 literals, 256 end, 257-509 matches
+constexpr unsigned kMaxLeaves = 315;     // N = 2 * (leaves - 1) <= 629
+constexpr unsigned kMaxCodeLength = 20;  // keeps every code within one bit write
+constexpr unsigned kHashBits = 15;
+constexpr unsigned kChainLimit = 24;
+constexpr unsigned kNiceLength = 64;  // a match this long ends the search and is taken
+constexpr unsigned kLazyLimit = 32;    // a match this long is taken without a look ahead
+constexpr size_t kFarThree = 1024;     // a 3-byte match farther than this costs more than literals
+
+// The fixed distance prefix code: code of each P, first stream bit lowest.
+constexpr uint8_t kPrefixCodes[64] = {
+    0x00, 0x02, 0x04, 0x0C, 0x01, 0x06, 0x0A, 0x0E, 0x11, 0x16, 0x1A, 0x1E, 0x05, 0x09, 0x0D, 0x15,
+    0x19, 0x1D, 0x25, 0x29, 0x2D, 0x35, 0x39, 0x3D, 0x03, 0x07, 0x0B, 0x13, 0x17, 0x1B, 0x23, 0x27,
+    0x2B, 0x33, 0x37, 0x3B, 0x43, 0x47, 0x4B, 0x53, 0x57, 0x5B, 0x63, 0x67, 0x6B, 0x73, 0x77, 0x7B,
+    0x0F, 0x1F, 0x2F, 0x3F, 0x4F, 0x5F, 0x6F, 0x7F, 0x8F, 0x9F, 0xAF, 0xBF, 0xCF, 0xDF, 0xEF, 0xFF,
+};
+constexpr uint8_t kPrefixLengths[64] = {
+    3, 4, 4, 4, 5, 5, 5, 5, 5, 5, 5, 5, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 7, 7, 7, 7, 7, 7, 7, 7,
+    7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8,
+};
+
+// Low distance bits once `produced` bytes are out: the decoder's position
+// starts at 60, and its nb is one less than the significant bits of
+// position / 32, within 0..7.
+unsigned low_bit_count(size_t produced) {
+  const size_t q = (produced + 60) >> 5;
+  if (q >= 128) return 7;
+  const unsigned w = static_cast<unsigned>(std::bit_width(q));
+  return w == 0 ? 0 : w - 1;
+}
+
+size_t max_distance(size_t produced) { return size_t{64} << low_bit_count(produced); }
+
+struct Token {
+  uint16_t symbol;    // literal, or 254 + match length
+  uint16_t distance;  // matches only
+};
+
+struct Match {
+  unsigned length = 0;
+  size_t distance = 0;
+};
+
+// Hash chains over the data behind 8192 spaces, so that matches can reach
+// into the spaces the decoder's history starts with.
+class MatchFinder {
+ public:
+  explicit MatchFinder(std::span<const uint8_t> data)
+      : buf_(kWindowSize + data.size(), ' '), size_(data.size()), head_(size_t{1} << kHashBits, kNone),
+        prev_(2 * kWindowSize, kNone) {
+    std::copy(data.begin(), data.end(), buf_.begin() + kWindowSize);
+    for (size_t b = 0; b < kWindowSize && b + kMinMatch <= buf_.size(); ++b) insert_at(b);
+  }
+
+  // Adds data position i to the chains.
+  void insert(size_t i) {
+    if (i + kMinMatch <= size_) insert_at(i + kWindowSize);
+  }
+
+  // The matches for data position i that end by `end` within the distance
+  // allowed there, each longer than the one before and at the smallest
+  // distance found for its length. Returns their number.
+  unsigned find_all(size_t i, size_t end, Match* found) const {
+    const size_t avail = end - i;
+    if (avail < kMinMatch) return 0;
+    const unsigned max_len = static_cast<unsigned>(std::min<size_t>(kMaxMatch, avail));
+    const size_t b = i + kWindowSize;
+    const size_t limit = max_distance(i);
+    const uint8_t* cur = buf_.data() + b;
+    uint32_t cand = head_[hash(b)];
+    unsigned best_len = kMinMatch - 1;
+    unsigned count = 0;
+    for (unsigned chain = 0; cand != kNone && chain < kChainLimit; ++chain) {
+      const size_t dist = b - cand;
+      if (dist > limit || dist == 0) break;
+      const uint8_t* old = buf_.data() + cand;
+      if (old[best_len] == cur[best_len] && old[0] == cur[0] && old[1] == cur[1]) {
+        const unsigned len = match_length(old, cur, max_len);
+        if (len > best_len) {
+          best_len = len;
+          found[count++] = {len, dist};
+          if (len >= kNiceLength || len == max_len) break;
+        }
+      }
+      const uint32_t next = prev_[cand & (prev_.size() - 1)];
+      if (next >= cand) break;  // the slot was reused for a newer position
+      cand = next;
+    }
+    return count;
+  }
+
+  // The longest match for data position i.
+  Match find(size_t i) const {
+    Match found[kChainLimit];
+    const unsigned count = find_all(i, size_, found);
+    return count == 0 ? Match{} : found[count - 1];
+  }
+
+ private:
+  static constexpr uint32_t kNone = 0xFFFFFFFFu;
+
+  uint32_t hash(size_t b) const {
+    // Four bytes where there are four: fewer candidates that fail, and the
+    // 3-byte matches this misses are seldom worth their distance.
+    uint32_t v = buf_[b] | (uint32_t{buf_[b + 1]} << 8) | (uint32_t{buf_[b + 2]} << 16);
+    if (b + 3 < buf_.size()) v |= uint32_t{buf_[b + 3]} << 24;
+    return (v * 2654435761u) >> (32 - kHashBits);
+  }
+
+  void insert_at(size_t b) {
+    const uint32_t h = hash(b);
+    prev_[b & (prev_.size() - 1)] = head_[h];
+    head_[h] = static_cast<uint32_t>(b);
+  }
+
+  static unsigned match_length(const uint8_t* a, const uint8_t* b, unsigned max_len) {
+    unsigned len = 0;
+    while (len + 8 <= max_len) {
+      uint64_t x;
+      uint64_t y;
+      std::memcpy(&x, a + len, 8);
+      std::memcpy(&y, b + len, 8);
+      if (x != y) return len + static_cast<unsigned>(std::countr_zero(x ^ y) >> 3);
+      len += 8;
+    }
+    while (len < max_len && a[len] == b[len]) ++len;
+    return len;
+  }
+
+  std::vector<uint8_t> buf_;
+  size_t size_;
+  std::vector<uint32_t> head_;
+  std::vector<uint32_t> prev_;
+};
+
+std::vector<Token> parse(std::span<const uint8_t> data) {
+  std::vector<Token> tokens;
+  tokens.reserve(data.size() / 3 + 16);
+  MatchFinder finder(data);
+  auto usable = [](const Match& m) {
+    return m.length > kMinMatch || (m.length == kMinMatch && m.distance <= kFarThree);
+  };
+  Match next;
+  bool have_next = false;
+  size_t i = 0;
+  while (i < data.size()) {
+    Match cur = have_next ? next : finder.find(i);
+    have_next = false;
+    finder.insert(i);
+    if (!usable(cur)) {
+      tokens.push_back({data[i], 0});
+      ++i;
+      continue;
+    }
+    if (cur.length < kLazyLimit && i + 1 < data.size()) {
+      next = finder.find(i + 1);
+      if (usable(next) && next.length > cur.length) {
+        tokens.push_back({data[i], 0});
+        ++i;
+        have_next = true;
+        continue;
+      }
+    }
+    tokens.push_back({static_cast<uint16_t>(254 + cur.length), static_cast<uint16_t>(cur.distance)});
+    for (size_t k = 1; k < cur.length; ++k) finder.insert(i + k);
+    i += cur.length;
+  }
+  return tokens;
+}
+
+// A second parse that picks, per block, the cheapest path of literals and
+// matches under the bit costs of the first parse's code. Matches of
+// kNiceLength or more are taken as they come, which keeps long repeats fast.
+std::vector<Token> parse_by_cost(std::span<const uint8_t> data, const std::vector<uint8_t>& lengths) {
+  constexpr size_t kBlock = size_t{1} << 18;
+  uint32_t cost[kSymbols];
+  const uint8_t longest = *std::max_element(lengths.begin(), lengths.end());
+  for (unsigned sym = 0; sym < kSymbols; ++sym)
+    cost[sym] = lengths[sym] != 0 ? lengths[sym] : longest + 2u;  // an unused symbol costs a leaf
+
+  std::vector<Token> tokens;
+  tokens.reserve(data.size() / 3 + 16);
+  MatchFinder finder(data);
+  std::vector<uint32_t> price;
+  std::vector<Token> step;  // the last token of the cheapest path to each position
+  Match found[kChainLimit];
+  for (size_t start = 0; start < data.size(); start += kBlock) {
+    const size_t end = std::min(data.size(), start + kBlock);
+    const size_t len = end - start;
+    price.assign(len + 1, UINT32_MAX);
+    step.resize(len + 1);
+    price[0] = 0;
+    for (size_t j = 0; j < len; ++j) {
+      const size_t i = start + j;
+      const uint32_t base = price[j];
+      const unsigned count = finder.find_all(i, end, found);
+      finder.insert(i);
+      if (base + cost[data[i]] < price[j + 1]) {
+        price[j + 1] = base + cost[data[i]];
+        step[j + 1] = {data[i], 0};
+      }
+      const unsigned nb = low_bit_count(i);
+      if (count != 0 && found[count - 1].length >= kNiceLength) {
+        const Match& m = found[count - 1];
+        const uint32_t c = base + cost[254 + m.length] + kPrefixLengths[(m.distance - 1) >> nb] + nb;
+        if (c < price[j + m.length]) {
+          price[j + m.length] = c;
+          step[j + m.length] = {static_cast<uint16_t>(254 + m.length), static_cast<uint16_t>(m.distance)};
+        }
+        for (size_t k = 1; k < m.length; ++k) finder.insert(i + k);
+        j += m.length - 1;
+        continue;
+      }
+      unsigned from = kMinMatch;
+      for (unsigned k = 0; k < count; ++k) {
+        const Match& m = found[k];
+        const uint32_t dist_cost = kPrefixLengths[(m.distance - 1) >> nb] + nb;
+        for (unsigned l = from; l <= m.length; ++l) {
+          const uint32_t c = base + cost[254 + l] + dist_cost;
+          if (c < price[j + l]) {
+            price[j + l] = c;
+            step[j + l] = {static_cast<uint16_t>(254 + l), static_cast<uint16_t>(m.distance)};
+          }
+        }
+        from = m.length + 1;
+      }
+    }
+    const size_t first = tokens.size();
+    for (size_t j = len; j > 0;) {
+      const Token t = step[j];
+      tokens.push_back(t);
+      j -= t.symbol < kEndSymbol ? 1 : t.symbol - 254u;
+    }
+    std::reverse(tokens.begin() + static_cast<ptrdiff_t>(first), tokens.end());
+  }
+  return tokens;
+}
+
+// With more than 315 different symbols, only the most used match lengths
+// keep a symbol; other matches are split into allowed lengths with the same
+// distance (each part copies what the whole would) and literals.
+void fit_leaf_limit(std::vector<Token>& tokens, std::span<const uint8_t> data) {
+  std::vector<uint64_t> bytes_by_length(kMaxMatch + 1, 0);
+  unsigned used = 1;  // the end symbol
+  std::vector<bool> seen(kSymbols, false);
+  for (const Token& t : tokens) {
+    if (!seen[t.symbol]) {
+      seen[t.symbol] = true;
+      ++used;
+    }
+    if (t.symbol > kEndSymbol) bytes_by_length[t.symbol - 254] += t.symbol - 254;
+  }
+  if (used <= kMaxLeaves) return;
+  // Room for every literal and the end symbol; the rest go to lengths.
+  std::vector<unsigned> lengths(kMaxMatch + 1 - kMinMatch);
+  std::iota(lengths.begin(), lengths.end(), kMinMatch);
+  std::stable_sort(lengths.begin(), lengths.end(),
+                   [&](unsigned a, unsigned b) { return bytes_by_length[a] > bytes_by_length[b]; });
+  std::vector<bool> allowed(kMaxMatch + 1, false);
+  for (unsigned k = 0; k < kMaxLeaves - 257; ++k) allowed[lengths[k]] = true;
+
+  std::vector<Token> out;
+  out.reserve(tokens.size());
+  size_t pos = 0;
+  for (const Token& t : tokens) {
+    if (t.symbol <= kEndSymbol) {
+      out.push_back(t);
+      ++pos;
+      continue;
+    }
+    unsigned rest = t.symbol - 254u;
+    while (rest > 0) {
+      unsigned take = std::min(rest, kMaxMatch);
+      while (take >= kMinMatch && !allowed[take]) --take;
+      if (take < kMinMatch) {
+        out.push_back({data[pos], 0});
+        ++pos;
+        --rest;
+      } else {
+        out.push_back({static_cast<uint16_t>(254 + take), t.distance});
+        pos += take;
+        rest -= take;
+      }
+    }
+  }
+  tokens.swap(out);
+}
+
+// Huffman code lengths for the counts (0 = symbol unused), at most
+// kMaxCodeLength; counts are halved until the tree is shallow enough.
+std::vector<uint8_t> code_lengths(std::vector<uint64_t> counts) {
+  std::vector<uint8_t> lengths(counts.size(), 0);
+  for (;;) {
+    struct Node {
+      uint64_t weight;
+      int left;
+      int right;
+    };
+    std::vector<Node> nodes;
+    using Item = std::pair<uint64_t, int>;
+    std::priority_queue<Item, std::vector<Item>, std::greater<>> queue;
+    for (size_t s = 0; s < counts.size(); ++s) {
+      if (counts[s] == 0) continue;
+      nodes.push_back({counts[s], -1 - static_cast<int>(s), 0});
+      queue.emplace(counts[s], static_cast<int>(nodes.size() - 1));
+    }
+    while (queue.size() > 1) {
+      const Item a = queue.top();
+      queue.pop();
+      const Item b = queue.top();
+      queue.pop();
+      nodes.push_back({a.first + b.first, a.second, b.second});
+      queue.emplace(a.first + b.first, static_cast<int>(nodes.size() - 1));
+    }
+    unsigned deepest = 0;
+    std::vector<std::pair<int, unsigned>> stack = {{queue.top().second, 0}};
+    while (!stack.empty()) {
+      const auto [index, depth] = stack.back();
+      stack.pop_back();
+      const Node& node = nodes[static_cast<size_t>(index)];
+      if (node.left < 0) {
+        lengths[static_cast<size_t>(-1 - node.left)] = static_cast<uint8_t>(depth);
+        deepest = std::max(deepest, depth);
+      } else {
+        stack.emplace_back(node.left, depth + 1);
+        stack.emplace_back(node.right, depth + 1);
+      }
+    }
+    if (deepest <= kMaxCodeLength) return lengths;
+    for (uint64_t& c : counts) c = c == 0 ? 0 : (c + 1) / 2;
+  }
+}
+
+class BitWriter {
+ public:
+  void put(uint32_t value, unsigned count) {
+    acc_ |= static_cast<uint64_t>(value) << fill_;
+    fill_ += count;
+    while (fill_ >= 8) {
+      out_.push_back(static_cast<uint8_t>(acc_));
+      acc_ >>= 8;
+      fill_ -= 8;
+    }
+  }
+  std::vector<uint8_t> finish() {
+    if (fill_ > 0) out_.push_back(static_cast<uint8_t>(acc_));
+    acc_ = 0;
+    fill_ = 0;
+    return std::move(out_);
+  }
+  void reserve(size_t n) { out_.reserve(n); }
+
+ private:
+  std::vector<uint8_t> out_;
+  uint64_t acc_ = 0;
+  unsigned fill_ = 0;
+};
+
+struct Code {
+  uint32_t bits = 0;  // first stream bit lowest
+  uint8_t length = 0;
+};
+
+// Builds the canonical code for the lengths, lays its tree out as table
+// entries (the root pair at N - 2, each pair: the entry on bit 0, then the
+// one on bit 1) and fills in each symbol's stream bits.
+std::vector<uint16_t> build_table(const std::vector<uint8_t>& lengths, std::vector<Code>& codes) {
+  std::vector<unsigned> order;
+  for (unsigned s = 0; s < lengths.size(); ++s)
+    if (lengths[s] != 0) order.push_back(s);
+  std::stable_sort(order.begin(), order.end(),
+                   [&](unsigned a, unsigned b) { return lengths[a] < lengths[b]; });
+  const auto n = static_cast<uint16_t>(2 * (order.size() - 1));
+
+  // Canonical codes, first bit as the most significant.
+  uint32_t next = 0;
+  unsigned len = lengths[order[0]];
+  struct Trie {
+    int child[2] = {-1, -1};  // inner node index, or -1 - symbol for a leaf
+  };
+  std::vector<Trie> trie(1);
+  for (unsigned s : order) {
+    next <<= (lengths[s] - len);
+    len = lengths[s];
+    const uint32_t code = next++;
+    Code& c = codes[s];
+    c.length = static_cast<uint8_t>(len);
+    c.bits = 0;
+    size_t node = 0;
+    for (unsigned k = 0; k < len; ++k) {
+      const unsigned bit = (code >> (len - 1 - k)) & 1u;
+      c.bits |= bit << k;
+      if (k + 1 == len) {
+        trie[node].child[bit] = -1 - static_cast<int>(s);
+      } else {
+        if (trie[node].child[bit] < 0) {
+          trie[node].child[bit] = static_cast<int>(trie.size());
+          trie.emplace_back();
+        }
+        node = static_cast<size_t>(trie[node].child[bit]);
+      }
+    }
+  }
+  // Pairs in breadth-first order from the root: N - 2, N - 4, ... 0.
+  std::vector<uint16_t> pair_of(trie.size());
+  for (size_t k = 0; k < trie.size(); ++k) pair_of[k] = static_cast<uint16_t>(n - 2 - 2 * k);
+  std::vector<uint16_t> entries(n);
+  for (size_t k = 0; k < trie.size(); ++k) {
+    for (unsigned bit = 0; bit < 2; ++bit) {
+      const int child = trie[k].child[bit];
+      entries[pair_of[k] + bit] = child >= 0 ? pair_of[static_cast<size_t>(child)]
+                                             : static_cast<uint16_t>(n + (-1 - child));
+    }
+  }
+  return entries;
+}
+
+}  // namespace
+
+std::vector<uint8_t> m11_encode(std::span<const uint8_t> data) {
+  std::vector<Token> tokens = parse(data);
+  {
+    std::vector<uint64_t> first(kSymbols, 0);
+    for (const Token& t : tokens) ++first[t.symbol];
+    first[kEndSymbol] = 1;
+    first[0] += 1;  // two leaves at least
+    tokens = parse_by_cost(data, code_lengths(first));
+  }
+  fit_leaf_limit(tokens, data);
+
+  std::vector<uint64_t> counts(kSymbols, 0);
+  for (const Token& t : tokens) ++counts[t.symbol];
+  counts[kEndSymbol] = 1;
+  // A tree needs two leaves; an empty member gets a literal beside the end.
+  if (std::count_if(counts.begin(), counts.end(), [](uint64_t c) { return c != 0; }) < 2)
+    counts[0] = 1;
+
+  const std::vector<uint8_t> lengths = code_lengths(counts);
+  std::vector<Code> codes(kSymbols);
+  const std::vector<uint16_t> entries = build_table(lengths, codes);
+  const auto n = static_cast<uint16_t>(entries.size());
+  const uint16_t largest = *std::max_element(entries.begin(), entries.end());
+  const auto width = static_cast<unsigned>(std::bit_width(largest));
+
+  BitWriter w;
+  w.reserve(data.size() / 2 + 1024);
+  w.put(n & 0xFFu, 8);
+  w.put(n >> 8, 8);
+  w.put(width, 8);
+  for (uint16_t e : entries) w.put(e, width);
+  size_t produced = 0;
+  for (const Token& t : tokens) {
+    const Code& c = codes[t.symbol];
+    w.put(c.bits, c.length);
+    if (t.symbol < kEndSymbol) {
+      ++produced;
+      continue;
+    }
+    const unsigned nb = low_bit_count(produced);
+    const unsigned d = t.distance - 1u;
+    const unsigned prefix = d >> nb;
+    w.put(kPrefixCodes[prefix], kPrefixLengths[prefix]);
+    w.put(d & ((1u << nb) - 1), nb);
+    produced += t.symbol - 254u;
+  }
+  w.put(codes[kEndSymbol].bits, codes[kEndSymbol].length);
+  return w.finish();
+}
+
+}  // namespace sfx

@@ -1,0 +1,471 @@
+// Method 11 decoder: reads the member's code table, then walks its tree for
+// literals, the end symbol and matches with fixed-code distances. One
+// resumable state machine over M11State; the window is updated once per call.
+#include "decoders/m11_decoder.h"
+
+#include <bit>
+#include <cstddef>
+#include <cstring>
+
+namespace sfx {
+namespace {
+
+constexpr size_t kWindowSize = 8192;
+constexpr uint16_t kMaxEntries = 629;
+constexpr uint16_t kLeaf = 0x8000;  // top bit of a table value: a leaf
+constexpr uint16_t kEndSymbol = 256;
+constexpr uint16_t kLastSymbol = 509;
+constexpr uint16_t kEndLeaf = kLeaf + kEndSymbol;
+constexpr uint16_t kStartPosition = 60;
+constexpr uint8_t kSpace = 0x20;
+
+struct M11State {
+  uint8_t window[kWindowSize];  // the last 8192 bytes before this call, oldest first
+  uint16_t code_table[kMaxEntries];
+  uint16_t entry_count;   // N
+  uint16_t position;      // 60 + bytes produced, held at 65535
+  uint16_t bit_buffer;    // unused bits, next bit lowest (held bytes while the table is read)
+  uint16_t resume_value;  // see Mode
+  uint8_t resume_point;   // a Mode
+  uint8_t bit_count;      // bits in bit_buffer (bit position while the table is read)
+  uint16_t resume_count;  // see Mode
+};
+static_assert(sizeof(M11State) <= 40214, "M11State must fit the work area");
+
+// Resume points. i: waits for input, o: waits for output space.
+// COUNT_LOW -> COUNT_HIGH -> WIDTH -> ENTRIES -> CODE_START -> CODE ->
+// (literal) CODE_START, (end) done, (match) MATCH_SPACE -> PREFIX -> LOW_BITS
+// -> copy -> CODE_START.
+enum Mode : uint8_t {
+  kCountLow = 0,    // i: low byte of N
+  kCountHigh = 1,   // i: high byte of N; resume_count: the low byte
+  kWidth = 2,       // i: W; resume_count: N
+  kEntries = 3,     // i: entry bits; bit_buffer: held bytes, bit_count: bit position,
+                    //    resume_value: held bytes | W << 8, resume_count: entries left
+  kCode = 4,        // i: next code bit, buffer empty; resume_value: current pair
+  kCodeStart = 5,   // o: a literal used up the space
+  kMatchSpace = 6,  // o: room for L bytes plus one; resume_value: L
+  kPrefix = 7,      // i: distance prefix; resume_value: L
+  kLowBits = 8,     // i: distance low bits; resume_value: P, resume_count: L | nb << 8
+};
+
+// Code length of each distance prefix value P.
+constexpr uint8_t prefix_lengths[64] = {
+    3, 4, 4, 4, 5, 5, 5, 5, 5, 5, 5, 5, 6, 6, 6, 6,  //
+    6, 6, 6, 6, 6, 6, 6, 6, 7, 7, 7, 7, 7, 7, 7, 7,  //
+    7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7,  //
+    8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8,
+};
+
+// The P whose code begins the 8 stream bits i (first bit in bit 0). The code
+// is complete, so every entry is defined.
+constexpr uint8_t prefix_lookup[256] = {
+    0, 4, 1, 24, 2, 12, 5, 25, 0, 13, 6, 26, 3, 14, 7, 48,   //
+    0, 8, 1, 27, 2, 15, 9, 28, 0, 16, 10, 29, 3, 17, 11, 49,  //
+    0, 4, 1, 30, 2, 18, 5, 31, 0, 19, 6, 32, 3, 20, 7, 50,   //
+    0, 8, 1, 33, 2, 21, 9, 34, 0, 22, 10, 35, 3, 23, 11, 51,  //
+    0, 4, 1, 36, 2, 12, 5, 37, 0, 13, 6, 38, 3, 14, 7, 52,   //
+    0, 8, 1, 39, 2, 15, 9, 40, 0, 16, 10, 41, 3, 17, 11, 53,  //
+    0, 4, 1, 42, 2, 18, 5, 43, 0, 19, 6, 44, 3, 20, 7, 54,   //
+    0, 8, 1, 45, 2, 21, 9, 46, 0, 22, 10, 47, 3, 23, 11, 55,  //
+    0, 4, 1, 24, 2, 12, 5, 25, 0, 13, 6, 26, 3, 14, 7, 56,   //
+    0, 8, 1, 27, 2, 15, 9, 28, 0, 16, 10, 29, 3, 17, 11, 57,  //
+    0, 4, 1, 30, 2, 18, 5, 31, 0, 19, 6, 32, 3, 20, 7, 58,   //
+    0, 8, 1, 33, 2, 21, 9, 34, 0, 22, 10, 35, 3, 23, 11, 59,  //
+    0, 4, 1, 36, 2, 12, 5, 37, 0, 13, 6, 38, 3, 14, 7, 60,   //
+    0, 8, 1, 39, 2, 15, 9, 40, 0, 16, 10, 41, 3, 17, 11, 61,  //
+    0, 4, 1, 42, 2, 18, 5, 43, 0, 19, 6, 44, 3, 20, 7, 62,   //
+    0, 8, 1, 45, 2, 21, 9, 46, 0, 22, 10, 47, 3, 23, 11, 63,
+};
+
+// Low distance bits at p = position + bytes written in this call: one less
+// than the significant bits of p / 32, within 0..7.
+inline unsigned low_bit_count(uint32_t p) {
+  const uint32_t q = p >> 5;
+  if (q >= 128) return 7;
+  const unsigned w = static_cast<unsigned>(std::bit_width(q));
+  return w == 0 ? 0 : w - 1;
+}
+
+// Turns the N raw entries into table values. Everything the walk could not
+// follow (a reference to the last entry, a symbol above 509) becomes the end
+// symbol, so the walk never leaves the first N entries and such data ends
+// the member where the walk meets it.
+void convert_table(uint16_t* table, uint16_t n) {
+  for (uint16_t i = 0; i < n; ++i) {
+    const uint16_t v = table[i];
+    if (v < n) {
+      if (v + 1 >= n) table[i] = kEndLeaf;
+    } else {
+      const uint16_t symbol = static_cast<uint16_t>(v - n);
+      table[i] = symbol > kLastSymbol ? kEndLeaf : static_cast<uint16_t>(kLeaf + symbol);
+    }
+  }
+}
+
+// fast[i]: the walk from the root over the 8 bits i (first bit lowest).
+// Bits 12-14 hold the bits used less one; with kFastLeaf the low 12 bits are
+// the symbol, else the pair reached after all 8 bits.
+constexpr uint16_t kFastLeaf = 0x8000;
+
+void fill_fast_table(uint16_t* fast, const uint16_t* table, unsigned pair, unsigned depth,
+                     unsigned prefix) {
+  for (unsigned b = 0; b < 2; ++b) {
+    const uint16_t e = table[pair + b];
+    const unsigned bits = prefix | (b << depth);
+    const unsigned used = depth + 1;
+    if (e >= kLeaf) {
+      const auto value = static_cast<uint16_t>(kFastLeaf | ((used - 1) << 12) | (e - kLeaf));
+      for (unsigned i = bits; i < 256; i += 1u << used) fast[i] = value;
+    } else if (used == 8) {
+      fast[bits] = static_cast<uint16_t>((7u << 12) | e);
+    } else {
+      fill_fast_table(fast, table, e, used, bits);
+    }
+  }
+}
+
+// Copies a match of length bytes to dst from distance bytes before it, all
+// inside this call's output. Steps never wider than the distance, so a step
+// never reads a byte it writes: the result is that of a byte-wise copy.
+inline void copy_back(uint8_t* dst, size_t distance, size_t length) {
+  const uint8_t* src = dst - distance;
+  if (distance >= length) {
+    std::memcpy(dst, src, length);
+  } else if (distance == 1) {
+    std::memset(dst, *src, length);
+  } else if (distance >= 8) {
+    for (; length >= 8; length -= 8, dst += 8, src += 8) std::memcpy(dst, src, 8);
+    while (length-- > 0) *dst++ = *src++;
+  } else {
+    for (; length >= 2; length -= 2, dst += 2, src += 2) std::memcpy(dst, src, 2);
+    if (length != 0) *dst = *src;
+  }
+}
+
+}  // namespace
+
+void m11_init(void* state) {
+  auto& s = *static_cast<M11State*>(state);
+  s.resume_point = kCountLow;
+  s.bit_count = 0;
+  s.resume_count = 0;
+  s.entry_count = 0;
+  s.position = kStartPosition;
+}
+
+uint8_t m11_decode(const uint8_t* input, uint16_t& in_count, uint8_t* output, uint16_t& out_count,
+                   void* state, uint8_t final) {
+  auto& s = *static_cast<M11State*>(state);
+  const uint8_t* in = input;
+  const uint8_t* const in_end = input + in_count;
+  uint8_t* out = output;
+  uint8_t* const out_end = output + out_count;
+
+  uint16_t table[kMaxEntries];  // call-local copy of code_table for the walk
+  uint16_t n = s.entry_count;
+  auto mode = static_cast<Mode>(s.resume_point);
+  uint32_t bits = s.bit_buffer;  // the next bit lowest; nothing above count
+  unsigned count = s.bit_count;
+  uint8_t done = 0;
+
+  // Table phase.
+  unsigned width = 0;      // W
+  unsigned left = 0;       // entries still to read
+  uint32_t acc = 0;        // entry bits taken and not used, next bit lowest
+  unsigned acc_bits = 0;
+  // Code phase.
+  unsigned pair = 0;       // current pair of the walk
+  unsigned length = 0;     // L of the match in progress
+  unsigned prefix = 0;     // P of the distance in progress
+  unsigned nb = 0;         // its number of low bits
+  uint16_t e = 0;          // table value the walk ended on
+  uint16_t fast[256];      // the walk's first 8 bits, built on first use in a call
+  bool fast_ready = false;
+
+  switch (mode) {
+    case kEntries: {
+      const unsigned held = s.resume_value & 0xFFu;
+      width = s.resume_value >> 8;
+      left = s.resume_count;
+      acc = bits >> count;
+      acc_bits = held * 8 - count;
+      break;
+    }
+    case kCode:
+      pair = s.resume_value;
+      break;
+    case kMatchSpace:
+    case kPrefix:
+      length = s.resume_value;
+      break;
+    case kLowBits:
+      prefix = s.resume_value;
+      length = s.resume_count & 0xFFu;
+      nb = s.resume_count >> 8;
+      break;
+    default:
+      break;
+  }
+  if (mode >= kCode) {
+    bits &= (1u << count) - 1;
+    std::memcpy(table, s.code_table, n * sizeof(uint16_t));
+  }
+
+  // Takes one more input byte above the held bits for the distance. Without
+  // input and with final set nothing is added: the missing bits read as zeros
+  // (bits holds nothing above count), and drop() then uses up what is held.
+  auto append_byte = [&]() {
+    if (in < in_end) {
+      bits |= static_cast<uint32_t>(*in++) << count;
+      count += 8;
+    }
+  };
+  auto drop = [&](unsigned k) {
+    bits >>= k;
+    count = k > count ? 0 : count - k;
+  };
+
+  for (;;) {
+    switch (mode) {
+      case kCountLow:
+        if (in == in_end) goto leave;
+        s.resume_count = *in++;
+        mode = kCountHigh;
+        [[fallthrough]];
+      case kCountHigh:
+        if (in == in_end) goto leave;
+        n = static_cast<uint16_t>(s.resume_count | (*in++ << 8));
+        s.entry_count = n;
+        s.resume_count = n;
+        if (n < 2 || n > kMaxEntries) goto finish;
+        mode = kWidth;
+        [[fallthrough]];
+      case kWidth:
+        if (in == in_end) goto leave;
+        width = *in++;
+        if (width == 0 || width > 16) goto finish;
+        left = n;
+        acc = 0;
+        acc_bits = 0;
+        mode = kEntries;
+        [[fallthrough]];
+      case kEntries:
+        while (left > 0) {
+          if (acc_bits + 8 * static_cast<size_t>(in_end - in) < width) {
+            // Hold what is there (at most two bytes) until the next call.
+            while (in < in_end) {
+              acc |= static_cast<uint32_t>(*in++) << acc_bits;
+              acc_bits += 8;
+            }
+            goto leave;
+          }
+          while (acc_bits < width) {
+            acc |= static_cast<uint32_t>(*in++) << acc_bits;
+            acc_bits += 8;
+          }
+          s.code_table[n - left] = static_cast<uint16_t>(acc & ((1u << width) - 1));
+          acc >>= width;
+          acc_bits -= width;
+          --left;
+        }
+        convert_table(s.code_table, n);
+        std::memset(s.window, kSpace, kWindowSize);
+        std::memcpy(table, s.code_table, n * sizeof(uint16_t));
+        // The codes begin right behind the last entry.
+        if (acc_bits != 0) {
+          bits = acc;
+          count = acc_bits;
+        } else if (in < in_end) {
+          bits = *in++;
+          count = 8;
+        } else {
+          bits = 0;
+          count = 0;
+        }
+        [[fallthrough]];
+
+      case kCodeStart:
+      code_start:
+        if (in_end - in >= 2) {
+          // The first 8 bits of a code in one lookup. The bits come from the
+          // buffer and, where it runs out, from the next two input bytes,
+          // which are then taken as the bit-by-bit walk would take them.
+          if (!fast_ready) {
+            fill_fast_table(fast, table, n - 2u, 0, 0);
+            fast_ready = true;
+          }
+          const uint32_t next = in[0] | (static_cast<uint32_t>(in[1]) << 8);
+          const uint16_t f = fast[(bits | (next << count)) & 0xFFu];
+          const unsigned used = ((f >> 12) & 7u) + 1;
+          if (used <= count) {
+            bits >>= used;
+            count -= used;
+          } else {
+            bits = next >> (used - count);
+            count = 16 - (used - count);
+            in += 2;
+          }
+          if ((f & kFastLeaf) != 0) {
+            e = static_cast<uint16_t>(kLeaf + (f & 0xFFFu));
+            goto have_symbol;
+          }
+          pair = f & 0xFFFu;
+        } else {
+          pair = n - 2u;
+        }
+        [[fallthrough]];
+      case kCode: {
+        for (;;) {
+          if (count == 0) {
+            if (in_end - in >= 2) {
+              bits = in[0] | (static_cast<uint32_t>(in[1]) << 8);
+              in += 2;
+              count = 16;
+            } else if (in < in_end) {
+              bits = *in++;
+              count = 8;
+            } else {
+              // Real input is used up: with final set no code starts or
+              // goes on on fill bits, so cut-off data always ends here.
+              if (final) goto finish;
+              mode = kCode;
+              goto leave;
+            }
+          }
+          e = table[pair + (bits & 1u)];
+          bits >>= 1;
+          --count;
+          if (e >= kLeaf) break;
+          pair = e;
+        }
+      have_symbol:
+        const unsigned symbol = e - kLeaf;
+        if (symbol < kEndSymbol) {
+          *out++ = static_cast<uint8_t>(symbol);
+          if (out == out_end) {
+            mode = kCodeStart;
+            goto leave;
+          }
+          goto code_start;
+        }
+        if (symbol == kEndSymbol) goto finish;
+        length = symbol - 254;
+        mode = kMatchSpace;
+      }
+        [[fallthrough]];
+      case kMatchSpace:
+        // One byte of space stays free behind a match.
+        if (static_cast<size_t>(out_end - out) <= length) goto leave;
+        if (count < 8) {
+          if (in == in_end && !final) {
+            mode = kPrefix;
+            goto leave;
+          }
+          append_byte();
+        }
+        goto read_prefix;
+      case kPrefix:
+        if (in == in_end && !final) goto leave;
+        append_byte();
+      read_prefix:
+        prefix = prefix_lookup[bits & 0xFFu];
+        drop(prefix_lengths[prefix]);
+        nb = low_bit_count(s.position + static_cast<uint32_t>(out - output));
+        if (count < nb) {
+          if (in == in_end && !final) {
+            mode = kLowBits;
+            goto leave;
+          }
+          append_byte();
+        }
+        goto read_low;
+      case kLowBits:
+        if (in == in_end && !final) goto leave;
+        append_byte();
+      read_low: {
+        const size_t distance = (static_cast<size_t>(prefix) << nb) + (bits & ((1u << nb) - 1)) + 1;
+        drop(nb);
+        const size_t written = static_cast<size_t>(out - output);
+        uint8_t* dst = out;
+        size_t rest = length;
+        out += length;
+        if (distance > written) {
+          // The source begins in the window and may run into this call's output.
+          const size_t back = distance - written;
+          const size_t from_window = back < rest ? back : rest;
+          std::memcpy(dst, s.window + kWindowSize - back, from_window);
+          dst += from_window;
+          rest -= from_window;
+        }
+        if (rest != 0) copy_back(dst, distance, rest);
+        goto code_start;
+      }
+      default:  // a state that m11_init did not set up
+        goto finish;
+    }
+  }
+
+leave:
+  // Out of input while the table is read: with final set the member ends.
+  if (final && mode <= kEntries) goto finish;
+  {
+    // Store the resume data for the mode the call stopped in.
+    s.resume_point = mode;
+    switch (mode) {
+      case kEntries: {
+        const unsigned held = (acc_bits + 7) / 8;
+        const unsigned bit_pos = held * 8 - acc_bits;
+        s.bit_buffer = static_cast<uint16_t>(acc << bit_pos);
+        s.bit_count = static_cast<uint8_t>(bit_pos);
+        s.resume_value = static_cast<uint16_t>(held | (width << 8));
+        s.resume_count = static_cast<uint16_t>(left);
+        break;
+      }
+      case kCode:
+        s.resume_value = static_cast<uint16_t>(pair);
+        s.resume_count = static_cast<uint16_t>(n - 2u);
+        break;
+      case kCodeStart:
+        s.resume_count = static_cast<uint16_t>(n - 2u);
+        break;
+      case kMatchSpace:
+      case kPrefix:
+        s.resume_value = static_cast<uint16_t>(length);
+        break;
+      case kLowBits:
+        s.resume_value = static_cast<uint16_t>(prefix);
+        s.resume_count = static_cast<uint16_t>(length | (nb << 8));
+        break;
+      default:
+        break;
+    }
+    if (mode >= kCode) {
+      s.bit_buffer = static_cast<uint16_t>(bits);
+      s.bit_count = static_cast<uint8_t>(count);
+    }
+    // The window gets this call's output behind its last bytes.
+    const size_t written = static_cast<size_t>(out - output);
+    if (written >= kWindowSize) {
+      std::memcpy(s.window, out - kWindowSize, kWindowSize);
+    } else if (written != 0) {
+      std::memmove(s.window, s.window + written, kWindowSize - written);
+      std::memcpy(s.window + kWindowSize - written, output, written);
+    }
+  }
+  goto counts;
+
+finish:
+  done = 1;
+
+counts:
+  in_count = static_cast<uint16_t>(in - input);
+  out_count = static_cast<uint16_t>(out - output);
+  {
+    const uint32_t p = static_cast<uint32_t>(s.position) + out_count;
+    s.position = p > 0xFFFFu ? uint16_t{0xFFFF} : static_cast<uint16_t>(p);
+  }
+  return done;
+}
+
+}  // namespace sfx
