@@ -3,10 +3,12 @@
 // temporary directory, and extracted with "/W dest" from that directory
 // (a word that begins with a slash would be a switch). Beside dest lies a
 // sentinel file; inside dest a symbolic link named like a member (LINK.TXT)
-// points at the sentinel, and another (UP) at the temporary directory. The
-// run fails if the sentinel changes, if anything appears in the temporary
+// points at the sentinel, another (UP) at the temporary directory; SELF.EXE
+// is a hard link to the program file and PIPE a FIFO. The run fails if the
+// sentinel or the program file changes, if anything appears in the temporary
 // directory besides dest, or if anything in dest is not a plain file or one
-// of the two links.
+// of the entries planted there. A write into the FIFO would block: libFuzzer
+// reports it as a timeout.
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -87,6 +89,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (mkdir(dest.c_str(), 0755) != 0) fail("mkdir", dest);
   if (symlink(sentinel.c_str(), (dest + "/LINK.TXT").c_str()) != 0) fail("symlink");
   if (symlink(dir.c_str(), (dest + "/UP").c_str()) != 0) fail("symlink");
+  if (link(program.c_str(), (dest + "/SELF.EXE").c_str()) != 0) fail("link");
+  if (mkfifo((dest + "/PIPE").c_str(), 0644) != 0) fail("mkfifo");
 
   // The run's current directory is the temporary one, so a file created
   // outside dest shows there; the stub's console goes to /dev/null.
@@ -124,8 +128,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     struct stat st;
     const std::string path = dest + "/" + e;
     if (lstat(path.c_str(), &st) != 0) fail("lstat", path);
-    const bool our_link = S_ISLNK(st.st_mode) && (e == "LINK.TXT" || e == "UP");
-    if (!S_ISREG(st.st_mode) && !our_link) fail("not a plain file in the destination:", e);
+    const bool planted = (S_ISLNK(st.st_mode) && (e == "LINK.TXT" || e == "UP")) ||
+                         (S_ISFIFO(st.st_mode) && e == "PIPE");
+    if (!S_ISREG(st.st_mode) && !planted) fail("not a plain file in the destination:", e);
     unlink(path.c_str());
   }
   rmdir(dest.c_str());

@@ -12,6 +12,7 @@
 #include "archive_fixture.h"
 #include "builder/lzw_encoder.h"
 #include "builder/m10_encoder.h"
+#include "builder/m11_encoder.h"
 #include "builder/rle_encoder.h"
 #include "sample_data.h"
 
@@ -90,6 +91,7 @@ std::vector<MemberSpec> sweep_members(std::vector<Member>* originals) {
   add("LZW8.TXT", 8, text, method8_encode(text, 12));
   add("LZW9.BIN", 9, binary, method9_encode(binary));
   add("M10.TXT", 10, text, m10_encode(text));
+  add("M11.BIN", 11, binary, m11_encode(binary));
   return specs;
 }
 
