@@ -2,7 +2,8 @@
 // archive, command line, keys, files already there and at most one fault,
 // all taken from the input. Checked: the exit status is 0, 1, 2 or 7 and
 // agrees with the messages printed; a member that failed leaves no file; a
-// member that finished leaves its file; nothing is created outside the
+// member that finished leaves its file, whose CRC-16 and time stamp are the
+// header's; nothing is created outside the
 // destination prefix; the program file is never changed; no output handle
 // stays open.
 //
@@ -31,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "extract/crc16.h"
 #include "frame/stub.h"
 #include "platform/fake_platform.h"
 
@@ -53,7 +55,7 @@ bool contains(const std::string& s, const char* part) { return s.find(part) != s
 // member's end, and injects the create and open faults by call number.
 class WatchedHost : public FakePlatform {
  public:
-  const char* dest_prefix = nullptr;  // the stub's, read when a file is created
+  const sfx::Stub* stub = nullptr;  // its prefix and header are read when a file is created
   uint32_t create_fault_at = 0, open_fault_at = 0;
   uint16_t fault_error = 0;
   std::vector<std::string> created;
@@ -66,7 +68,7 @@ class WatchedHost : public FakePlatform {
   DosResult create(const char* name) override {
     check_member_end();
     const std::string path = name;
-    const std::string prefix = dest_prefix;
+    const std::string prefix = stub->dest_prefix;
     if (path.compare(0, prefix.size(), prefix) != 0) fail("created outside the prefix:", path);
     const std::string base = path.substr(prefix.size());
     if (base.empty() || base == "." || base == ".." || base.find_first_of("\\/:*?") != std::string::npos)
@@ -82,6 +84,7 @@ class WatchedHost : public FakePlatform {
       member_handle_ = static_cast<Handle>(r.value);
       member_start_ = console.size();
       member_open_ = true;
+      header_ = stub->current_header;
     }
     return r;
   }
@@ -106,6 +109,16 @@ class WatchedHost : public FakePlatform {
     const bool exists = files.count(member_) != 0;
     if (member_ok_ && !exists) fail("a finished member's file is gone:", member_);
     if (!member_ok_ && exists) fail("a failed member's file was left behind:", member_);
+    if (!member_ok_) return;
+    const File& f = files[member_];
+    uint16_t crc = 0;
+    for (size_t i = 0; i < f.data.size(); i += 0x8000) {
+      const size_t n = std::min<size_t>(0x8000, f.data.size() - i);
+      crc = sfx::crc16_update(crc, static_cast<uint16_t>(n), f.data.data() + i);
+    }
+    if (crc != header_.crc()) fail("a finished member's file does not match its CRC:", member_);
+    if (!f.time_set || f.date != header_.date() || f.time != header_.time())
+      fail("a finished member's file lacks the header's date and time:", member_);
   }
 
  private:
@@ -119,6 +132,7 @@ class WatchedHost : public FakePlatform {
   Handle member_handle_ = 0;
   size_t member_start_ = 0;
   bool member_open_ = false, member_closed_ = false, member_ok_ = false;
+  sfx::MemberHeader header_{};
 };
 
 // The exit status that the messages in the console call for.
@@ -205,7 +219,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   sfx::Stub stub(host);
   stub.config.archive_offset = program_stub_size;
   std::strcpy(stub.config.fallback_name, "SFX.EXE");
-  host.dest_prefix = stub.dest_prefix;
+  host.stub = &stub;
   const uint8_t status = sfx::stub_entry(stub);
   host.check_member_end();
 
