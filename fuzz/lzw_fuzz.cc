@@ -1,0 +1,22 @@
+// Fuzz target for the LZW decoder: the parameter byte picks method 9 (width
+// 13, no run-length stage) or method 8 with a width byte of 0 to 13, every
+// width the driver lets through; output spaces go down to one byte.
+#include "decoders/lzw_decoder.h"
+#include "decoder_fuzz.h"
+
+namespace {
+
+void init(void* state, uint8_t param) {
+  if (param & 0x80)
+    sfx::lzw_init(state, 13, 0);
+  else
+    sfx::lzw_init(state, static_cast<uint16_t>(param % 14), 1);
+}
+
+const sfx::fuzz::DecoderUnderTest lzw = {sfx::lzw_state_bytes, 1, init, sfx::lzw_decode};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  return sfx::fuzz::fuzz_decoder(lzw, data, size);
+}

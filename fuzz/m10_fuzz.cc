@@ -1,0 +1,16 @@
+// Fuzz target for the method 10 decoder: arbitrary bit streams, split into
+// chunks and output spaces down to one byte, against the one-piece run.
+#include "decoders/m10_decoder.h"
+#include "decoder_fuzz.h"
+
+namespace {
+
+void init(void* state, uint8_t) { sfx::m10_init(state); }
+
+const sfx::fuzz::DecoderUnderTest m10 = {sfx::m10_state_bytes, 1, init, sfx::m10_decode};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  return sfx::fuzz::fuzz_decoder(m10, data, size);
+}

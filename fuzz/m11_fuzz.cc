@@ -1,0 +1,20 @@
+// Fuzz target for the method 11 decoder: arbitrary code tables and code
+// streams, split into chunks and output spaces down to the 256 bytes the
+// decoder needs, against the one-piece run. The state block is the whole
+// work area, as the driver hands it over.
+#include "decoders/m11_decoder.h"
+#include "decoder_fuzz.h"
+
+namespace {
+
+constexpr size_t work_area_bytes = 2514 * 16;
+
+void init(void* state, uint8_t) { sfx::m11_init(state); }
+
+const sfx::fuzz::DecoderUnderTest m11 = {work_area_bytes, 256, init, sfx::m11_decode};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  return sfx::fuzz::fuzz_decoder(m11, data, size);
+}

@@ -1,0 +1,139 @@
+// Writes the seed corpora of the fuzz targets from the builder's encoders:
+// for each decoder, a few members with set-up bytes in front; for the
+// archive targets, archives with members of every method and comments.
+// Usage: sfx_fuzz_corpus DIR (writes DIR/<target>/<seed>).
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "builder/archive_writer.h"
+#include "builder/lzw_encoder.h"
+#include "builder/m10_encoder.h"
+#include "builder/m11_encoder.h"
+#include "builder/rle_encoder.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+Bytes operator+(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// The samples: prose with repeats, long runs with 0x90 in them, all byte values.
+std::vector<Bytes> samples() {
+  std::vector<Bytes> v;
+  std::string prose;
+  for (int i = 0; i < 12; ++i) prose += "the quick brown fox jumps over the lazy dog " + std::to_string(i) + "\r\n";
+  v.push_back(text(prose));
+  Bytes runs;
+  for (int i = 0; i < 6; ++i) runs.insert(runs.end(), static_cast<size_t>(40 + 90 * i), i % 2 ? 0x90 : 0x41 + i);
+  v.push_back(runs);
+  Bytes all;
+  for (int i = 0; i < 512; ++i) all.push_back(static_cast<uint8_t>(i * 7));
+  v.push_back(all);
+  v.push_back(text("A"));
+  return v;
+}
+
+bool write_file(const std::string& path, const Bytes& data) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) return false;
+  const bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
+  return std::fclose(f) == 0 && ok;
+}
+
+// The decoder targets' set-up: flags, chunk, output space, parameter, seed.
+Bytes with_setup(uint8_t flags, uint16_t chunk, uint16_t out, uint8_t param, const Bytes& data) {
+  Bytes b = {flags, static_cast<uint8_t>(chunk), static_cast<uint8_t>(chunk >> 8),
+             static_cast<uint8_t>(out), static_cast<uint8_t>(out >> 8), param, 0x33};
+  b.insert(b.end(), data.begin(), data.end());
+  return b;
+}
+
+sfx::ArchiveMember member(const std::string& name, uint8_t method, const Bytes& original, Bytes data) {
+  sfx::ArchiveMember m;
+  m.name = name;
+  m.date = 0x5A21;
+  m.time = 0x6000;
+  m.method = method;
+  m.data = std::move(data);
+  m.crc = sfx::crc16_of(original);
+  m.osize = static_cast<uint32_t>(original.size());
+  return m;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: sfx_fuzz_corpus DIR\n");
+    return 2;
+  }
+  const std::string dir = argv[1];
+  const std::vector<Bytes> s = samples();
+  bool ok = true;
+  auto put = [&](const std::string& target, const std::string& name, const Bytes& data) {
+    ok = write_file(dir + "/" + target + "/" + name, data) && ok;
+  };
+
+  // Split seeds: chunks and output space vary (flags 7); whole seeds: one size.
+  for (size_t i = 0; i < s.size(); ++i) {
+    const std::string n = std::to_string(i);
+    put("fuzz_rle", "whole" + n, with_setup(0, 4095, 4095, 0x41, sfx::rle_encode(s[i])));
+    put("fuzz_rle", "split" + n, with_setup(7, 5, 0, 0x41, sfx::rle_encode(s[i])));
+    const Bytes m9 = sfx::method9_encode(s[i]);
+    put("fuzz_lzw", "m9whole" + n, with_setup(0, 4095, 4095, 0x80, m9));
+    put("fuzz_lzw", "m9split" + n, with_setup(7, 3, 0, 0x80, m9));
+    const uint16_t width = static_cast<uint16_t>(9 + i % 5);
+    const Bytes m8 = sfx::method8_encode(s[i], width);  // its first byte is the width
+    put("fuzz_lzw", "m8split" + n, with_setup(7, 4, 0, static_cast<uint8_t>(m8[0]), Bytes(m8.begin() + 1, m8.end())));
+    put("fuzz_m10", "whole" + n, with_setup(0, 4095, 4095, 0, sfx::m10_encode(s[i])));
+    put("fuzz_m10", "split" + n, with_setup(7, 2, 0, 0, sfx::m10_encode(s[i])));
+    put("fuzz_m11", "whole" + n, with_setup(0, 4095, 4095, 0, sfx::m11_encode(s[i])));
+    put("fuzz_m11", "split" + n, with_setup(7, 3, 0, 0, sfx::m11_encode(s[i])));
+  }
+
+  // Archives: one member of each method, comments for the archive and two
+  // members, and a second archive with a damaged stretch between members.
+  sfx::ArchiveContents all;
+  all.comment = "ARCHIVE COMMENT";
+  all.members.push_back(member("STORED.TXT", 2, s[0], s[0]));
+  all.members.push_back(member("RLE.BIN", 3, s[1], sfx::rle_encode(s[1])));
+  all.members.push_back(member("LZW8.TXT", 8, s[0], sfx::method8_encode(s[0], 12)));
+  all.members.push_back(member("LZW9.BIN", 9, s[2], sfx::method9_encode(s[2])));
+  all.members.push_back(member("M10.TXT", 10, s[0], sfx::m10_encode(s[0])));
+  all.members.push_back(member("M11.BIN", 11, s[1], sfx::m11_encode(s[1])));
+  all.members[1].comment = "RUNS";
+  all.members[4].comment = "M10 MEMBER";
+  Bytes every;
+  std::string error;
+  if (!sfx::build_archive(all, &every, &error)) {
+    std::fprintf(stderr, "sfx_fuzz_corpus: %s\n", error.c_str());
+    return 1;
+  }
+  sfx::ArchiveContents two;
+  two.members.push_back(member("A.TXT", 2, s[3], s[3]));
+  two.members.push_back(member("B.TXT", 3, s[0], sfx::rle_encode(s[0])));
+  Bytes damaged;
+  if (!sfx::build_archive(two, &damaged, &error)) return 1;
+  damaged.insert(damaged.begin() + 29 + 1, {0x1A, 0x07, 'X', 0x1A, 0x1A});
+
+  put("fuzz_header", "every", Bytes{0x00} + every);
+  put("fuzz_header", "damaged", Bytes{0x80} + damaged);
+  put("fuzz_posix", "every", every);
+  put("fuzz_posix", "damaged", damaged);
+  // fuzz_stub: 10 set-up bytes, then the tail, the keys and the archive.
+  const Bytes tail = text("/W OUT");
+  Bytes quiet = {0x01, static_cast<uint8_t>(tail.size()), 0, 0, 0, 0, 0, 0, 0, 0};
+  quiet.insert(quiet.end(), tail.begin(), tail.end());
+  put("fuzz_stub", "every", quiet + every);
+  Bytes asked = {0x01, 0, 2, 0, 0, 0, 0, 0, 0, 0, 'x', 'y'};
+  put("fuzz_stub", "damaged", asked + damaged);
+  Bytes read_fault = {0x81, 0, 0, 0, 9, 0, 31, 0, 0, 0};
+  put("fuzz_stub", "readfault", read_fault + every);
+  return ok ? 0 : 1;
+}

@@ -1,0 +1,45 @@
+#!/bin/sh
+# Builds the libFuzzer targets into build-fuzz/ and runs each one for
+# SECONDS seconds (default 60) on a copy of its seed corpus from
+# fuzz/corpus/, so that the committed corpus does not grow. A target that
+# finds a crash, a leak or a timeout fails the run; its input is kept in
+# build-fuzz/artifacts/.
+set -eu
+cd "$(dirname "$0")/.."
+seconds=${1:-60}
+out=build-fuzz
+jobs=$(nproc 2>/dev/null || echo 2)
+
+CC=clang CXX=clang++ cmake -S . -B "$out" -DSFX_FUZZ=ON -DSFX_TESTS=OFF \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$out" --target fuzz_all -j "$jobs" >/dev/null
+
+mkdir -p "$out/artifacts"
+passed=0
+failed=0
+for target in fuzz_rle fuzz_lzw fuzz_m10 fuzz_m11 fuzz_header fuzz_stub fuzz_posix; do
+  bin="$out/fuzz/$target"
+  if [ ! -x "$bin" ]; then
+    echo "$target: not built (its decoder is missing)"
+    continue
+  fi
+  corpus="$out/corpus/$target"
+  rm -rf "$corpus"
+  mkdir -p "$corpus"
+  if [ -d "fuzz/corpus/$target" ]; then cp "fuzz/corpus/$target"/* "$corpus"/; fi
+  log="$out/$target.log"
+  if "$bin" -max_total_time="$seconds" -print_final_stats=1 -timeout=10 -rss_limit_mb=2048 \
+      -artifact_prefix="$out/artifacts/$target-" "$corpus" >"$log" 2>&1; then
+    passed=$((passed + 1))
+    result=ok
+  else
+    failed=$((failed + 1))
+    result=FAILED
+    tail -n 40 "$log"
+  fi
+  execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
+  cov=$(grep -o 'cov: [0-9]*' "$log" | tail -n 1)
+  echo "$target: $result, ${execs:-?} executions in ${seconds}s, ${cov:-cov: ?}"
+done
+echo "fuzz: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
