@@ -320,6 +320,8 @@ uint8_t* PosixPlatform::allocate(uint16_t paragraphs) {
   // One paragraph in front of the block links it into the chain.
   void* block = aligned_alloc(16, (static_cast<size_t>(paragraphs) + 1) * 16);
   if (block == nullptr) return nullptr;
+  // Zeroed, so that even damaged data decodes the same way on every run.
+  memset(block, 0, (static_cast<size_t>(paragraphs) + 1) * 16);
   *static_cast<void**>(block) = blocks_;
   blocks_ = block;
   free_paragraphs_ = static_cast<uint16_t>(free_paragraphs_ - paragraphs);
