@@ -41,5 +41,5 @@ for target in fuzz_rle fuzz_lzw fuzz_m10 fuzz_m11 fuzz_header fuzz_stub fuzz_pos
   cov=$(grep -o 'cov: [0-9]*' "$log" | tail -n 1)
   echo "$target: $result, ${execs:-?} executions in ${seconds}s, ${cov:-cov: ?}"
 done
-echo "fuzz: $passed passed, $failed failed"
+echo "fuzz targets: $passed ran clean, $failed failed"
 [ "$failed" -eq 0 ]

@@ -125,6 +125,17 @@ TEST(EndToEnd, OverwriteQuestionAndDestination) {
   }
 }
 
+TEST(EndToEnd, AbsoluteDestinationIsAPathNotASwitch) {
+  TempDir src, out, elsewhere;
+  write_text(src / "A.TXT", "new");
+  build(src.path(), "out.sfx", {"A.TXT", "--method", "2"});
+  const RunResult r = run_sfx(elsewhere.path(), src / "out.sfx", {"/W", out.path().string()});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, finished("A.TXT"));
+  EXPECT_EQ(testing::slurp(out / "A.TXT"), "new");
+  EXPECT_FALSE(fs::exists(elsewhere / "A.TXT"));
+}
+
 TEST(EndToEnd, SymlinkAtTheOutputPathIsReplacedNotFollowed) {
   TempDir src, out;
   write_text(src / "LINK.TXT", "member");

@@ -383,6 +383,12 @@ TEST(PosixProcess, CommandTailJoinsArgumentsWithBlanksAndEndsWithCR) {
       {{"sfx", "/W", "out dir", "a\tb"}, "/W out dir a\tb\r"},
       {{"sfx", "", "x"}, " x\r"},
       {{"sfx", std::string(300, 'D')}, std::string(300, 'D') + "\r"},
+      // Absolute host paths become words; switches stay switches.
+      {{"sfx", "/W", "/tmp/out"}, "/W \\tmp\\out\r"},
+      {{"sfx", "/tmp"}, "\\tmp\r"},          // an existing directory
+      {{"sfx", "/nonexistent-dir"}, "/nonexistent-dir\r"},
+      {{"sfx", "/w"}, "/w\r"},
+      {{"sfx", "out/sub"}, "out/sub\r"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> copy = c.args;

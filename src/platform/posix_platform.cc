@@ -199,6 +199,18 @@ unsigned cp437_to_utf8(uint8_t byte, uint8_t out[3]) {
   return 3;
 }
 
+// An argument that begins with a slash is a host path rather than a switch
+// when it holds a second slash or names an existing directory (the switch
+// words /W and /w excepted): "/tmp/out" or "/srv" as a destination. It goes
+// into the tail with backslashes, which the DOS-style parser reads as a word.
+static bool is_absolute_path_argument(const char* arg) {
+  if (arg[0] != '/') return false;
+  if (strchr(arg + 1, '/') != nullptr) return true;
+  if ((arg[1] == 'W' || arg[1] == 'w') && arg[2] == 0) return false;
+  struct stat st;
+  return stat(arg, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 PosixPlatform::PosixPlatform(int argc, char** argv) {
   out_tty_ = isatty(STDOUT_FILENO) != 0;
   out_utf8_ = out_tty_ && locale_is_utf8();
@@ -212,8 +224,12 @@ PosixPlatform::PosixPlatform(int argc, char** argv) {
     size_t pos = 0;
     for (int i = 1; i < argc; ++i) {
       if (i > 1) tail_[pos++] = ' ';
-      size_t n = strlen(argv[i]);
+      const size_t n = strlen(argv[i]);
       memcpy(tail_ + pos, argv[i], n);
+      if (is_absolute_path_argument(argv[i])) {
+        for (size_t k = 0; k < n; ++k)
+          if (tail_[pos + k] == '/') tail_[pos + k] = '\\';
+      }
       pos += n;
     }
     tail_[pos] = 0x0D;
