@@ -38,6 +38,10 @@ void clear_header(Stub& stub) {
   stub.current_header.raw[0] = 0x00;
 }
 
+uint32_t member_end_position(const Stub& stub) {
+  return add_saturated(stub.header_pos, uint64_t{stub.current_header.csize()} + MemberHeader::size - 1);
+}
+
 bool read_member_header(Stub& stub, Handle handle) {
   Platform& host = stub.platform;
   stub.header_pos = position_of(stub, handle) + 1;

@@ -24,6 +24,13 @@ inline void store_le32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
+// a + b, held at 0xFFFFFFFF: a position computed from a size in the archive
+// must never wrap around to an earlier place in the file.
+inline uint32_t add_saturated(uint32_t a, uint64_t b) {
+  const uint64_t sum = a + b;
+  return sum > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(sum);
+}
+
 inline constexpr uint8_t header_marker = 0x1A;
 inline constexpr uint8_t highest_method = 11;
 inline constexpr uint32_t max_osize = 30081023;  // upper 16 bits at most 0x1CA
@@ -38,6 +45,12 @@ struct MemberHeader {
   uint8_t marker() const { return raw[0]; }
   uint8_t method() const { return raw[1]; }
   const uint8_t* name() const { return raw + 2; }  // 13 bytes, NUL-terminated when well-formed
+  // Up to the NUL, never beyond the 13 bytes of the field.
+  size_t name_length() const {
+    size_t n = 0;
+    while (n < name_size && name()[n] != 0) ++n;
+    return n;
+  }
   uint32_t csize() const { return load_le32(raw + 15); }
   uint16_t date() const { return load_le16(raw + 19); }
   uint16_t time() const { return load_le16(raw + 21); }
@@ -64,6 +77,9 @@ void clear_header(Stub& stub);
 // resynchronising over damage. True for a member header (method 1..11),
 // false at the end marker, the end of the file or a reported read error.
 bool read_member_header(Stub& stub, Handle handle);
+// The position right behind the data of the member whose header was read
+// last: header_pos is one past its marker, and a header is 29 bytes long.
+uint32_t member_end_position(const Stub& stub);
 
 }  // namespace sfx
 

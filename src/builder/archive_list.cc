@@ -95,18 +95,14 @@ int list_archive(const char* path) {
   host.seek_set(handle, *start);
   while (read_member_header(stub, handle)) {
     const MemberHeader& h = stub.current_header;
-    size_t n = 0;
-    while (n < MemberHeader::name_size && h.name()[n] != 0) ++n;
-    members.push_back({std::string(reinterpret_cast<const char*>(h.name()), n), h.method(),
-                       h.csize(), h.osize(), h.date(), h.time(), h.crc()});
-    host.seek_set(handle, static_cast<uint32_t>(std::min<uint64_t>(
-                              uint64_t{stub.header_pos} + h.csize() + MemberHeader::size - 1,
-                              0xFFFFFFFFu)));
+    members.push_back({std::string(reinterpret_cast<const char*>(h.name()), h.name_length()),
+                       h.method(), h.csize(), h.osize(), h.date(), h.time(), h.crc()});
+    host.seek_set(handle, member_end_position(stub));
   }
 
   // The comments behind the end marker, by index.
   std::map<uint16_t, std::string> comments;
-  host.seek_set(handle, stub.header_pos + 1);
+  host.seek_set(handle, add_saturated(stub.header_pos, 1));  // behind the end marker
   stub.record_stream = handle;
   while (read_ext_record(stub)) {
     std::string text;

@@ -90,10 +90,9 @@ void print_bytes(Stub& stub, uint8_t byte, uint16_t count) {
 
 // "Expanding ", the name, a blank, the empty bar, the cursor on its first cell.
 void announce(Stub& stub) {
-  const uint8_t* name = stub.current_header.name();
+  const MemberHeader& header = stub.current_header;
   print_string(stub, "Expanding ");
-  for (size_t i = 0; i < MemberHeader::name_size && name[i] != 0; ++i)
-    stub.platform.console_out(name[i]);
+  for (size_t i = 0; i < header.name_length(); ++i) stub.platform.console_out(header.name()[i]);
   stub.platform.console_out(' ');
   print_bytes(stub, bar_empty, bar_width);
   print_bytes(stub, '\b', bar_width);

@@ -9,14 +9,6 @@
 namespace sfx {
 namespace {
 
-// The member's name: up to its NUL, never more than the 13 bytes of the field.
-size_t name_length(const MemberHeader& header) {
-  const uint8_t* name = header.name();
-  size_t n = 0;
-  while (n < MemberHeader::name_size && name[n] != 0) ++n;
-  return n;
-}
-
 // A name from the archive must name a file in the destination and nothing
 // else: no separators, no drive, no wildcards, no control bytes, not . or ..
 bool name_is_safe(const uint8_t* name, size_t length) {
@@ -54,7 +46,7 @@ void extract_member(Stub& stub, const char* dest_prefix) {
   }
 
   const uint8_t* name = header.name();
-  const size_t length = name_length(header);
+  const size_t length = header.name_length();
   if (!name_is_safe(name, length)) {
     refuse(stub, name, length, ": unsafe name, not extracted.");
     return;

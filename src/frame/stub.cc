@@ -20,13 +20,6 @@ constexpr uint16_t own_block_keep = 0x400;  // paragraphs kept of the program's 
 constexpr uint16_t buffer_reserve = 375;    // paragraphs left free behind each buffer
 constexpr uint16_t buffer_max = 4064;       // paragraphs: 65024 bytes
 
-// a + b, held at 0xFFFFFFFF: a position computed from a damaged size must
-// never wrap around to an earlier place in the file.
-uint32_t add_saturated(uint32_t a, uint64_t b) {
-  const uint64_t sum = a + b;
-  return sum > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(sum);
-}
-
 }  // namespace
 
 void parse_command_line(Stub& stub) {
@@ -102,11 +95,7 @@ const char* locate_program_file(Stub& stub) {
 void scan_archive(Stub& stub) {
   const Handle first = stub.record_stream;
   stub.scan_quiet = 1;
-  while (read_member_header(stub, first)) {
-    // header_pos is one past the marker; a header is 29 bytes long.
-    const uint64_t skip = uint64_t{stub.current_header.csize()} + MemberHeader::size - 1;
-    stub.platform.seek_set(first, add_saturated(stub.header_pos, skip));
-  }
+  while (read_member_header(stub, first)) stub.platform.seek_set(first, member_end_position(stub));
   stub.scan_quiet = 0;
   // Right behind the two-byte end marker: the extended records.
   stub.platform.seek_set(first, add_saturated(stub.header_pos, 1));
