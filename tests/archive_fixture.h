@@ -10,7 +10,7 @@
 
 #include "archive/ext_records.h"
 #include "archive/member_header.h"
-#include "extract/crc16.h"
+#include "builder/archive_writer.h"
 #include "frame/stub.h"
 #include "platform/fake_platform.h"
 
@@ -24,15 +24,6 @@ inline void append(Bytes& to, const Bytes& more) {
   const size_t old = to.size();
   to.resize(old + more.size());
   if (!more.empty()) std::memcpy(to.data() + old, more.data(), more.size());
-}
-
-inline uint16_t crc_of(const Bytes& data) {
-  uint16_t crc = 0;
-  for (size_t i = 0; i < data.size(); i += 0x8000) {
-    const size_t n = std::min<size_t>(0x8000, data.size() - i);
-    crc = crc16_update(crc, static_cast<uint16_t>(n), data.data() + i);
-  }
-  return crc;
 }
 
 struct MemberSpec {
@@ -63,7 +54,7 @@ inline Bytes header_bytes(const MemberSpec& m) {
   h.set_csize(m.csize >= 0 ? static_cast<uint32_t>(m.csize) : static_cast<uint32_t>(m.stored.size()));
   h.set_date(m.date);
   h.set_time(m.time);
-  h.set_crc(m.crc >= 0 ? static_cast<uint16_t>(m.crc) : crc_of(m.original));
+  h.set_crc(m.crc >= 0 ? static_cast<uint16_t>(m.crc) : crc16_of(m.original));
   h.set_osize(static_cast<uint32_t>(m.original.size()));
   Bytes b(MemberHeader::size);
   std::memcpy(b.data(), h.raw, MemberHeader::size);

@@ -10,17 +10,18 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "archive_fixture.h"
+#include "sample_data.h"
 #include "test_files.h"
 
 namespace sfx {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::finished_line;
 using testing::read_bytes;
 using testing::run;
 using testing::RunResult;
@@ -28,38 +29,6 @@ using testing::TempDir;
 using testing::write_bytes;
 using testing::write_text;
 using Bytes = std::vector<uint8_t>;
-
-std::string finished(const std::string& name) {
-  return "Expanding " + name + " " + std::string(10, '\xB0') + std::string(10, '\b') +
-         std::string(10, '\xDB') + std::string(10, '\b') + "Finished. \r\n";
-}
-
-Bytes text_data(size_t n, unsigned seed) {
-  static const char* words[] = {"the ", "archive ", "member ", "of ", "a ", "program ",
-                                "stored ", "window ", "\n", "code ", "table ", "and "};
-  std::mt19937 rng(seed);
-  Bytes b;
-  while (b.size() < n) {
-    const char* w = words[rng() % 12];
-    b.insert(b.end(), w, w + std::strlen(w));
-  }
-  b.resize(n);
-  return b;
-}
-
-Bytes random_data(size_t n, unsigned seed) {
-  std::mt19937 rng(seed);
-  Bytes b(n);
-  for (auto& x : b) x = static_cast<uint8_t>(rng());
-  return b;
-}
-
-Bytes run_data(size_t n) {
-  Bytes b;
-  for (size_t i = 0; b.size() < n; ++i) b.insert(b.end(), 1 + i % 700, static_cast<uint8_t>(i % 5 == 0 ? 0x90 : i));
-  b.resize(n);
-  return b;
-}
 
 // Builds `name` in dir from the files given (names relative to dir).
 void build(const fs::path& dir, const std::string& name, const std::vector<std::string>& args) {
@@ -77,7 +46,7 @@ RunResult run_sfx(const fs::path& cwd, const fs::path& program, std::vector<std:
 TEST(EndToEnd, StoredMembersWithTheirDatesAndTimes) {
   TempDir src, out;
   write_text(src / "README.TXT", "Read me.\n");
-  write_bytes(src / "DATA.BIN", random_data(100000, 1));
+  write_bytes(src / "DATA.BIN", testing::random_bytes(100000, 1));
   const std::time_t stamp = testing::local_time(2021, 6, 15, 10, 20, 30);
   testing::set_mtime(src / "README.TXT", stamp);
   testing::set_mtime(src / "DATA.BIN", stamp + 1);  // odd seconds round down
@@ -85,7 +54,7 @@ TEST(EndToEnd, StoredMembersWithTheirDatesAndTimes) {
 
   const RunResult r = run_sfx(out.path(), src / "out.sfx");
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, finished("README.TXT") + finished("DATA.BIN"));
+  EXPECT_EQ(r.out, finished_line("README.TXT") + finished_line("DATA.BIN"));
   EXPECT_EQ(read_bytes(out / "README.TXT"), read_bytes(src / "README.TXT"));
   EXPECT_EQ(read_bytes(out / "DATA.BIN"), read_bytes(src / "DATA.BIN"));
   struct stat st {};
@@ -113,9 +82,9 @@ TEST(EndToEnd, OverwriteQuestionAndDestination) {
       {{}, "xn", "A.TXT exists.  Overwrite it? [Y/N]:xn\r\n", "A.TXT", "old"},
       {{}, "", "A.TXT exists.  Overwrite it? [Y/N]:\r\n", "A.TXT", "old"},
       {{"dest"}, "7n", "dest\\A.TXT exists.  Overwrite it? [Y/N]:7n\r\n", "dest/A.TXT", "old"},
-      {{"dest"}, "y", "dest\\A.TXT exists.  Overwrite it? [Y/N]:y\r\n" + finished("A.TXT"),
+      {{"dest"}, "y", "dest\\A.TXT exists.  Overwrite it? [Y/N]:y\r\n" + finished_line("A.TXT"),
        "dest/A.TXT", "new"},
-      {{"/W"}, "", finished("A.TXT"), "A.TXT", "new"},
+      {{"/W"}, "", finished_line("A.TXT"), "A.TXT", "new"},
   };
   for (const auto& c : cases) {
     const RunResult r = run_sfx(out.path(), src / "out.sfx", c.args, c.input);
@@ -131,7 +100,7 @@ TEST(EndToEnd, AbsoluteDestinationIsAPathNotASwitch) {
   build(src.path(), "out.sfx", {"A.TXT", "--method", "2"});
   const RunResult r = run_sfx(elsewhere.path(), src / "out.sfx", {"/W", out.path().string()});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, finished("A.TXT"));
+  EXPECT_EQ(r.out, finished_line("A.TXT"));
   EXPECT_EQ(testing::slurp(out / "A.TXT"), "new");
   EXPECT_FALSE(fs::exists(elsewhere / "A.TXT"));
 }
@@ -158,7 +127,7 @@ TEST(EndToEnd, CommentsShowAndList) {
         {"A.TXT", "B.TXT", "--comment", "Archive note", "--member-comment", "B.TXT=About B"});
   const RunResult r = run_sfx(out.path(), src / "out.sfx");
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "Archive note\r\n" + finished("A.TXT") + "About B\r\n" + finished("B.TXT"));
+  EXPECT_EQ(r.out, "Archive note\r\n" + finished_line("A.TXT") + "About B\r\n" + finished_line("B.TXT"));
 
   const RunResult l = run(src.path(), {"list", "out.sfx"});
   EXPECT_EQ(l.status, 0);
@@ -170,9 +139,9 @@ TEST(EndToEnd, CommentsShowAndList) {
 
 TEST(EndToEnd, EveryMethodRoundTrips) {
   TempDir src;
-  write_bytes(src / "TEXT.TXT", text_data(300000, 2));
-  write_bytes(src / "RANDOM.BIN", random_data(70000, 3));
-  write_bytes(src / "RUNS.BIN", run_data(200000));
+  write_bytes(src / "TEXT.TXT", testing::text_like(300000, 2));
+  write_bytes(src / "RANDOM.BIN", testing::random_bytes(70000, 3));
+  write_bytes(src / "RUNS.BIN", testing::runs(200000));
   write_bytes(src / "EMPTY.TXT", {});
   const std::vector<std::string> files = {"TEXT.TXT", "RANDOM.BIN", "RUNS.BIN", "EMPTY.TXT"};
   const std::vector<std::vector<std::string>> methods = {
@@ -188,7 +157,7 @@ TEST(EndToEnd, EveryMethodRoundTrips) {
     const RunResult r = run_sfx(out.path(), src / "out.sfx");
     EXPECT_EQ(r.status, 0);
     std::string expected;
-    for (const std::string& f : files) expected += finished(f);
+    for (const std::string& f : files) expected += finished_line(f);
     EXPECT_EQ(r.out, expected);
     for (const std::string& f : files) EXPECT_EQ(read_bytes(out / f), read_bytes(src / f)) << f;
   }
@@ -196,7 +165,7 @@ TEST(EndToEnd, EveryMethodRoundTrips) {
 
 TEST(EndToEnd, InterruptRemovesThePartialFile) {
   TempDir src;
-  write_bytes(src / "BIG.TXT", text_data(29000000, 4));
+  write_bytes(src / "BIG.TXT", testing::text_like(29000000, 4));
   build(src.path(), "big.sfx", {"BIG.TXT", "--method", "2"});
   const std::string program = (src / "big.sfx").string();
   for (const int sig : {SIGINT, SIGTERM}) {
