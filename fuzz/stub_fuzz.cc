@@ -111,12 +111,7 @@ class WatchedHost : public FakePlatform {
     if (!member_ok_ && exists) fail("a failed member's file was left behind:", member_);
     if (!member_ok_) return;
     const File& f = files[member_];
-    uint16_t crc = 0;
-    for (size_t i = 0; i < f.data.size(); i += 0x8000) {
-      const size_t n = std::min<size_t>(0x8000, f.data.size() - i);
-      crc = sfx::crc16_update(crc, static_cast<uint16_t>(n), f.data.data() + i);
-    }
-    if (crc != header_.crc()) fail("a finished member's file does not match its CRC:", member_);
+    if (sfx::crc16_of(f.data) != header_.crc()) fail("a finished member's file does not match its CRC:", member_);
     if (!f.time_set || f.date != header_.date() || f.time != header_.time())
       fail("a finished member's file lacks the header's date and time:", member_);
   }

@@ -96,16 +96,6 @@ DosStamp dos_stamp_from_time(std::time_t t) {
   return s;
 }
 
-uint16_t crc16_of(std::span<const uint8_t> data) {
-  uint16_t crc = 0;
-  for (size_t at = 0; at < data.size();) {
-    const size_t n = std::min<size_t>(data.size() - at, 0x8000);
-    crc = crc16_update(crc, static_cast<uint16_t>(n), data.data() + at);
-    at += n;
-  }
-  return crc;
-}
-
 bool build_archive(const ArchiveContents& contents, std::vector<uint8_t>* out,
                    std::string* error) {
   const auto& members = contents.members;

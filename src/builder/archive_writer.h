@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "extract/crc16.h"
+
 namespace sfx {
 
 // Upper-cases `name` into a DOS 8.3 name: a base of 1 to 8 characters,
@@ -36,9 +38,6 @@ inline constexpr uint32_t max_stored_size = 0x7FFFFFFF;
 // Record index 0xFFFF is the reader's "no record" value, so the last member
 // that can carry records is number 65534.
 inline constexpr size_t max_members = 65534;
-
-// CRC-16 of a whole buffer of any length.
-uint16_t crc16_of(std::span<const uint8_t> data);
 
 struct ArchiveMember {
   std::string name;            // valid 8.3 name, upper case

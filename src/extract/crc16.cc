@@ -41,4 +41,14 @@ uint16_t crc16_update(uint16_t crc, uint16_t count, const uint8_t* data) {
   return static_cast<uint16_t>(c);
 }
 
+uint16_t crc16_of(std::span<const uint8_t> data) {
+  uint16_t crc = 0;
+  for (size_t at = 0; at < data.size();) {
+    const size_t n = data.size() - at < 0x8000 ? data.size() - at : 0x8000;
+    crc = crc16_update(crc, static_cast<uint16_t>(n), data.data() + at);
+    at += n;
+  }
+  return crc;
+}
+
 }  // namespace sfx

@@ -4,10 +4,13 @@
 #define SFX_EXTRACT_CRC16_H_
 
 #include <cstdint>
+#include <span>
 
 namespace sfx {
 
 uint16_t crc16_update(uint16_t crc, uint16_t count, const uint8_t* data);
+// The CRC-16 of a whole buffer of any length.
+uint16_t crc16_of(std::span<const uint8_t> data);
 
 }  // namespace sfx
 
