@@ -21,32 +21,69 @@ constexpr uint16_t flush_threshold = 500;  // write out_buf when this much or le
 constexpr uint16_t max_out_count = 4096;
 constexpr uint8_t max_lzw_width = 13;
 
-using InitFn = void (*)(Stub&);
+// Set-up before the first chunk; false when the member cannot start.
+using InitFn = bool (*)(Stub&);
 using DecodeFn = uint8_t (*)(Stub&, const uint8_t*, uint16_t&, uint8_t*, uint16_t&, uint8_t);
 
-void init_rle(Stub& s) { rle_init(s.rle); }
+bool init_rle(Stub& s) {
+  rle_init(s.rle);
+  return true;
+}
 uint8_t decode_rle(Stub& s, const uint8_t* in, uint16_t& ic, uint8_t* out, uint16_t& oc,
                    uint8_t final) {
   return rle_decode(s.rle, in, ic, out, oc, final);
 }
-void init_lzw13(Stub& s) { lzw_init(s.work_area, 13, 0); }
+bool init_lzw13(Stub& s) {
+  lzw_init(s.work_area, 13, 0);
+  return true;
+}
 uint8_t decode_lzw(Stub& s, const uint8_t* in, uint16_t& ic, uint8_t* out, uint16_t& oc,
                    uint8_t final) {
   return lzw_decode(in, ic, out, oc, s.work_area, final);
 }
-void init_m10(Stub& s) { m10_init(s.work_area); }
+bool init_m10(Stub& s) {
+  m10_init(s.work_area);
+  return true;
+}
 uint8_t decode_m10(Stub& s, const uint8_t* in, uint16_t& ic, uint8_t* out, uint16_t& oc,
                    uint8_t final) {
   return m10_decode(in, ic, out, oc, s.work_area, final);
 }
-void init_m11(Stub& s) { m11_init(s.work_area); }
+bool init_m11(Stub& s) {
+  m11_init(s.work_area);
+  return true;
+}
 uint8_t decode_m11(Stub& s, const uint8_t* in, uint16_t& ic, uint8_t* out, uint16_t& oc,
                    uint8_t final) {
   return m11_decode(in, ic, out, oc, s.work_area, final);
 }
 
+// Method 8: the width byte in front of the code stream, checked.
+bool init_lzw_width_byte(Stub& stub) {
+  uint8_t width = 0;
+  const DosResult r = stub.platform.read(stub.member_stream, &width, 1);
+  if (!r.ok()) {
+    report_error(stub, r.error);
+    return false;
+  }
+  if (r.value == 0) {
+    print_line(stub, "CRC mismatch, file damaged.");
+    raise_exit_status(stub, 1);
+    return false;
+  }
+  if (width > max_lzw_width) {
+    print_string(stub, "Packed with too many bits (");
+    print_decimal(stub, width);
+    print_line(stub, ")");
+    raise_exit_status(stub, 1);
+    return false;
+  }
+  lzw_init(stub.work_area, width, 1);
+  stub.current_header.set_csize(stub.current_header.csize() - 1);
+  return true;
+}
+
 // Methods and their decoders. Method 2 has none: each chunk is the output.
-// Method 8's init needs its width byte and is done by the driver.
 struct DecoderEntry {
   uint8_t method;
   InitFn init;
@@ -55,7 +92,7 @@ struct DecoderEntry {
 constexpr DecoderEntry decoder_table[] = {
     {2, nullptr, nullptr},
     {3, init_rle, decode_rle},
-    {8, nullptr, decode_lzw},
+    {8, init_lzw_width_byte, decode_lzw},
     {9, init_lzw13, decode_lzw},
     {10, init_m10, decode_m10},
     {11, init_m11, decode_m11},
@@ -98,30 +135,6 @@ void announce(Stub& stub) {
   print_bytes(stub, '\b', bar_width);
 }
 
-// Method 8: the width byte in front of the code stream, checked.
-bool set_up_method8(Stub& stub) {
-  uint8_t width = 0;
-  const DosResult r = stub.platform.read(stub.member_stream, &width, 1);
-  if (!r.ok()) {
-    report_error(stub, r.error);
-    return false;
-  }
-  if (r.value == 0) {
-    print_line(stub, "CRC mismatch, file damaged.");
-    raise_exit_status(stub, 1);
-    return false;
-  }
-  if (width > max_lzw_width) {
-    print_string(stub, "Packed with too many bits (");
-    print_decimal(stub, width);
-    print_line(stub, ")");
-    raise_exit_status(stub, 1);
-    return false;
-  }
-  lzw_init(stub.work_area, width, 1);
-  stub.current_header.set_csize(stub.current_header.csize() - 1);
-  return true;
-}
 
 }  // namespace
 
@@ -148,11 +161,7 @@ uint8_t expand_member(Stub& stub) {
   const uint8_t method = stub.current_header.method();
   const DecoderEntry* entry = find_decoder(method);
   if (entry == nullptr) return 0;  // turned away by extract_member already
-  if (method == 8) {
-    if (!set_up_method8(stub)) return 0;
-  } else if (entry->init != nullptr) {
-    entry->init(stub);
-  }
+  if (entry->init != nullptr && !entry->init(stub)) return 0;
 
   Platform& host = stub.platform;
   const bool stored = entry->decode == nullptr;
