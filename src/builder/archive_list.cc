@@ -27,17 +27,6 @@ struct Listed {
   uint16_t crc;
 };
 
-bool read_file(const char* path, std::vector<uint8_t>* out) {
-  std::FILE* f = std::fopen(path, "rb");
-  if (f == nullptr) return false;
-  uint8_t buffer[65536];
-  size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) out->insert(out->end(), buffer, buffer + n);
-  const bool ok = std::ferror(f) == 0;
-  std::fclose(f);
-  return ok;
-}
-
 }  // namespace
 
 std::optional<uint32_t> archive_start(std::span<const uint8_t> file, std::string* error) {
@@ -68,12 +57,7 @@ const char* method_name(uint8_t method) {
   }
 }
 
-int list_archive(const char* path) {
-  std::vector<uint8_t> file;
-  if (!read_file(path, &file)) {
-    std::fprintf(stderr, "sfxbuild: cannot read %s\n", path);
-    return 1;
-  }
+int list_archive(const char* path, std::span<const uint8_t> file) {
   std::string error;
   const std::optional<uint32_t> start = archive_start(file, &error);
   if (!start) {

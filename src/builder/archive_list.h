@@ -18,9 +18,10 @@ std::optional<uint32_t> archive_start(std::span<const uint8_t> file, std::string
 
 const char* method_name(uint8_t method);
 
-// Prints the listing to standard output; returns the exit status (0, or 1
-// with a message on standard error).
-int list_archive(const char* path);
+// Prints the listing of the file at `path`, whose bytes are `file`, to
+// standard output; returns the exit status (0, or 1 with a message on
+// standard error).
+int list_archive(const char* path, std::span<const uint8_t> file);
 
 }  // namespace sfx
 

@@ -486,7 +486,11 @@ int main(int argc, char** argv) {
   }
   if (command == "list") {
     if (argc != 3) return usage_error("list needs exactly one FILE");
-    return sfx::list_archive(argv[2]);
+    std::vector<uint8_t> file;
+    std::string error;
+    struct stat st {};
+    if (!read_file(argv[2], 0xFFFFFFFFu, "a listed file holds", &file, &st, &error)) return fail(error);
+    return sfx::list_archive(argv[2], file);
   }
   if (command != "create" && command != "wrap") {
     return usage_error("unknown command '" + command + "'");
