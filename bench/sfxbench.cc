@@ -145,7 +145,8 @@ int main(int argc, char** argv) {
   };
 
   std::printf("%s: %zu bytes\n", label.c_str(), data.size());
-  std::printf("%-14s %12s %8s %12s %12s\n", "method", "packed", "ratio", "encode MB/s", "decode MB/s");
+  std::printf("%-14s %12s %8s %12s %12s\n", "method", "packed", "ratio", "encode MB/s",
+              "decode MB/s");
   const double mb = static_cast<double>(data.size()) / 1e6;
   int failures = 0;
   for (const Method& m : methods) {

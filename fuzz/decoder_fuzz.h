@@ -35,19 +35,19 @@ using DecodeFn = uint8_t (*)(const uint8_t* input, uint16_t& in_count, uint8_t* 
                              uint16_t& out_count, void* state, uint8_t final);
 
 struct DecoderUnderTest {
-  size_t state_size;       // bytes of the state block handed to the decoder
-  uint16_t min_out;        // least output space per call the decoder accepts
+  size_t state_size;  // bytes of the state block handed to the decoder
+  uint16_t min_out;   // least output space per call the decoder accepts
   // Makes the state valid for a new member; param is the target's own choice
   // byte (for example the method 8 width byte).
   void (*init)(void* state, uint8_t param);
   DecodeFn decode;
 };
 
-inline constexpr uint16_t driver_out_min = 501;   // what the driver offers at least
+inline constexpr uint16_t driver_out_min = 501;  // what the driver offers at least
 inline constexpr uint16_t driver_out_max = 4096;
 inline constexpr uint16_t chunk_max = 4096;
-inline constexpr uint16_t whole_chunk = 65024;    // the largest in_buf
-inline constexpr size_t output_cap = 16u << 20;   // a legal stream may expand far
+inline constexpr uint16_t whole_chunk = 65024;   // the largest in_buf
+inline constexpr size_t output_cap = 16u << 20;  // a legal stream may expand far
 inline constexpr size_t call_cap = 4u << 20;
 inline constexpr size_t setup_bytes = 7;
 
@@ -58,8 +58,8 @@ inline constexpr size_t setup_bytes = 7;
 
 // How a run splits its input and sizes its output space.
 struct Plan {
-  uint16_t chunk = whole_chunk;   // largest chunk
-  bool vary_chunk = false;        // each chunk 1..chunk, drawn from the seed
+  uint16_t chunk = whole_chunk;  // largest chunk
+  bool vary_chunk = false;       // each chunk 1..chunk, drawn from the seed
   uint16_t out_lo = driver_out_max, out_hi = driver_out_max;  // space per call
   uint32_t seed = 1;
 
@@ -69,11 +69,10 @@ struct Plan {
     seed ^= seed << 5;
     return seed;
   }
-  uint16_t next_chunk() {
-    return vary_chunk ? static_cast<uint16_t>(1 + next() % chunk) : chunk;
-  }
+  uint16_t next_chunk() { return vary_chunk ? static_cast<uint16_t>(1 + next() % chunk) : chunk; }
   uint16_t next_out() {
-    return out_lo == out_hi ? out_lo : static_cast<uint16_t>(out_lo + next() % (out_hi - out_lo + 1u));
+    return out_lo == out_hi ? out_lo
+                            : static_cast<uint16_t>(out_lo + next() % (out_hi - out_lo + 1u));
   }
 };
 
@@ -169,7 +168,8 @@ inline int fuzz_decoder(const DecoderUnderTest& d, const uint8_t* data, size_t s
   const Outcome b = run_decoder(d, data, size, Plan{}, fill, param);
   if (a.capped || b.capped) {
     const size_t n = std::min(a.output.size(), b.output.size());
-    if (std::memcmp(a.output.data(), b.output.data(), n) != 0) fail("split output differs (capped)", n);
+    if (std::memcmp(a.output.data(), b.output.data(), n) != 0)
+      fail("split output differs (capped)", n);
     return 0;
   }
   if (a.done != b.done) fail("split run ends differently", a.done, b.done);

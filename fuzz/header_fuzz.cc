@@ -53,7 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!sfx::header_is_valid(stub) || h.method() < 1 || h.method() > 11)
       fail("a header was accepted that is not a member", h.method());
     const uint32_t at = host.seek_forward(stub.member_stream, 0).value;
-    if (at != stub.header_pos + sfx::MemberHeader::size - 1) fail("the handle is not behind the header", at);
+    if (at != stub.header_pos + sfx::MemberHeader::size - 1)
+      fail("the handle is not behind the header", at);
     if (at > file_size) fail("a header was read beyond the end of the file", at);
     const uint64_t after = uint64_t{at} + h.csize();
     next = after > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(after);

@@ -1,8 +1,8 @@
 // Fuzz target for the LZW decoder: the parameter byte picks method 9 (width
 // 13, no run-length stage) or method 8 with a width byte of 0 to 13, every
 // width the driver lets through; output spaces go down to one byte.
-#include "decoders/lzw_decoder.h"
 #include "decoder_fuzz.h"
+#include "decoders/lzw_decoder.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Fuzz target for the method 10 decoder: arbitrary bit streams, split into
 // chunks and output spaces down to one byte, against the one-piece run.
-#include "decoders/m10_decoder.h"
 #include "decoder_fuzz.h"
+#include "decoders/m10_decoder.h"
 
 namespace {
 

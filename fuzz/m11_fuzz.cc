@@ -2,8 +2,8 @@
 // streams, split into chunks and output spaces down to the 256 bytes the
 // decoder needs, against the one-piece run. The state block is the whole
 // work area, as the driver hands it over.
-#include "decoders/m11_decoder.h"
 #include "decoder_fuzz.h"
+#include "decoders/m11_decoder.h"
 
 namespace {
 

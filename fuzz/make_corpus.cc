@@ -27,10 +27,12 @@ Bytes operator+(Bytes a, const Bytes& b) {
 std::vector<Bytes> samples() {
   std::vector<Bytes> v;
   std::string prose;
-  for (int i = 0; i < 12; ++i) prose += "the quick brown fox jumps over the lazy dog " + std::to_string(i) + "\r\n";
+  for (int i = 0; i < 12; ++i)
+    prose += "the quick brown fox jumps over the lazy dog " + std::to_string(i) + "\r\n";
   v.push_back(text(prose));
   Bytes runs;
-  for (int i = 0; i < 6; ++i) runs.insert(runs.end(), static_cast<size_t>(40 + 90 * i), i % 2 ? 0x90 : 0x41 + i);
+  for (int i = 0; i < 6; ++i)
+    runs.insert(runs.end(), static_cast<size_t>(40 + 90 * i), i % 2 ? 0x90 : 0x41 + i);
   v.push_back(runs);
   Bytes all;
   for (int i = 0; i < 512; ++i) all.push_back(static_cast<uint8_t>(i * 7));
@@ -48,13 +50,19 @@ bool write_file(const std::string& path, const Bytes& data) {
 
 // The decoder targets' set-up: flags, chunk, output space, parameter, seed.
 Bytes with_setup(uint8_t flags, uint16_t chunk, uint16_t out, uint8_t param, const Bytes& data) {
-  Bytes b = {flags, static_cast<uint8_t>(chunk), static_cast<uint8_t>(chunk >> 8),
-             static_cast<uint8_t>(out), static_cast<uint8_t>(out >> 8), param, 0x33};
+  Bytes b = {flags,
+             static_cast<uint8_t>(chunk),
+             static_cast<uint8_t>(chunk >> 8),
+             static_cast<uint8_t>(out),
+             static_cast<uint8_t>(out >> 8),
+             param,
+             0x33};
   b.insert(b.end(), data.begin(), data.end());
   return b;
 }
 
-sfx::ArchiveMember member(const std::string& name, uint8_t method, const Bytes& original, Bytes data) {
+sfx::ArchiveMember member(const std::string& name, uint8_t method, const Bytes& original,
+                          Bytes data) {
   sfx::ArchiveMember m;
   m.name = name;
   m.date = 0x5A21;
@@ -90,7 +98,8 @@ int main(int argc, char** argv) {
     put("fuzz_lzw", "m9split" + n, with_setup(7, 3, 0, 0x80, m9));
     const uint16_t width = static_cast<uint16_t>(9 + i % 5);
     const Bytes m8 = sfx::method8_encode(s[i], width);  // its first byte is the width
-    put("fuzz_lzw", "m8split" + n, with_setup(7, 4, 0, static_cast<uint8_t>(m8[0]), Bytes(m8.begin() + 1, m8.end())));
+    put("fuzz_lzw", "m8split" + n,
+        with_setup(7, 4, 0, static_cast<uint8_t>(m8[0]), Bytes(m8.begin() + 1, m8.end())));
     put("fuzz_m10", "whole" + n, with_setup(0, 4095, 4095, 0, sfx::m10_encode(s[i])));
     put("fuzz_m10", "split" + n, with_setup(7, 2, 0, 0, sfx::m10_encode(s[i])));
     put("fuzz_m11", "whole" + n, with_setup(0, 4095, 4095, 0, sfx::m11_encode(s[i])));

@@ -55,7 +55,8 @@ std::vector<std::string> entries(const std::string& dir) {
   DIR* d = opendir(dir.c_str());
   if (d == nullptr) fail("cannot list", dir);
   while (dirent* e = readdir(d))
-    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) v.emplace_back(e->d_name);
+    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+      v.emplace_back(e->d_name);
   closedir(d);
   return v;
 }
@@ -119,11 +120,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (fchdir(saved_cwd) != 0) fail("fchdir");
   close(saved_cwd);
 
-  if (status != 0 && status != 1 && status != 2 && status != 7) fail("exit status", std::to_string(status));
+  if (status != 0 && status != 1 && status != 2 && status != 7)
+    fail("exit status", std::to_string(status));
   if (read_file(sentinel) != sentinel_text) fail("the sentinel changed");
-  if (read_file(program) != std::string(image.begin(), image.end())) fail("the program file changed");
+  if (read_file(program) != std::string(image.begin(), image.end()))
+    fail("the program file changed");
   for (const std::string& e : entries(dir))
-    if (e != "dest" && e != "sentinel" && e != "SFX.EXE") fail("created outside the destination:", e);
+    if (e != "dest" && e != "sentinel" && e != "SFX.EXE")
+      fail("created outside the destination:", e);
   for (const std::string& e : entries(dest)) {
     struct stat st;
     const std::string path = dest + "/" + e;

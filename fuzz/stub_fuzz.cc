@@ -71,7 +71,8 @@ class WatchedHost : public FakePlatform {
     const std::string prefix = stub->dest_prefix;
     if (path.compare(0, prefix.size(), prefix) != 0) fail("created outside the prefix:", path);
     const std::string base = path.substr(prefix.size());
-    if (base.empty() || base == "." || base == ".." || base.find_first_of("\\/:*?") != std::string::npos)
+    if (base.empty() || base == "." || base == ".." ||
+        base.find_first_of("\\/:*?") != std::string::npos)
       fail("created a name that leaves the destination:", path);
     for (unsigned char c : base)
       if (c < 0x20) fail("created a name with a control byte:", path);
@@ -94,7 +95,8 @@ class WatchedHost : public FakePlatform {
       member_open_ = false;
       const std::string seg = console.substr(member_start_);
       const std::string done = "Finished. \r\n";
-      member_ok_ = seg.size() >= done.size() && seg.compare(seg.size() - done.size(), done.size(), done) == 0;
+      member_ok_ = seg.size() >= done.size() &&
+                   seg.compare(seg.size() - done.size(), done.size(), done) == 0;
       member_closed_ = true;
     }
     FakePlatform::close(handle);
@@ -111,7 +113,8 @@ class WatchedHost : public FakePlatform {
     if (!member_ok_ && exists) fail("a failed member's file was left behind:", member_);
     if (!member_ok_) return;
     const File& f = files[member_];
-    if (sfx::crc16_of(f.data) != header_.crc()) fail("a finished member's file does not match its CRC:", member_);
+    if (sfx::crc16_of(f.data) != header_.crc())
+      fail("a finished member's file does not match its CRC:", member_);
     if (!f.time_set || f.date != header_.date() || f.time != header_.time())
       fail("a finished member's file lacks the header's date and time:", member_);
   }
@@ -136,8 +139,9 @@ uint8_t status_from_messages(const std::string& c) {
       contains(c, "Disk read error\r\n") || contains(c, "Disk full or write error\r\n"))
     return 7;
   if (contains(c, "Insufficient Memory\r\n")) return 2;
-  if (contains(c, "CRC mismatch, file damaged.\r\n") || contains(c, "Packed with too many bits (") ||
-      contains(c, ", not extracted.\r\n") || contains(c, "Destination directory name too long.\r\n"))
+  if (contains(c, "CRC mismatch, file damaged.\r\n") ||
+      contains(c, "Packed with too many bits (") || contains(c, ", not extracted.\r\n") ||
+      contains(c, "Destination directory name too long.\r\n"))
     return 1;
   return 0;
 }
@@ -218,19 +222,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t status = sfx::stub_entry(stub);
   host.check_member_end();
 
-  if (status != 0 && status != 1 && status != 2 && status != 7) fail("exit status", std::to_string(status));
-  if (host.contents("SFX.EXE") != std::string(program.begin(), program.end())) fail("the program file changed");
+  if (status != 0 && status != 1 && status != 2 && status != 7)
+    fail("exit status", std::to_string(status));
+  if (host.contents("SFX.EXE") != std::string(program.begin(), program.end()))
+    fail("the program file changed");
   if (host.open_handles() > 2) fail("an output file was left open");
   for (const std::string& name : before) {
     bool touched = false;
     for (const std::string& c : host.created) touched = touched || c == name;
-    if (!touched && host.contents(name) != std::string("old")) fail("a file not extracted changed:", name);
+    if (!touched && host.contents(name) != std::string("old"))
+      fail("a file not extracted changed:", name);
   }
   const std::string& console = host.console;
   const uint8_t expected = status_from_messages(console);
   if (sanitized) {
     if (status != expected)
-      fail("exit status disagrees with the messages:", std::to_string(status) + " vs " + std::to_string(expected));
+      fail("exit status disagrees with the messages:",
+           std::to_string(status) + " vs " + std::to_string(expected));
   } else {
     // Messages may be forged, but a status needs its message.
     if (status == 7 && expected != 7) fail("status 7 without an error message");

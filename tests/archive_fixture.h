@@ -29,8 +29,8 @@ inline void append(Bytes& to, const Bytes& more) {
 struct MemberSpec {
   std::string name;
   uint8_t method = 2;
-  Bytes stored;           // the data as it follows the header
-  Bytes original;         // the data as extracted (CRC and osize come from it)
+  Bytes stored;            // the data as it follows the header
+  Bytes original;          // the data as extracted (CRC and osize come from it)
   uint16_t date = 0x5A21;  // 2025-01-01
   uint16_t time = 0x6000;  // 12:00:00
   int64_t csize = -1;      // overrides stored.size() when set
@@ -51,7 +51,8 @@ inline Bytes header_bytes(const MemberSpec& m) {
   h.set_method(m.method);
   std::memset(h.mutable_name(), 0, MemberHeader::name_size);
   std::memcpy(h.mutable_name(), m.name.data(), std::min<size_t>(m.name.size(), 13));
-  h.set_csize(m.csize >= 0 ? static_cast<uint32_t>(m.csize) : static_cast<uint32_t>(m.stored.size()));
+  h.set_csize(m.csize >= 0 ? static_cast<uint32_t>(m.csize)
+                           : static_cast<uint32_t>(m.stored.size()));
   h.set_date(m.date);
   h.set_time(m.time);
   h.set_crc(m.crc >= 0 ? static_cast<uint16_t>(m.crc) : crc16_of(m.original));

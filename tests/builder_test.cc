@@ -3,10 +3,10 @@
 // stub's configuration block.
 #include <gtest/gtest.h>
 
-#include <limits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -55,27 +55,27 @@ std::vector<LayoutCase> layout_cases() {
     c.contents.members[1].comment = "bee";
     c.contents.members[1].method = 3;  // the writer stores what it is given
     Bytes& e = c.expected;
-    put(e, {0x1A, 0x02});                              // marker, method 2
+    put(e, {0x1A, 0x02});                                                 // marker, method 2
     put(e, {'D', 'I', 'G', 'I', 'T', 'S', '.', 'T', 'X', 'T', 0, 0, 0});  // name, NUL-padded
-    put(e, {9, 0, 0, 0});                              // csize
-    put(e, {0x34, 0x5A, 0x2F, 0x6C});                  // date, time
-    put(e, {0x3D, 0xBB});                              // CRC-16 of "123456789"
-    put(e, {9, 0, 0, 0});                              // osize
+    put(e, {9, 0, 0, 0});                                                 // csize
+    put(e, {0x34, 0x5A, 0x2F, 0x6C});                                     // date, time
+    put(e, {0x3D, 0xBB});                                                 // CRC-16 of "123456789"
+    put(e, {9, 0, 0, 0});                                                 // osize
     put(e, "123456789");
     put(e, {0x1A, 0x03, 'B', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
     put(e, {1, 0, 0, 0, 0x34, 0x5A, 0x2F, 0x6C});
     const uint16_t crc_x = crc16_of(bytes_of("x"));
     put(e, {static_cast<uint8_t>(crc_x), static_cast<uint8_t>(crc_x >> 8), 1, 0, 0, 0});
     put(e, "x");
-    put(e, {0x1A, 0x00});                              // end marker
-    put(e, {0xFE, 1, 0, 0, 2, 0, 0, 0});               // comment, index 0, length 2
+    put(e, {0x1A, 0x00});                 // end marker
+    put(e, {0xFE, 1, 0, 0, 2, 0, 0, 0});  // comment, index 0, length 2
     put(e, "Hi");
-    put(e, {0xFE, 1, 2, 0, 3, 0, 0, 0});               // comment, index 2
+    put(e, {0xFE, 1, 2, 0, 3, 0, 0, 0});  // comment, index 2
     put(e, "bee");
-    put(e, {0xFE, 2, 1, 0, 0, 0, 0, 0});               // directory of member 1: empty
-    put(e, {0xFE, 2, 2, 0, 5, 0, 0, 0});               // directory of member 2
+    put(e, {0xFE, 2, 1, 0, 0, 0, 0, 0});  // directory of member 1: empty
+    put(e, {0xFE, 2, 2, 0, 5, 0, 0, 0});  // directory of member 2
     put(e, "DOCS\\");
-    put(e, {0xFE, 0x00});                              // end record
+    put(e, {0xFE, 0x00});  // end record
     cases.push_back(std::move(c));
   }
   {
@@ -119,7 +119,8 @@ TEST(ArchiveWriter, RefusesWhatTheReaderWouldReject) {
   ArchiveMember method12 = member("M12", "");
   method12.method = 12;
   const std::vector<Case> cases = {
-      {"duplicate name", {member("A.TXT", "1"), member("B", ""), member("A.TXT", "2")},
+      {"duplicate name",
+       {member("A.TXT", "1"), member("B", ""), member("A.TXT", "2")},
        "two members are named A.TXT"},
       {"name not upper case", {lower}, "a.txt"},
       {"osize beyond the limit", {too_big}, "BIG: too large (30081024 bytes"},
@@ -181,15 +182,15 @@ TEST(DosName, UpperCasesValidNamesAndRefusesTheRest) {
       {"!#$%&'()", "!#$%&'()"},
       {"-@^_`{}~.x~", "-@^_`{}~.X~"},
       {"", nullptr},
-      {".profile", nullptr},      // empty base
+      {".profile", nullptr},  // empty base
       {".", nullptr},
       {"..", nullptr},
-      {"123456789", nullptr},     // base too long
+      {"123456789", nullptr},  // base too long
       {"123456789.TXT", nullptr},
-      {"A.TEXT", nullptr},        // extension too long
-      {"A.B.C", nullptr},         // two dots
+      {"A.TEXT", nullptr},  // extension too long
+      {"A.B.C", nullptr},   // two dots
       {"A..B", nullptr},
-      {"README.", nullptr},       // empty extension
+      {"README.", nullptr},  // empty extension
       {"MY FILE", nullptr},
       {"A+B", nullptr},
       {"A,B", nullptr},
@@ -259,9 +260,9 @@ TEST(DosStamp, ConvertsLocalTimeAndClamps) {
       {"just before 1980", local_time(1979, 12, 31, 23, 59, 59), dos_date(1980, 1, 1), 0},
       {"the epoch", 0, dos_date(1980, 1, 1), 0},
       {"before the epoch", -1000000000, dos_date(1980, 1, 1), 0},
-      {"after 2107", local_time(2108, 1, 1, 0, 0, 0), dos_date(2107, 12, 31),
+      {"after 2107", local_time(2108, 1, 1, 0, 0, 0), dos_date(2107, 12, 31), dos_time(23, 59, 58)},
+      {"beyond any calendar", std::numeric_limits<std::time_t>::max(), dos_date(2107, 12, 31),
        dos_time(23, 59, 58)},
-      {"beyond any calendar", std::numeric_limits<std::time_t>::max(), dos_date(2107, 12, 31), dos_time(23, 59, 58)},
       {"far before any calendar", std::numeric_limits<std::time_t>::min(), dos_date(1980, 1, 1), 0},
   };
   for (const Case& c : cases) {
@@ -278,8 +279,10 @@ TEST(DosStamp, UsesTheLocalZone) {
   setenv("TZ", "XST-5", 1);  // five hours east of UTC
   tzset();
   const DosStamp s = dos_stamp_from_time(946684800);  // 2000-01-01 00:00:00 UTC
-  if (old) setenv("TZ", saved.c_str(), 1);
-  else unsetenv("TZ");
+  if (old)
+    setenv("TZ", saved.c_str(), 1);
+  else
+    unsetenv("TZ");
   tzset();
   EXPECT_EQ(s.date, dos_date(2000, 1, 1));
   EXPECT_EQ(s.time, dos_time(5, 0, 0));
@@ -349,12 +352,14 @@ TEST(Methods, TableHasStoredAndFindsByNumber) {
 // hold stale values, so that the patch must overwrite them.
 Bytes fake_stub(int signatures = 1) {
   Bytes s;
-  put(s, "\x7f" "ELF fake code");
+  put(s,
+      "\x7f"
+      "ELF fake code");
   for (int i = 0; i < signatures; ++i) {
     put(s, std::string_view(stub_signature_head, 8));
     put(s, std::string_view(stub_signature_tail, 8));
-    put(s, {0xAA, 0xAA, 0xAA, 0xAA});              // archive_offset
-    s.insert(s.end(), 13, 0xAA);                   // fallback_name
+    put(s, {0xAA, 0xAA, 0xAA, 0xAA});  // archive_offset
+    s.insert(s.end(), 13, 0xAA);       // fallback_name
   }
   put(s, "more code");
   return s;

@@ -35,10 +35,10 @@ TEST(Console, ReportErrorLooksUpTheLowByteAndSetsSeven) {
   const struct {
     uint16_t code;
     const char* message;
-  } cases[] = {{15, "Invalid drive"},        {100, "Disk read error"},
-               {101, "Disk full or write error"}, {6, "Disk Error"},
-               {0, "Disk Error"},            {200, "Disk Error"},
-               {256 + 15, "Invalid drive"}};
+  } cases[] = {
+      {15, "Invalid drive"},      {100, "Disk read error"}, {101, "Disk full or write error"},
+      {6, "Disk Error"},          {0, "Disk Error"},        {200, "Disk Error"},
+      {256 + 15, "Invalid drive"}};
   for (const auto& c : cases) {
     for (uint8_t before : {0, 1, 2}) {
       FakePlatform host;
@@ -99,11 +99,8 @@ TEST(Console, AskYesNo) {
     bool yes;
     const char* console;
   } cases[] = {
-      {"x7y", true, " [Y/N]:x7y\r\n"},
-      {"Y", true, " [Y/N]:Y\r\n"},
-      {"n", false, " [Y/N]:n\r\n"},
-      {"qN", false, " [Y/N]:qN\r\n"},
-      {"", false, " [Y/N]:\r\n"},     // input ended: no
+      {"x7y", true, " [Y/N]:x7y\r\n"}, {"Y", true, " [Y/N]:Y\r\n"}, {"n", false, " [Y/N]:n\r\n"},
+      {"qN", false, " [Y/N]:qN\r\n"},  {"", false, " [Y/N]:\r\n"},  // input ended: no
       {"ab", false, " [Y/N]:ab\r\n"},
   };
   for (const auto& c : cases) {

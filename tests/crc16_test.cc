@@ -28,7 +28,8 @@ TEST(Crc16, SlicedEqualsBytewise) {
       uint16_t bytewise = 0x5A5A;
       for (uint16_t i = 0; i < n; ++i) {
         bytewise ^= data[start + i];
-        for (int k = 0; k < 8; ++k) bytewise = (bytewise & 1) ? (bytewise >> 1) ^ 0xA001 : bytewise >> 1;
+        for (int k = 0; k < 8; ++k)
+          bytewise = (bytewise & 1) ? (bytewise >> 1) ^ 0xA001 : bytewise >> 1;
       }
       EXPECT_EQ(crc16_update(0x5A5A, n, data + start), bytewise) << start << " " << n;
     }

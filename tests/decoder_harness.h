@@ -18,17 +18,17 @@ using DecodeCall = std::function<uint8_t(const uint8_t* input, uint16_t& in_coun
 
 struct DriveResult {
   std::vector<uint8_t> output;
-  bool done = false;        // the decoder returned 1
+  bool done = false;  // the decoder returned 1
   size_t calls = 0;
-  size_t consumed = 0;      // input bytes reported consumed, in all
+  size_t consumed = 0;  // input bytes reported consumed, in all
 };
 
 // in_chunk: bytes read per chunk (like in_buf's size); out_space: output
 // space offered per call. Stops after max_output bytes or max_calls calls
 // so a runaway decoder fails the test instead of hanging it.
 inline DriveResult drive_decoder(const DecodeCall& decode, std::span<const uint8_t> input,
-                                 size_t in_chunk, uint16_t out_space,
-                                 size_t max_output = 64u << 20, size_t max_calls = 200u << 20) {
+                                 size_t in_chunk, uint16_t out_space, size_t max_output = 64u << 20,
+                                 size_t max_calls = 200u << 20) {
   DriveResult r;
   std::vector<uint8_t> in_buf(std::max<size_t>(in_chunk, 1));
   std::vector<uint8_t> out(out_space);

@@ -2,10 +2,10 @@
 // temporary directories; console bytes, exit status, files and times.
 #include <pty.h>
 #include <signal.h>
-#include <termios.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -82,8 +82,11 @@ TEST(EndToEnd, OverwriteQuestionAndDestination) {
       {{}, "xn", "A.TXT exists.  Overwrite it? [Y/N]:xn\r\n", "A.TXT", "old"},
       {{}, "", "A.TXT exists.  Overwrite it? [Y/N]:\r\n", "A.TXT", "old"},
       {{"dest"}, "7n", "dest\\A.TXT exists.  Overwrite it? [Y/N]:7n\r\n", "dest/A.TXT", "old"},
-      {{"dest"}, "y", "dest\\A.TXT exists.  Overwrite it? [Y/N]:y\r\n" + finished_line("A.TXT"),
-       "dest/A.TXT", "new"},
+      {{"dest"},
+       "y",
+       "dest\\A.TXT exists.  Overwrite it? [Y/N]:y\r\n" + finished_line("A.TXT"),
+       "dest/A.TXT",
+       "new"},
       {{"/W"}, "", finished_line("A.TXT"), "A.TXT", "new"},
   };
   for (const auto& c : cases) {
@@ -127,7 +130,8 @@ TEST(EndToEnd, CommentsShowAndList) {
         {"A.TXT", "B.TXT", "--comment", "Archive note", "--member-comment", "B.TXT=About B"});
   const RunResult r = run_sfx(out.path(), src / "out.sfx");
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "Archive note\r\n" + finished_line("A.TXT") + "About B\r\n" + finished_line("B.TXT"));
+  EXPECT_EQ(r.out,
+            "Archive note\r\n" + finished_line("A.TXT") + "About B\r\n" + finished_line("B.TXT"));
 
   const RunResult l = run(src.path(), {"list", "out.sfx"});
   EXPECT_EQ(l.status, 0);
@@ -144,10 +148,15 @@ TEST(EndToEnd, EveryMethodRoundTrips) {
   write_bytes(src / "RUNS.BIN", testing::runs(200000));
   write_bytes(src / "EMPTY.TXT", {});
   const std::vector<std::string> files = {"TEXT.TXT", "RANDOM.BIN", "RUNS.BIN", "EMPTY.TXT"};
-  const std::vector<std::vector<std::string>> methods = {
-      {"--method", "2"},  {"--method", "3"},  {"--method", "8", "--lzw-bits", "9"},
-      {"--method", "8"},  {"--method", "8", "--lzw-bits", "13"}, {"--method", "9"},
-      {"--method", "10"}, {"--method", "11"}, {"--method", "auto"}};
+  const std::vector<std::vector<std::string>> methods = {{"--method", "2"},
+                                                         {"--method", "3"},
+                                                         {"--method", "8", "--lzw-bits", "9"},
+                                                         {"--method", "8"},
+                                                         {"--method", "8", "--lzw-bits", "13"},
+                                                         {"--method", "9"},
+                                                         {"--method", "10"},
+                                                         {"--method", "11"},
+                                                         {"--method", "auto"}};
   for (const auto& m : methods) {
     SCOPED_TRACE(m[1] + (m.size() > 2 ? " " + m[3] : ""));
     std::vector<std::string> args = files;

@@ -84,8 +84,8 @@ TEST(Comments, WhereTheyShow) {
        A + B + C},
   };
   for (const auto& c : cases) {
-    FakeRun run(archive_of({stored("A.TXT", "a"), stored("B.TXT", "b"), stored("C.TXT", "c")},
-                           c.records));
+    FakeRun run(
+        archive_of({stored("A.TXT", "a"), stored("B.TXT", "b"), stored("C.TXT", "c")}, c.records));
     // Buffers of 1024 bytes each.
     run.host.free_paragraphs = 2514 + 878;
     EXPECT_EQ(run.run(), 0) << c.what;

@@ -106,23 +106,24 @@ TEST(ExtractMember, CrcMismatchDeletesTheFile) {
   run.host.files["A.TXT"].data = testing::bytes_of("old");
   run.host.keys = "y";
   EXPECT_EQ(run.run(), 1);
-  EXPECT_EQ(run.host.console, "A.TXT exists.  Overwrite it? [Y/N]:y\r\nExpanding A.TXT " + bar_start +
-                                  std::string(10, '\xDB') + std::string(10, '\b') +
+  EXPECT_EQ(run.host.console, "A.TXT exists.  Overwrite it? [Y/N]:y\r\nExpanding A.TXT " +
+                                  bar_start + std::string(10, '\xDB') + std::string(10, '\b') +
                                   "CRC mismatch, file damaged.\r\n" + finished_line("B.TXT"));
   EXPECT_FALSE(run.host.files.count("A.TXT"));  // the old file is gone too
   EXPECT_EQ(*run.host.contents("B.TXT"), "b");
 }
 
 TEST(ExtractMember, UnsafeNamesAreRefused) {
-  const std::string names[] = {"", ".", "..", "A/B", "A\\B", "C:X", "*.*", "A?", std::string("A\x01") + "B"};
+  const std::string names[] = {
+      "", ".", "..", "A/B", "A\\B", "C:X", "*.*", "A?", std::string("A\x01") + "B"};
   for (const std::string& name : names) {
     FakeRun run(archive_of({stored(name, "x"), stored("OK.TXT", "ok")}));
     EXPECT_EQ(run.run(), 1) << name;
     std::string shown = name;
     for (char& c : shown)
       if (static_cast<uint8_t>(c) < 0x20) c = '?';
-    EXPECT_EQ(run.host.console, "Skipped " + shown + ": unsafe name, not extracted.\r\n" +
-                                    finished_line("OK.TXT"))
+    EXPECT_EQ(run.host.console,
+              "Skipped " + shown + ": unsafe name, not extracted.\r\n" + finished_line("OK.TXT"))
         << name;
     EXPECT_EQ(run.host.files.size(), 2u) << name;  // the program and OK.TXT
   }
@@ -284,8 +285,8 @@ TEST(Driver, MethodEightWidthByte) {
   m.original = testing::bytes_of("x");
   FakeRun wide(archive_of({m, stored("B.TXT", "b")}));
   EXPECT_EQ(wide.run(), 1);
-  EXPECT_EQ(wide.host.console, "Expanding W.BIN " + bar_start + "Packed with too many bits (14)\r\n" +
-                                   finished_line("B.TXT"));
+  EXPECT_EQ(wide.host.console, "Expanding W.BIN " + bar_start +
+                                   "Packed with too many bits (14)\r\n" + finished_line("B.TXT"));
   EXPECT_FALSE(wide.host.files.count("W.BIN"));
 
   // The width byte is read past csize; at the end of the file there is none.
@@ -303,10 +304,15 @@ TEST(Driver, ProgressArithmetic) {
     uint32_t done;
     uint16_t cells;
   } cases[] = {
-      {0, 0, 10},          {100, 0, 0},       {100, 50, 5},
-      {100, 99, 9},        {100, 100, 10},    {100, 250, 10},  // more than osize: full, no fault
+      {0, 0, 10},
+      {100, 0, 0},
+      {100, 50, 5},
+      {100, 99, 9},
+      {100, 100, 10},
+      {100, 250, 10},      // more than osize: full, no fault
       {100000, 60000, 6},  // both shifted right once: 300000 / 50000
-      {0xFFFFFFFF, 0x7FFFFFFF, 4}, {0xFFFFFFFF, 0xFFFFFFFF, 10},
+      {0xFFFFFFFF, 0x7FFFFFFF, 4},
+      {0xFFFFFFFF, 0xFFFFFFFF, 10},
   };
   for (const auto& c : cases) {
     FakePlatform host;

@@ -73,7 +73,8 @@ struct Member {
 // One member of each method, several KB each.
 std::vector<MemberSpec> sweep_members(std::vector<Member>* originals) {
   std::vector<MemberSpec> specs;
-  auto add = [&](const std::string& name, uint8_t method, const Bytes& original, const Bytes& packed) {
+  auto add = [&](const std::string& name, uint8_t method, const Bytes& original,
+                 const Bytes& packed) {
     MemberSpec m;
     m.name = name;
     m.method = method;
@@ -85,7 +86,9 @@ std::vector<MemberSpec> sweep_members(std::vector<Member>* originals) {
   const Bytes text = text_like(9000, 3);
   const Bytes binary = binary_like(7000, 4);
   Bytes runs;
-  for (int i = 0; i < 40; ++i) runs.insert(runs.end(), static_cast<size_t>(100 + 37 * i), static_cast<uint8_t>(i % 3 ? 'a' + i : 0x90));
+  for (int i = 0; i < 40; ++i)
+    runs.insert(runs.end(), static_cast<size_t>(100 + 37 * i),
+                static_cast<uint8_t>(i % 3 ? 'a' + i : 0x90));
   add("STORED.TXT", 2, text_like(3000, 5), text_like(3000, 5));
   add("RUNS.BIN", 3, runs, rle_encode(runs));
   add("LZW8.TXT", 8, text, method8_encode(text, 12));
@@ -103,7 +106,8 @@ class FaultSweep : public ::testing::Test {
     prepare(host);
     status_ = run(host);
     ASSERT_EQ(status_, 0) << host.console;
-    for (const Member& m : members_) ASSERT_EQ(host.contents(m.name), std::string(m.original.begin(), m.original.end())) << m.name;
+    for (const Member& m : members_)
+      ASSERT_EQ(host.contents(m.name), std::string(m.original.begin(), m.original.end())) << m.name;
     for (const Member& m : members_) clean_lines_ += finished_line(m.name);
     ASSERT_EQ(host.console, clean_lines_);
   }
@@ -127,9 +131,11 @@ class FaultSweep : public ::testing::Test {
     for (size_t i = 0; i < members_.size(); ++i) {
       const Member& m = members_[i];
       if (i < intact)
-        EXPECT_EQ(host.contents(m.name), std::string(m.original.begin(), m.original.end())) << where << ": " << m.name;
+        EXPECT_EQ(host.contents(m.name), std::string(m.original.begin(), m.original.end()))
+            << where << ": " << m.name;
       else
-        EXPECT_FALSE(host.contents(m.name).has_value()) << where << ": " << m.name << " left behind";
+        EXPECT_FALSE(host.contents(m.name).has_value())
+            << where << ": " << m.name << " left behind";
     }
   }
 
@@ -155,7 +161,8 @@ TEST_F(FaultSweep, ReadErrorAtEachRead) {
     EXPECT_EQ(run(host), 7) << where;
     if (at.in_member_loop) {
       // The member at hand fails and the run ends with it.
-      EXPECT_EQ(host.console, clean_.console.substr(0, at.console_length) + "Disk Error\r\n") << where;
+      EXPECT_EQ(host.console, clean_.console.substr(0, at.console_length) + "Disk Error\r\n")
+          << where;
       expect_files(host, at.members_closed, where);
     } else if (call > scan_reads) {
       // The records behind the end marker: the first member is still
@@ -230,7 +237,8 @@ TEST_F(FaultSweep, CreateFailureAtEachMember) {
     EXPECT_EQ(run(low), 0) << name;
     EXPECT_EQ(low.console, before + "Could not open " + name + "\r\n" + after) << name;
     for (size_t k = 0; k < members_.size(); ++k)
-      EXPECT_EQ(low.contents(members_[k].name).has_value(), k != i) << name << ": " << members_[k].name;
+      EXPECT_EQ(low.contents(members_[k].name).has_value(), k != i)
+          << name << ": " << members_[k].name;
 
     // A high code: the error table, status 7, and the run ends there.
     FakePlatform high;
@@ -259,8 +267,9 @@ TEST(RunawayMember, StopsAtTheFirstFailedWriteAndIsDeleted) {
   disk.short_write = true;
   run.host.write_faults.push_back(disk);
   EXPECT_EQ(run.run(), 7);
-  EXPECT_EQ(run.host.console, "Expanding BIG.BIN " + std::string(10, '\xB0') + std::string(10, '\b') +
-                                  std::string(10, '\xDB') + "Disk full or write error\r\n");
+  EXPECT_EQ(run.host.console, "Expanding BIG.BIN " + std::string(10, '\xB0') +
+                                  std::string(10, '\b') + std::string(10, '\xDB') +
+                                  "Disk full or write error\r\n");
   EXPECT_EQ(run.host.write_calls, 1u);
   EXPECT_FALSE(run.host.contents("BIG.BIN").has_value());
   EXPECT_FALSE(run.host.contents("NEXT.TXT").has_value());

@@ -71,11 +71,11 @@ TEST(MemoryPlan, AllocateBufferArithmetic) {
     uint16_t divisor;
     uint16_t size;
   } cases[] = {
-      {876, 2, 0},        // share 438: too little
-      {878, 2, 1024},     // share 439: 64 paragraphs
-      {438, 1, 0},  {439, 1, 1024}, {470, 1, 1024}, {501, 1, 1536},
-      {406, 1, 0},        // 31 paragraphs after the reserve round down to 0
-      {374, 1, 0},  {8878, 2, 65024}, {65535, 1, 65024},
+      {876, 2, 0},     // share 438: too little
+      {878, 2, 1024},  // share 439: 64 paragraphs
+      {438, 1, 0},    {439, 1, 1024},   {470, 1, 1024},
+      {501, 1, 1536}, {406, 1, 0},  // 31 paragraphs after the reserve round down to 0
+      {374, 1, 0},    {8878, 2, 65024}, {65535, 1, 65024},
   };
   for (const auto& c : cases) {
     FakePlatform host;
@@ -148,9 +148,11 @@ TEST(ProgramFile, OpenFailures) {
 }
 
 TEST(MemberLoop, WalksEveryMember) {
-  FakeRun run(archive_of({stored("A.TXT", "alpha"), stored("B.TXT", ""), stored("C.TXT", "gamma")}));
+  FakeRun run(
+      archive_of({stored("A.TXT", "alpha"), stored("B.TXT", ""), stored("C.TXT", "gamma")}));
   EXPECT_EQ(run.run(), 0);
-  EXPECT_EQ(run.host.console, finished_line("A.TXT") + finished_line("B.TXT") + finished_line("C.TXT"));
+  EXPECT_EQ(run.host.console,
+            finished_line("A.TXT") + finished_line("B.TXT") + finished_line("C.TXT"));
   EXPECT_EQ(*run.host.contents("A.TXT"), "alpha");
   EXPECT_EQ(*run.host.contents("B.TXT"), "");
   EXPECT_EQ(*run.host.contents("C.TXT"), "gamma");
@@ -205,8 +207,8 @@ TEST(MemberLoop, ReadErrorInTheScanPassStillExtractsTheFirstMember) {
   EXPECT_EQ(run.run(), 7);
   // The records are then looked for right behind the archive's first two
   // bytes, where a damaged record is found.
-  EXPECT_EQ(run.host.console, "Disk Error\r\nWarning!  Encountered bad archive header!\r\n" +
-                                  finished_line("A.TXT"));
+  EXPECT_EQ(run.host.console,
+            "Disk Error\r\nWarning!  Encountered bad archive header!\r\n" + finished_line("A.TXT"));
   EXPECT_FALSE(run.host.files.count("B.TXT"));
 }
 

@@ -114,8 +114,11 @@ std::vector<Case> hand_made_cases() {
   const std::string& l = first_256();
   const std::string l255 = l.substr(254, 1), l256 = l.substr(255, 1);
   std::vector<Case> cases;
-  cases.push_back({"worked example: 65 66 257 259 in one short group, 259 is KwKwK", 13, 0,
-                   {0x41, 0x84, 0x04, 0x1C, 0x08}, str("ABABABA")});
+  cases.push_back({"worked example: 65 66 257 259 in one short group, 259 is KwKwK",
+                   13,
+                   0,
+                   {0x41, 0x84, 0x04, 0x1C, 0x08},
+                   str("ABABABA")});
   cases.push_back({"empty member", 13, 0, {}, {}});
   cases.push_back({"one byte after the last full group is ignored", 13, 0,
                    cat(CodeWriter().put("ABCDEFGH").bytes(), {0xFF}), str("ABCDEFGH")});
@@ -165,10 +168,12 @@ std::vector<Case> hand_made_cases() {
                        .put("BC")
                        .bytes(),
                    str("AAAAA")});
-  cases.push_back({"method 9 writes 0x90 as it is", 13, 0,
-                   CodeWriter().put('A').put(0x90).put(5).bytes(), {0x41, 0x90, 0x05}});
-  cases.push_back({"method 8: escape and count in different strings; a lone 0x90 at the end",
-                   13, 1,
+  cases.push_back({"method 9 writes 0x90 as it is",
+                   13,
+                   0,
+                   CodeWriter().put('A').put(0x90).put(5).bytes(),
+                   {0x41, 0x90, 0x05}});
+  cases.push_back({"method 8: escape and count in different strings; a lone 0x90 at the end", 13, 1,
                    CodeWriter()
                        .put('A')
                        .put(0x90)
@@ -177,17 +182,17 @@ std::vector<Case> hand_made_cases() {
                        .put(257)  // entry 257 = A 0x90: an A, then a lone 0x90
                        .bytes(),
                    Bytes(10, 'A')});
-  cases.push_back({"method 8: runs longer than the output space; 0x90 0x00 keeps the literal",
-                   12, 1,
+  cases.push_back({"method 8: runs longer than the output space; 0x90 0x00 keeps the literal", 12,
+                   1,
                    CodeWriter()
                        .put('A')
                        .put(0x90)
                        .put(0xFF)  // 254 more A
                        .put(258)   // 0x90 0xFF: 254 more A
                        .put(0x90)
-                       .put(0)     // one 0x90
+                       .put(0)  // one 0x90
                        .put(0x90)
-                       .put(3)     // two more A, not 0x90
+                       .put(3)  // two more A, not 0x90
                        .bytes(),
                    cat(cat(Bytes(509, 'A'), {0x90}), {'A', 'A'})});
   return cases;
@@ -260,18 +265,16 @@ TEST(LzwDecoder, SplitInvariance) {
             RunExpander rle;
             rle.rle_last = 'Z';  // left by an earlier member: must not matter
             rle_init(rle);
-            r = testing::drive_decoder(
-                [&](const uint8_t* i, uint16_t& ic, uint8_t* o, uint16_t& oc, uint8_t f) {
-                  return rle_decode(rle, i, ic, o, oc, f);
-                },
-                packed, chunk, space);
+            r = testing::drive_decoder([&](const uint8_t* i, uint16_t& ic, uint8_t* o, uint16_t& oc,
+                                           uint8_t f) { return rle_decode(rle, i, ic, o, oc, f); },
+                                       packed, chunk, space);
           } else {
             r = decode(packed, m.width_max, m.run_flag, chunk, space);
           }
           ASSERT_TRUE(r.done) << input.name << ", " << m.name << ", chunk " << chunk << ", space "
                               << space;
-          ASSERT_TRUE(r.output == input.data) << input.name << ", " << m.name << ", chunk "
-                                              << chunk << ", space " << space;
+          ASSERT_TRUE(r.output == input.data)
+              << input.name << ", " << m.name << ", chunk " << chunk << ", space " << space;
         }
       }
     }
@@ -298,7 +301,8 @@ Bytes decode_exact(const Bytes& in, uint16_t width_max, uint8_t run_flag, size_t
     do {
       uint16_t ic = static_cast<uint16_t>(want - pos), oc = space;
       const uint16_t ic_in = ic;
-      const uint8_t done = lzw_decode(buf.data() + pos, ic, out.data(), oc, work.bytes.data(), final);
+      const uint8_t done =
+          lzw_decode(buf.data() + pos, ic, out.data(), oc, work.bytes.data(), final);
       if (ic > ic_in || oc > space) {
         *fault = "counts above what was offered";
         return output;

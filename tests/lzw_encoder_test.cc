@@ -56,8 +56,8 @@ TEST(LzwEncoder, RoundTripsAtEveryWidth) {
       ASSERT_FALSE(m8.empty());
       EXPECT_EQ(m8[0], width);
       const Bytes rest(m8.begin() + 1, m8.end());
-      EXPECT_TRUE(lzw_decode_all(rest, width, 1) == in.data) << in.name << ", method 8 width "
-                                                             << width;
+      EXPECT_TRUE(lzw_decode_all(rest, width, 1) == in.data)
+          << in.name << ", method 8 width " << width;
       const Bytes plain = lzw_encode(in.data, width, &stats);
       EXPECT_TRUE(lzw_decode_all(plain, width, 0) == in.data) << in.name << ", width " << width;
     }

@@ -59,8 +59,7 @@ class CompressPeer : public ::testing::Test {
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 0, in_path.empty() ? "/dev/null" : in_path.c_str(),
                                      O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
+    posix_spawn_file_actions_addopen(&fa, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     std::vector<char*> argv;
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -76,7 +75,8 @@ class CompressPeer : public ::testing::Test {
   Bytes compress(const std::vector<std::string>& args, const Bytes& data) {
     const std::string in = dir_ + "/in", out = dir_ + "/out";
     std::ofstream(in, std::ios::binary)
-        .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+        .write(reinterpret_cast<const char*>(data.data()),
+               static_cast<std::streamsize>(data.size()));
     std::vector<std::string> argv = {"compress"};
     argv.insert(argv.end(), args.begin(), args.end());
     int status = 0;
@@ -122,8 +122,7 @@ TEST_F(CompressPeer, ItsStreamsOfRunLengthCodedInputAreMethod8Data) {
   const Bytes runs = rle_encode(data);
   for (unsigned bits = 10; bits <= 13; ++bits) {
     const Bytes stream = strip_header(compress({"-b" + std::to_string(bits), "-c"}, runs), bits);
-    EXPECT_TRUE(lzw_decode_all(stream, static_cast<uint16_t>(bits), 1) == data)
-        << "width " << bits;
+    EXPECT_TRUE(lzw_decode_all(stream, static_cast<uint16_t>(bits), 1) == data) << "width " << bits;
   }
 }
 

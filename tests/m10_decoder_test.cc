@@ -179,13 +179,15 @@ TEST(M10Decoder, PlainModeAfter375EntryCodesAndBack) {
   StreamWriter w;
   Bytes expected;
   // Symbol k is read with top_code = k - 2 (from k = 3 on).
-  w.flagged_code(1, 1);  // 1: no entry yet, reads as FF
+  w.flagged_code(1, 1);    // 1: no entry yet, reads as FF
   w.flagged_literal('A');  // 2: makes entry 1 (a self loop, never used)
   w.flagged_literal('A');  // 3: makes entry 2 = "AA"
   expected = {0xFF, 'A', 'A'};
-  for (int k = 4; k <= 378; ++k) w.flagged_code(2, static_cast<unsigned>(std::bit_width(unsigned(k - 2))));
+  for (int k = 4; k <= 378; ++k)
+    w.flagged_code(2, static_cast<unsigned>(std::bit_width(unsigned(k - 2))));
   // Update 378 brings 375 entry codes: plain mode, width 9 -> 10 at once.
-  for (int k = 379; k <= 800; ++k) w.plain_code(2, static_cast<unsigned>(std::bit_width(unsigned(k - 2 + 256))));
+  for (int k = 379; k <= 800; ++k)
+    w.plain_code(2, static_cast<unsigned>(std::bit_width(unsigned(k - 2 + 256))));
   for (int k = 4; k <= 800; ++k) expected.insert(expected.end(), {'A', 'A'});
   // Width 11 from entry 768 on. 126 literals push the count down to 374.
   for (int k = 801; k <= 926; ++k) w.plain_literal('B', 11);
@@ -262,8 +264,8 @@ Bytes repeated(const Bytes& block, size_t n) {
 }
 
 TEST(M10Decoder, SameResultWhateverTheSplit) {
-  const Bytes with_escapes = {0x41, 0x90, 0x90, 0x90, 0x42, 0x42, 0x42, 0x42, 0x42, 0x90,
-                              0x00, 0x90, 0x05, 0x43};
+  const Bytes with_escapes = {0x41, 0x90, 0x90, 0x90, 0x42, 0x42, 0x42,
+                              0x42, 0x42, 0x90, 0x00, 0x90, 0x05, 0x43};
   struct Case {
     const char* what;
     Bytes stream;
@@ -287,8 +289,7 @@ TEST(M10Decoder, SameResultWhateverTheSplit) {
         const auto r = testing::m10_drive(c.stream, chunk, space);
         EXPECT_TRUE(r.done) << c.what;
         EXPECT_EQ(r.consumed, c.stream.size()) << c.what;
-        EXPECT_TRUE(r.output == whole.output)
-            << c.what << " chunk " << chunk << " space " << space;
+        EXPECT_TRUE(r.output == whole.output) << c.what << " chunk " << chunk << " space " << space;
       }
     }
   }
@@ -298,10 +299,10 @@ TEST(M10Decoder, SameResultWhateverTheSplit) {
 // dictionary with recycling, width 13, plain mode and back. The state block
 // is inspected between calls.
 TEST(M10Decoder, LongInputReachesFullDictionaryAndBothModes) {
-  const Bytes data = concat({testing::word_text(1500000, 5), testing::random_bytes(300000, 6),
-                             repeated(testing::random_bytes(3000, 7), 800000),
-                             testing::word_text(1500000, 8), testing::random_bytes(300000, 9),
-                             repeated(testing::word_text(5000, 10), 800000)});
+  const Bytes data =
+      concat({testing::word_text(1500000, 5), testing::random_bytes(300000, 6),
+              repeated(testing::random_bytes(3000, 7), 800000), testing::word_text(1500000, 8),
+              testing::random_bytes(300000, 9), repeated(testing::word_text(5000, 10), 800000)});
   const Bytes stream = m10_encode(data);
 
   M10Block block;

@@ -76,11 +76,9 @@ struct M10Block {
 
 inline DriveResult m10_drive(std::span<const uint8_t> stream, size_t chunk, uint16_t space) {
   M10Block block;
-  return drive_decoder(
-      [&](const uint8_t* i, uint16_t& ic, uint8_t* o, uint16_t& oc, uint8_t f) {
-        return m10_decode(i, ic, o, oc, block.bytes.data(), f);
-      },
-      stream, chunk, space);
+  return drive_decoder([&](const uint8_t* i, uint16_t& ic, uint8_t* o, uint16_t& oc,
+                           uint8_t f) { return m10_decode(i, ic, o, oc, block.bytes.data(), f); },
+                       stream, chunk, space);
 }
 
 // Words from a small vocabulary with punctuation: compresses like text.
@@ -104,7 +102,6 @@ inline Bytes word_text(size_t n, uint32_t seed) {
   out.resize(n);
   return out;
 }
-
 
 }  // namespace sfx::testing
 

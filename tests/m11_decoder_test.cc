@@ -83,8 +83,8 @@ struct Tree {
     for (size_t d = 0; d + 1 < k; ++d) {
       const size_t pair = n - 2 - 2 * d;
       entries[pair] = static_cast<uint16_t>(n + symbols[d]);
-      entries[pair + 1] = d + 2 < k ? static_cast<uint16_t>(pair - 2)
-                                    : static_cast<uint16_t>(n + symbols[d + 1]);
+      entries[pair + 1] =
+          d + 2 < k ? static_cast<uint16_t>(pair - 2) : static_cast<uint16_t>(n + symbols[d + 1]);
     }
   }
   std::string code(unsigned symbol) const {
@@ -170,11 +170,9 @@ std::unique_ptr<WorkArea> fresh_work() {
 
 testing::DriveResult decode(const Bytes& in, size_t chunk, uint16_t space) {
   auto work = fresh_work();
-  return testing::drive_decoder(
-      [&](const uint8_t* i, uint16_t& ic, uint8_t* o, uint16_t& oc, uint8_t f) {
-        return m11_decode(i, ic, o, oc, work->bytes, f);
-      },
-      in, chunk, space, 16u << 20, 4u << 20);
+  return testing::drive_decoder([&](const uint8_t* i, uint16_t& ic, uint8_t* o, uint16_t& oc,
+                                    uint8_t f) { return m11_decode(i, ic, o, oc, work->bytes, f); },
+                                in, chunk, space, 16u << 20, 4u << 20);
 }
 
 testing::DriveResult decode_whole(const Bytes& in) {
@@ -247,7 +245,8 @@ std::vector<Case> hand_built_cases() {
   for (unsigned width : {9u, 12u, 16u}) {
     Member m(small_tree, width);
     m.lits("hi").match(3, 1, 0, 0).lit('!').end();  // D = 2
-    cases.push_back({"width " + std::to_string(width), m.bytes(), Bytes{'h', 'i', 'h', 'i', 'h', '!'}});
+    cases.push_back(
+        {"width " + std::to_string(width), m.bytes(), Bytes{'h', 'i', 'h', 'i', 'h', '!'}});
   }
   {
     // An odd inner reference within the table is followed as written:
@@ -277,7 +276,8 @@ std::vector<Case> hand_built_cases() {
   {
     Member m(cut_tree, 16);
     m.lits("aaaaaabcd");
-    m.w.code(cut_tree.code(match_symbol(5))).code("1");  // the prefix begins "1"; three zero pad bits
+    m.w.code(cut_tree.code(match_symbol(5)))
+        .code("1");  // the prefix begins "1"; three zero pad bits
     EXPECT_EQ(m.w.bits() % 8, 5u);
     m.copy(5, 4 * 2 + 0 + 1);  // "1000" + a zero fill bit is P = 4; low bit 0
     cases.push_back({"cut inside a prefix", m.bytes(), m.expect});
@@ -301,8 +301,8 @@ std::vector<Case> hand_built_cases() {
 
   {
     // Every prefix value, at nb 7, against a history of period 7.
-    static const Tree all_tree({'a', 'b', 'c', 'd', 'e', 'f', 'g', match_symbol(3), match_symbol(255),
-                                match_symbol(204), kEnd});
+    static const Tree all_tree({'a', 'b', 'c', 'd', 'e', 'f', 'g', match_symbol(3),
+                                match_symbol(255), match_symbol(204), kEnd});
     Member m(all_tree);
     m.lits("abcdefg");
     for (int k = 0; k < 15; ++k) m.match_at(255, 7);
@@ -409,9 +409,8 @@ TEST(M11Decoder, OutOfLimitTablesEndTheMember) {
     return b;
   };
   std::vector<Case> cases = {
-      {"N = 0", header(0, 9), {}},      {"N = 1", header(1, 9), {}},
-      {"N = 630", header(630, 10), {}}, {"W = 0", header(4, 0), {}},
-      {"W = 17", header(4, 17), {}},
+      {"N = 0", header(0, 9), {}}, {"N = 1", header(1, 9), {}},   {"N = 630", header(630, 10), {}},
+      {"W = 0", header(4, 0), {}}, {"W = 17", header(4, 17), {}},
   };
   {
     // Root pair 4 = {pair 0, 'c'}, pair 0 = {'a', 5}: 5 + 1 = N. Followed
@@ -496,7 +495,8 @@ TEST(M11Decoder, SplitInvariance) {
     long_text.insert(long_text.begin() + 20000, noise.begin(), noise.end());
     inputs.emplace_back("encoded long", m11_encode(long_text));
   }
-  for (int k = 0; k < 12; ++k) inputs.emplace_back("random member " + std::to_string(k), random_member(rng));
+  for (int k = 0; k < 12; ++k)
+    inputs.emplace_back("random member " + std::to_string(k), random_member(rng));
 
   for (const auto& [what, in] : inputs) {
     const auto whole = decode_whole(in);

@@ -28,11 +28,9 @@ struct WorkArea {
 testing::DriveResult decode(const Bytes& in, size_t chunk, uint16_t space) {
   auto work = std::make_unique<WorkArea>();
   m11_init(work->bytes);
-  return testing::drive_decoder(
-      [&](const uint8_t* i, uint16_t& ic, uint8_t* o, uint16_t& oc, uint8_t f) {
-        return m11_decode(i, ic, o, oc, work->bytes, f);
-      },
-      in, chunk, space);
+  return testing::drive_decoder([&](const uint8_t* i, uint16_t& ic, uint8_t* o, uint16_t& oc,
+                                    uint8_t f) { return m11_decode(i, ic, o, oc, work->bytes, f); },
+                                in, chunk, space);
 }
 
 Bytes random_bytes(std::mt19937& rng, size_t n) {
@@ -42,9 +40,9 @@ Bytes random_bytes(std::mt19937& rng, size_t n) {
 }
 
 Bytes text_like(std::mt19937& rng, size_t n) {
-  static const char* const words[] = {"the ",     "member ", "archive ", "of ",    "and ",
-                                      "data.\n",  "code ",   "table ",   "window ", "spaces ",
-                                      "a ",       "match ",  "distance ", "(see ",  "below) "};
+  static const char* const words[] = {"the ",    "member ", "archive ",  "of ",     "and ",
+                                      "data.\n", "code ",   "table ",    "window ", "spaces ",
+                                      "a ",      "match ",  "distance ", "(see ",   "below) "};
   std::string s;
   while (s.size() < n) {
     s += words[rng() % 15];
@@ -115,12 +113,13 @@ TEST(M11Encoder, RoundTripsAndTableShape) {
     EXPECT_GE(h.n, 2u) << what;
     EXPECT_LE(h.n, 629u) << what;
     EXPECT_EQ(h.n % 2, 0u) << what;
-    EXPECT_EQ(h.width, static_cast<unsigned>(std::bit_width(h.largest))) << what << ": smallest width";
+    EXPECT_EQ(h.width, static_cast<unsigned>(std::bit_width(h.largest)))
+        << what << ": smallest width";
     for (const auto& [chunk, space] : {std::pair<size_t, uint16_t>{65024, 4096}, {5, 257}}) {
       const auto r = decode(c, chunk, space);
       EXPECT_TRUE(r.done) << what;
-      EXPECT_TRUE(r.output == data) << what << " chunk " << chunk << ": " << r.output.size() << " of "
-                                    << data.size() << " bytes";
+      EXPECT_TRUE(r.output == data) << what << " chunk " << chunk << ": " << r.output.size()
+                                    << " of " << data.size() << " bytes";
     }
   }
   // The leaf limit is reached exactly: 315 leaves are 628 entries.

@@ -129,9 +129,9 @@ TEST(PosixErrno, MapsOntoDosCodes) {
     int err;
     uint16_t code;
   } cases[] = {
-      {ENOENT, 2}, {ENOTDIR, 3}, {ENAMETOOLONG, 3}, {ELOOP, 3},  {EMFILE, 4},  {ENFILE, 4},
-      {EACCES, 5}, {EPERM, 5},   {EROFS, 5},        {EISDIR, 5}, {ETXTBSY, 5}, {EBADF, 6},
-      {ENOSPC, 101}, {EDQUOT, 101}, {EFBIG, 101},   {EIO, 31},   {EINVAL, 31}, {EEXIST, 31},
+      {ENOENT, 2},   {ENOTDIR, 3},  {ENAMETOOLONG, 3}, {ELOOP, 3},  {EMFILE, 4},  {ENFILE, 4},
+      {EACCES, 5},   {EPERM, 5},    {EROFS, 5},        {EISDIR, 5}, {ETXTBSY, 5}, {EBADF, 6},
+      {ENOSPC, 101}, {EDQUOT, 101}, {EFBIG, 101},      {EIO, 31},   {EINVAL, 31}, {EEXIST, 31},
   };
   for (const auto& c : cases) EXPECT_EQ(dos_error_from_errno(c.err), c.code) << strerror(c.err);
 }
@@ -141,8 +141,12 @@ TEST(PosixHostPath, TurnsBackslashesIntoSlashesOnly) {
     const char* dos;
     const char* host;
   } cases[] = {
-      {"README.TXT", "README.TXT"}, {"OUT\\README.TXT", "OUT/README.TXT"}, {"\\", "/"},
-      {"C:FILE", "C:FILE"},         {"a\\\\b", "a//b"},                     {"", ""},
+      {"README.TXT", "README.TXT"},
+      {"OUT\\README.TXT", "OUT/README.TXT"},
+      {"\\", "/"},
+      {"C:FILE", "C:FILE"},
+      {"a\\\\b", "a//b"},
+      {"", ""},
   };
   for (const auto& c : cases) {
     char out[32];
@@ -292,9 +296,8 @@ TEST_F(PosixPlatformTest, TimeStampRoundTripsAndInvalidWordsLeaveItAlone) {
   // A zone with daylight saving time, so both offsets are exercised.
   ScopedEnv tz("TZ", "CET-1CEST,M3.5.0,M10.5.0/3");
   auto words = [](int y, int mo, int d, int h, int mi, int s) {
-    return std::pair<uint16_t, uint16_t>(
-        static_cast<uint16_t>(((y - 1980) << 9) | (mo << 5) | d),
-        static_cast<uint16_t>((h << 11) | (mi << 5) | (s / 2)));
+    return std::pair<uint16_t, uint16_t>(static_cast<uint16_t>(((y - 1980) << 9) | (mo << 5) | d),
+                                         static_cast<uint16_t>((h << 11) | (mi << 5) | (s / 2)));
   };
   auto stamped = [](const char* name) {
     struct stat st;
@@ -307,8 +310,8 @@ TEST_F(PosixPlatformTest, TimeStampRoundTripsAndInvalidWordsLeaveItAlone) {
   };
   PosixPlatform p = make_platform();
   const std::pair<uint16_t, uint16_t> valid[] = {
-      words(1980, 1, 1, 0, 0, 0),     words(2024, 7, 15, 13, 45, 58), words(2024, 2, 29, 12, 0, 2),
-      words(2023, 10, 29, 2, 30, 0),  // happens twice that night
+      words(1980, 1, 1, 0, 0, 0),     words(2024, 7, 15, 13, 45, 58),
+      words(2024, 2, 29, 12, 0, 2),   words(2023, 10, 29, 2, 30, 0),  // happens twice that night
       words(2000, 2, 29, 23, 59, 58), words(2107, 12, 31, 23, 59, 58),
   };
   for (auto [date, time] : valid) {
@@ -322,8 +325,11 @@ TEST_F(PosixPlatformTest, TimeStampRoundTripsAndInvalidWordsLeaveItAlone) {
       {static_cast<uint16_t>(base.first & ~0x1E0), base.second},  // month 0
       {static_cast<uint16_t>((base.first & ~0x1E0) | (13 << 5)), base.second},
       {static_cast<uint16_t>(base.first & ~0x1F), base.second},  // day 0
-      words(2001, 6, 31, 10, 0, 0),  words(2023, 2, 29, 10, 0, 0), words(2100, 2, 29, 10, 0, 0),
-      words(2001, 6, 1, 24, 0, 0),   words(2001, 6, 1, 10, 60, 0),
+      words(2001, 6, 31, 10, 0, 0),
+      words(2023, 2, 29, 10, 0, 0),
+      words(2100, 2, 29, 10, 0, 0),
+      words(2001, 6, 1, 24, 0, 0),
+      words(2001, 6, 1, 10, 60, 0),
       {base.first, static_cast<uint16_t>(base.second | 30)},  // 60 seconds
   };
   for (auto [date, time] : invalid) {
@@ -344,8 +350,8 @@ TEST_F(PosixPlatformTest, ExistenceTestFollowsTheHost) {
   const struct {
     const char* name;
     bool found;
-  } cases[] = {{"file", true},  {".hidden", true}, {"dangling", true}, {"FILE", false},
-               {"dir", false},  {"absent", false}, {"dir\\..\\file", true}};
+  } cases[] = {{"file", true}, {".hidden", true}, {"dangling", true},     {"FILE", false},
+               {"dir", false}, {"absent", false}, {"dir\\..\\file", true}};
   for (const auto& c : cases) EXPECT_EQ(p.file_exists(c.name), c.found) << c.name;
 }
 
@@ -385,7 +391,7 @@ TEST(PosixProcess, CommandTailJoinsArgumentsWithBlanksAndEndsWithCR) {
       {{"sfx", std::string(300, 'D')}, std::string(300, 'D') + "\r"},
       // Absolute host paths become words; switches stay switches.
       {{"sfx", "/W", "/tmp/out"}, "/W \\tmp\\out\r"},
-      {{"sfx", "/tmp"}, "\\tmp\r"},          // an existing directory
+      {{"sfx", "/tmp"}, "\\tmp\r"},  // an existing directory
       {{"sfx", "/nonexistent-dir"}, "/nonexistent-dir\r"},
       {{"sfx", "/w"}, "/w\r"},
       {{"sfx", "out/sub"}, "out/sub\r"},

@@ -13,11 +13,9 @@ using Bytes = std::vector<uint8_t>;
 
 testing::DriveResult run(RunExpander& rle, const Bytes& in, size_t chunk, uint16_t space) {
   rle_init(rle);
-  return testing::drive_decoder(
-      [&](const uint8_t* i, uint16_t& ic, uint8_t* o, uint16_t& oc, uint8_t f) {
-        return rle_decode(rle, i, ic, o, oc, f);
-      },
-      in, chunk, space);
+  return testing::drive_decoder([&](const uint8_t* i, uint16_t& ic, uint8_t* o, uint16_t& oc,
+                                    uint8_t f) { return rle_decode(rle, i, ic, o, oc, f); },
+                                in, chunk, space);
 }
 
 struct Case {
@@ -28,10 +26,12 @@ struct Case {
 
 TEST(RleDecoder, CasesInOnePieceAndSplit) {
   const Case cases[] = {
-      {"worked example", {0x41, 0x90, 0x05, 0x42, 0x90, 0x00, 0x90, 0x03},
+      {"worked example",
+       {0x41, 0x90, 0x05, 0x42, 0x90, 0x00, 0x90, 0x03},
        {0x41, 0x41, 0x41, 0x41, 0x41, 0x42, 0x90, 0x42, 0x42}},
       {"count 1 writes nothing", {0x41, 0x90, 0x01}, {0x41}},
-      {"run after an escaped 0x90 repeats the literal before it", {0x41, 0x90, 0x00, 0x90, 0x04},
+      {"run after an escaped 0x90 repeats the literal before it",
+       {0x41, 0x90, 0x00, 0x90, 0x04},
        {0x41, 0x90, 0x41, 0x41, 0x41}},
       {"lone 0x90 at the end", {0x41, 0x42, 0x90}, {0x41, 0x42}},
       {"empty member", {}, {}},

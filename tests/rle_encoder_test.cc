@@ -19,11 +19,9 @@ Bytes rle_roundtrip(const Bytes& packed) {
   RunExpander rle;
   rle.rle_last = 'Z';  // what an earlier member left: the coding must not use it
   rle_init(rle);
-  return testing::drive_decoder(
-             [&](const uint8_t* i, uint16_t& ic, uint8_t* o, uint16_t& oc, uint8_t f) {
-               return rle_decode(rle, i, ic, o, oc, f);
-             },
-             packed, 32768, 4096)
+  return testing::drive_decoder([&](const uint8_t* i, uint16_t& ic, uint8_t* o, uint16_t& oc,
+                                    uint8_t f) { return rle_decode(rle, i, ic, o, oc, f); },
+                                packed, 32768, 4096)
       .output;
 }
 
@@ -44,11 +42,12 @@ TEST(RleEncoder, FixedCodings) {
       {"a run of 3", repeat(0x41, 3), {0x41, 0x90, 0x03}},
       {"a run of 255", repeat(0x41, 255), {0x41, 0x90, 0xFF}},
       {"a run of 256: one literal more", repeat(0x41, 256), {0x41, 0x90, 0xFF, 0x41}},
-      {"a run of 300: the second part repeats the same literal", repeat(0x42, 300),
+      {"a run of 300: the second part repeats the same literal",
+       repeat(0x42, 300),
        {0x42, 0x90, 0xFF, 0x90, 0x2E}},
-      {"0x90 as 0x90 0x00, also in a run", repeat(0x90, 3),
-       {0x90, 0x00, 0x90, 0x00, 0x90, 0x00}},
-      {"a run after an escaped 0x90 starts with its literal", {0x41, 0x90, 0x41, 0x41, 0x41},
+      {"0x90 as 0x90 0x00, also in a run", repeat(0x90, 3), {0x90, 0x00, 0x90, 0x00, 0x90, 0x00}},
+      {"a run after an escaped 0x90 starts with its literal",
+       {0x41, 0x90, 0x41, 0x41, 0x41},
        {0x41, 0x90, 0x00, 0x41, 0x90, 0x03}},
       {"a zero byte run", repeat(0x00, 4), {0x00, 0x90, 0x04}},
       {"0x90 at the end", {0x41, 0x90}, {0x41, 0x90, 0x00}},
@@ -61,9 +60,9 @@ TEST(RleEncoder, FixedCodings) {
 
 TEST(RleEncoder, RoundTrips) {
   const Bytes inputs[] = {
-      testing::text_like(300000), testing::binary_like(200000), testing::runs(500000),
-      testing::escape_heavy(200000), testing::random_bytes(200000),
-      cat(repeat(0x90, 1000), repeat(0x07, 70000)),
+      testing::text_like(300000),    testing::binary_like(200000),
+      testing::runs(500000),         testing::escape_heavy(200000),
+      testing::random_bytes(200000), cat(repeat(0x90, 1000), repeat(0x07, 70000)),
   };
   for (const Bytes& data : inputs) {
     const Bytes packed = rle_encode(data);

@@ -17,8 +17,9 @@ using Bytes = std::vector<uint8_t>;
 inline Bytes text_like(size_t size, uint32_t seed = 1) {
   std::mt19937 rng(seed);
   std::vector<std::string> words;
-  const char* syllables[] = {"ex", "tra", "ct", "ing", "mem", "ber", "file", "the", "of", "and",
-                             "re", "ad", "com", "press", "ed", "da", "ta", "in", "out", "put"};
+  const char* syllables[] = {"ex",  "tra", "ct",  "ing", "mem", "ber", "file",
+                             "the", "of",  "and", "re",  "ad",  "com", "press",
+                             "ed",  "da",  "ta",  "in",  "out", "put"};
   for (int i = 0; i < 400; ++i) {
     std::string w;
     const int parts = 1 + static_cast<int>(rng() % 3);

@@ -77,9 +77,9 @@ TEST(SfxbuildCreate, RawArchiveHoldsTheFilesAsGiven) {
   set_mtime(dir / "readme.txt", t1);
   set_mtime(dir / "sub/dir/data.bin", t2);
 
-  const RunResult r = run(dir.path(), {"create", "out.arc", "readme.txt", "sub//dir/data.bin",
-                                       "--raw", "--comment=Hello", "--member-comment",
-                                       "data.BIN=binary data", "--method", "2"});
+  const RunResult r = run(
+      dir.path(), {"create", "out.arc", "readme.txt", "sub//dir/data.bin", "--raw",
+                   "--comment=Hello", "--member-comment", "data.BIN=binary data", "--method", "2"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
 
@@ -149,8 +149,8 @@ TEST(SfxbuildCreate, WrapsIntoTheStubWithAFallbackName) {
 
     Bytes expected;
     std::string error;
-    ASSERT_TRUE(wrap_archive(fake_stub(), read_bytes(dir / "raw.arc"), c.fallback, &expected,
-                             &error));
+    ASSERT_TRUE(
+        wrap_archive(fake_stub(), read_bytes(dir / "raw.arc"), c.fallback, &expected, &error));
     const Bytes program = read_bytes(dir / c.output);
     EXPECT_EQ(program, expected);
     EXPECT_EQ(fallback_in(program), c.fallback);
@@ -173,8 +173,7 @@ TEST(SfxbuildWrap, PutsTheStubInFrontOfARawArchive) {
   std::copy(name.begin(), name.end(), expected.begin() + fake_block + 20);
   expected.insert(expected.end(), raw.begin(), raw.end());
   EXPECT_EQ(program, expected);
-  EXPECT_EQ(fs::status(dir / "prog").permissions() & fs::perms::all,
-            static_cast<fs::perms>(0755));
+  EXPECT_EQ(fs::status(dir / "prog").permissions() & fs::perms::all, static_cast<fs::perms>(0755));
 }
 
 TEST(SfxbuildWrap, TakesTheStubBesideTheBuilderByDefault) {
@@ -183,8 +182,8 @@ TEST(SfxbuildWrap, TakesTheStubBesideTheBuilderByDefault) {
   fs::copy_file(SFXBUILD_PATH, dir / "bin/sfxbuild");
   write_bytes(dir / "bin/sfxstub", fake_stub());
   write_bytes(dir / "raw.arc", {0x1A, 0x00});
-  const RunResult r = run(dir.path(), {"wrap", "raw.arc", "-o", "p.exe"},
-                          (dir / "bin/sfxbuild").string());
+  const RunResult r =
+      run(dir.path(), {"wrap", "raw.arc", "-o", "p.exe"}, (dir / "bin/sfxbuild").string());
   ASSERT_EQ(r.status, 0) << r.err;
   const Bytes program = read_bytes(dir / "p.exe");
   ASSERT_EQ(program.size(), fake_stub().size() + 2);
@@ -200,40 +199,53 @@ TEST(SfxbuildErrors, BadInputIsRefusedWithOneLineAndNoOutput) {
   };
   const std::vector<Case> cases = {
       {"member comment for an unknown name",
-       {"create", "out", "A.TXT", "--member-comment", "B.TXT=hi"}, 1, "B.TXT"},
+       {"create", "out", "A.TXT", "--member-comment", "B.TXT=hi"},
+       1,
+       "B.TXT"},
       {"member comment for an invalid name",
-       {"create", "out", "A.TXT", "--member-comment", "bad name=hi"}, 1, "bad name"},
+       {"create", "out", "A.TXT", "--member-comment", "bad name=hi"},
+       1,
+       "bad name"},
       {"two comments for one member",
        {"create", "out", "A.TXT", "--member-comment", "A.TXT=1", "--member-comment=a.txt=2"},
-       1, "A.TXT"},
-      {"name that is no 8.3 name", {"create", "out", "A.TXT", "sub/long name.text"}, 1,
+       1,
+       "A.TXT"},
+      {"name that is no 8.3 name",
+       {"create", "out", "A.TXT", "sub/long name.text"},
+       1,
        "sub/long name.text"},
-      {"two files under one name", {"create", "out", "A.TXT", "sub/a.txt"}, 1,
+      {"two files under one name",
+       {"create", "out", "A.TXT", "sub/a.txt"},
+       1,
        "A.TXT and sub/a.txt"},
       {"missing file", {"create", "out", "NONE.TXT"}, 1, "NONE.TXT"},
       {"directory as a file", {"create", "out", "sub"}, 1, "not a regular file"},
-      {"missing comment file", {"create", "out", "A.TXT", "--comment-file", "C.TXT"}, 1,
-       "C.TXT"},
+      {"missing comment file", {"create", "out", "A.TXT", "--comment-file", "C.TXT"}, 1, "C.TXT"},
       {"missing stub", {"create", "out", "A.TXT", "--stub", "nostub"}, 1, "nostub"},
-      {"stub without the signature", {"create", "out", "A.TXT", "--stub", "A.TXT"}, 1,
-       "not found"},
+      {"stub without the signature", {"create", "out", "A.TXT", "--stub", "A.TXT"}, 1, "not found"},
       {"stub with two signatures", {"create", "out", "A.TXT", "--stub", "stub2"}, 1, "2 times"},
-      {"bad fallback", {"create", "out", "A.TXT", "--stub", "stub", "--fallback", "a:b"}, 1,
-       "a:b"},
-      {"wrap of no raw archive", {"wrap", "stub", "-o", "out", "--stub", "stub"}, 1,
+      {"bad fallback", {"create", "out", "A.TXT", "--stub", "stub", "--fallback", "a:b"}, 1, "a:b"},
+      {"wrap of no raw archive",
+       {"wrap", "stub", "-o", "out", "--stub", "stub"},
+       1,
        "not a raw archive"},
-      {"wrap with a bad stub", {"wrap", "raw.arc", "-o", "out", "--stub", "stub2"}, 1,
-       "2 times"},
+      {"wrap with a bad stub", {"wrap", "raw.arc", "-o", "out", "--stub", "stub2"}, 1, "2 times"},
       {"unknown method", {"create", "out", "A.TXT", "--method", "5"}, 2, "'5'"},
       {"LZW width too wide", {"create", "out", "A.TXT", "--lzw-bits", "14"}, 2, "14"},
       {"LZW width too narrow", {"create", "out", "A.TXT", "--lzw-bits=8"}, 2, "8"},
       {"both comment options",
-       {"create", "out", "A.TXT", "--comment", "x", "--comment-file", "A.TXT"}, 2, "not both"},
-      {"member comment without '='", {"create", "out", "A.TXT", "--member-comment", "A.TXT"}, 2,
+       {"create", "out", "A.TXT", "--comment", "x", "--comment-file", "A.TXT"},
+       2,
+       "not both"},
+      {"member comment without '='",
+       {"create", "out", "A.TXT", "--member-comment", "A.TXT"},
+       2,
        "NAME=TEXT"},
       {"no files", {"create", "out"}, 2, "FILE"},
       {"option without its value", {"create", "out", "A.TXT", "--comment"}, 2, "--comment"},
-      {"option given twice", {"create", "out", "A.TXT", "--method", "2", "--method", "2"}, 2,
+      {"option given twice",
+       {"create", "out", "A.TXT", "--method", "2", "--method", "2"},
+       2,
        "twice"},
       {"unknown option", {"create", "out", "A.TXT", "--fast"}, 2, "--fast"},
       {"option of the other command", {"wrap", "raw.arc", "-o", "out", "--raw"}, 2, "--raw"},
@@ -260,8 +272,8 @@ TEST(SfxbuildErrors, BadInputIsRefusedWithOneLineAndNoOutput) {
 
 TEST(SfxbuildErrors, MemberSizeLimit) {
   TempDir dir;
-  for (const auto& [name, size] : {std::pair{"MAX.BIN", max_member_size},
-                                   std::pair{"OVER.BIN", max_member_size + 1}}) {
+  for (const auto& [name, size] :
+       {std::pair{"MAX.BIN", max_member_size}, std::pair{"OVER.BIN", max_member_size + 1}}) {
     const int fd = ::open((dir / name).c_str(), O_WRONLY | O_CREAT, 0644);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::ftruncate(fd, size), 0);  // sparse: reads as zeros

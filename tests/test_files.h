@@ -52,7 +52,9 @@ inline void write_bytes(const fs::path& p, const Bytes& data) {
   f.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
 }
 
-inline void write_text(const fs::path& p, std::string_view s) { write_bytes(p, Bytes(s.begin(), s.end())); }
+inline void write_text(const fs::path& p, std::string_view s) {
+  write_bytes(p, Bytes(s.begin(), s.end()));
+}
 
 inline Bytes read_bytes(const fs::path& p) {
   std::ifstream f(p, std::ios::binary);

@@ -39,7 +39,8 @@ void clear_header(Stub& stub) {
 }
 
 uint32_t member_end_position(const Stub& stub) {
-  return add_saturated(stub.header_pos, uint64_t{stub.current_header.csize()} + MemberHeader::size - 1);
+  return add_saturated(stub.header_pos,
+                       uint64_t{stub.current_header.csize()} + MemberHeader::size - 1);
 }
 
 bool read_member_header(Stub& stub, Handle handle) {

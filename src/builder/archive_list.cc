@@ -104,7 +104,8 @@ int list_archive(const char* path, std::span<const uint8_t> file) {
   host.close(handle);
   host.flush_console();
 
-  if (auto c = comments.find(0); c != comments.end()) std::printf("Archive comment: %s\n", c->second.c_str());
+  if (auto c = comments.find(0); c != comments.end())
+    std::printf("Archive comment: %s\n", c->second.c_str());
   std::printf("%-13s %-10s %10s %10s  %-10s %-8s  %s\n", "Name", "Method", "Size", "Packed", "Date",
               "Time", "CRC");
   uint64_t total = 0;
@@ -119,8 +120,9 @@ int list_archive(const char* path, std::span<const uint8_t> file) {
     total += m.osize;
     packed += m.csize;
   }
-  std::printf("%zu member%s, %llu bytes, %llu packed\n", members.size(), members.size() == 1 ? "" : "s",
-              static_cast<unsigned long long>(total), static_cast<unsigned long long>(packed));
+  std::printf("%zu member%s, %llu bytes, %llu packed\n", members.size(),
+              members.size() == 1 ? "" : "s", static_cast<unsigned long long>(total),
+              static_cast<unsigned long long>(packed));
   return 0;
 }
 

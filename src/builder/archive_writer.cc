@@ -27,8 +27,7 @@ std::string describe_char(unsigned char c) {
   return std::string("byte 0x") + hex[c >> 4] + hex[c & 15];
 }
 
-void append_record(std::vector<uint8_t>& out, uint8_t type, uint16_t index,
-                   std::string_view body) {
+void append_record(std::vector<uint8_t>& out, uint8_t type, uint16_t index, std::string_view body) {
   ExtRecordHeader h{};
   h.set_marker(record_marker);
   h.set_type(type);
@@ -47,7 +46,8 @@ bool make_dos_name(std::string_view name, std::string* out, std::string* why) {
   }
   const size_t dot = name.find('.');
   const std::string_view base = name.substr(0, dot);
-  const std::string_view ext = dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
+  const std::string_view ext =
+      dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
   for (unsigned char c : name) {
     if (c != '.' && !is_dos_name_char(c)) {
       *why = describe_char(c) + " is not allowed in a DOS name";
@@ -96,8 +96,7 @@ DosStamp dos_stamp_from_time(std::time_t t) {
   return s;
 }
 
-bool build_archive(const ArchiveContents& contents, std::vector<uint8_t>* out,
-                   std::string* error) {
+bool build_archive(const ArchiveContents& contents, std::vector<uint8_t>* out, std::string* error) {
   const auto& members = contents.members;
   if (members.size() > max_members) {
     *error = "too many files: an archive holds at most " + std::to_string(max_members) + " members";
@@ -190,8 +189,7 @@ std::optional<size_t> find_stub_config(std::span<const uint8_t> stub, size_t* co
 }
 
 bool wrap_archive(std::span<const uint8_t> stub, std::span<const uint8_t> archive,
-                  std::string_view fallback_name, std::vector<uint8_t>* out,
-                  std::string* error) {
+                  std::string_view fallback_name, std::vector<uint8_t>* out, std::string* error) {
   size_t count = 0;
   const std::optional<size_t> config = find_stub_config(stub, &count);
   if (!config) {

@@ -40,15 +40,15 @@ inline constexpr uint32_t max_stored_size = 0x7FFFFFFF;
 inline constexpr size_t max_members = 65534;
 
 struct ArchiveMember {
-  std::string name;            // valid 8.3 name, upper case
-  uint16_t date = 0;           // DOS date word
-  uint16_t time = 0;           // DOS time word
-  uint8_t method = 2;          // storage method of `data`
-  std::vector<uint8_t> data;   // the stored (encoded) bytes
-  uint16_t crc = 0;            // CRC-16 of the original bytes
-  uint32_t osize = 0;          // size of the original bytes
+  std::string name;                    // valid 8.3 name, upper case
+  uint16_t date = 0;                   // DOS date word
+  uint16_t time = 0;                   // DOS time word
+  uint8_t method = 2;                  // storage method of `data`
+  std::vector<uint8_t> data;           // the stored (encoded) bytes
+  uint16_t crc = 0;                    // CRC-16 of the original bytes
+  uint32_t osize = 0;                  // size of the original bytes
   std::optional<std::string> comment;  // shown before the member is extracted
-  std::string directory;       // directory text of its type 2 record, e.g. "DOCS\"
+  std::string directory;               // directory text of its type 2 record, e.g. "DOCS\"
 };
 
 struct ArchiveContents {
@@ -61,16 +61,14 @@ struct ArchiveContents {
 // per member, and the end record FE 00. Refuses invalid or duplicate names,
 // sizes beyond the reader's limits and archives beyond 4 GiB; the message
 // names the member.
-bool build_archive(const ArchiveContents& contents, std::vector<uint8_t>* out,
-                   std::string* error);
+bool build_archive(const ArchiveContents& contents, std::vector<uint8_t>* out, std::string* error);
 
 // The self-extracting program: `stub` with its configuration block patched
 // (archive_offset = the stub's size, fallback_name NUL-padded) and the raw
 // archive appended. The block is found by its signature, which must occur
 // exactly once; `fallback_name` must already be a valid 8.3 name.
 bool wrap_archive(std::span<const uint8_t> stub, std::span<const uint8_t> archive,
-                  std::string_view fallback_name, std::vector<uint8_t>* out,
-                  std::string* error);
+                  std::string_view fallback_name, std::vector<uint8_t>* out, std::string* error);
 
 // Where the stub's configuration block starts, or nullopt when its
 // signature occurs not exactly once (`count` tells how often it did).

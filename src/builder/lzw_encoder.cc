@@ -89,7 +89,7 @@ class Dictionary {
   // The code of prefix+c, or -1 with *slot set to where it would go.
   int find(unsigned prefix, uint8_t c, size_t* slot) const {
     const uint32_t key = ((prefix << 8) | c) + 1;  // 0 marks an empty slot
-    size_t i = (key * 2654435761u) >> shift_;  // the product's top bits
+    size_t i = (key * 2654435761u) >> shift_;      // the product's top bits
     for (;;) {
       const Slot& s = slots_[i];
       if (s.key == key) return s.code;
@@ -139,8 +139,8 @@ std::vector<uint8_t> lzw_encode(std::span<const uint8_t> data, uint16_t width_ma
   // The next entry the encoder defines: one ahead of the decoder, which
   // spends its first code after a clear on the dummy entry 256.
   unsigned enc_next = 257;
-  size_t clear_pos = 0;       // input position of the last clear
-  uint64_t clear_bits = 0;    // output bits at the last clear
+  size_t clear_pos = 0;     // input position of the last clear
+  uint64_t clear_bits = 0;  // output bits at the last clear
   size_t checkpoint = kCheckGap;
   double best_ratio = 0;
 

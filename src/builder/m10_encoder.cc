@@ -92,7 +92,8 @@ class Encoder {
         ++len;
       }
       put_symbol(node);
-      for (int c = node; c > 0; c = prefix_[static_cast<unsigned>(c)]) age_[static_cast<unsigned>(c)] = 4;
+      for (int c = node; c > 0; c = prefix_[static_cast<unsigned>(c)])
+        age_[static_cast<unsigned>(c)] = 4;
       if (prev_code_ != 0) update(node, r[i]);
       prev_code_ = node;
       i += len;

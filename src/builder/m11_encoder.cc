@@ -24,8 +24,8 @@ constexpr unsigned kMaxCodeLength = 20;  // keeps every code within one bit writ
 constexpr unsigned kHashBits = 15;
 constexpr unsigned kChainLimit = 24;
 constexpr unsigned kNiceLength = 64;  // a match this long ends the search and is taken
-constexpr unsigned kLazyLimit = 32;    // a match this long is taken without a look ahead
-constexpr size_t kFarThree = 1024;     // a 3-byte match farther than this costs more than literals
+constexpr unsigned kLazyLimit = 32;   // a match this long is taken without a look ahead
+constexpr size_t kFarThree = 1024;    // a 3-byte match farther than this costs more than literals
 
 // The fixed distance prefix code: code of each P, first stream bit lowest.
 constexpr uint8_t kPrefixCodes[64] = {
@@ -66,7 +66,9 @@ struct Match {
 class MatchFinder {
  public:
   explicit MatchFinder(std::span<const uint8_t> data)
-      : buf_(kWindowSize + data.size(), ' '), size_(data.size()), head_(size_t{1} << kHashBits, kNone),
+      : buf_(kWindowSize + data.size(), ' '),
+        size_(data.size()),
+        head_(size_t{1} << kHashBits, kNone),
         prev_(2 * kWindowSize, kNone) {
     std::copy(data.begin(), data.end(), buf_.begin() + kWindowSize);
     for (size_t b = 0; b < kWindowSize && b + kMinMatch <= buf_.size(); ++b) insert_at(b);
@@ -181,7 +183,8 @@ std::vector<Token> parse(std::span<const uint8_t> data) {
         continue;
       }
     }
-    tokens.push_back({static_cast<uint16_t>(254 + cur.length), static_cast<uint16_t>(cur.distance)});
+    tokens.push_back(
+        {static_cast<uint16_t>(254 + cur.length), static_cast<uint16_t>(cur.distance)});
     for (size_t k = 1; k < cur.length; ++k) finder.insert(i + k);
     i += cur.length;
   }
@@ -191,7 +194,8 @@ std::vector<Token> parse(std::span<const uint8_t> data) {
 // A second parse that picks, per block, the cheapest path of literals and
 // matches under the bit costs of the first parse's code. Matches of
 // kNiceLength or more are taken as they come, which keeps long repeats fast.
-std::vector<Token> parse_by_cost(std::span<const uint8_t> data, const std::vector<uint8_t>& lengths) {
+std::vector<Token> parse_by_cost(std::span<const uint8_t> data,
+                                 const std::vector<uint8_t>& lengths) {
   constexpr size_t kBlock = size_t{1} << 18;
   uint32_t cost[kSymbols];
   const uint8_t longest = *std::max_element(lengths.begin(), lengths.end());
@@ -222,10 +226,12 @@ std::vector<Token> parse_by_cost(std::span<const uint8_t> data, const std::vecto
       const unsigned nb = low_bit_count(i);
       if (count != 0 && found[count - 1].length >= kNiceLength) {
         const Match& m = found[count - 1];
-        const uint32_t c = base + cost[254 + m.length] + kPrefixLengths[(m.distance - 1) >> nb] + nb;
+        const uint32_t c =
+            base + cost[254 + m.length] + kPrefixLengths[(m.distance - 1) >> nb] + nb;
         if (c < price[j + m.length]) {
           price[j + m.length] = c;
-          step[j + m.length] = {static_cast<uint16_t>(254 + m.length), static_cast<uint16_t>(m.distance)};
+          step[j + m.length] = {static_cast<uint16_t>(254 + m.length),
+                                static_cast<uint16_t>(m.distance)};
         }
         for (size_t k = 1; k < m.length; ++k) finder.insert(i + k);
         j += m.length - 1;

@@ -20,11 +20,15 @@ std::vector<uint8_t> store(std::span<const uint8_t> data, const EncodeOptions& /
 // adapted by a lambda.
 constexpr MethodEntry methods[] = {
     {2, "stored", store},
-    {3, "run-length", [](std::span<const uint8_t> d, const EncodeOptions&) { return rle_encode(d); }},
+    {3, "run-length",
+     [](std::span<const uint8_t> d, const EncodeOptions&) { return rle_encode(d); }},
     {8, "lzw+rle",
-     [](std::span<const uint8_t> d, const EncodeOptions& o) { return method8_encode(d, o.lzw_bits); }},
+     [](std::span<const uint8_t> d, const EncodeOptions& o) {
+       return method8_encode(d, o.lzw_bits);
+     }},
     {9, "lzw", [](std::span<const uint8_t> d, const EncodeOptions&) { return method9_encode(d); }},
-    {10, "dictionary", [](std::span<const uint8_t> d, const EncodeOptions&) { return m10_encode(d); }},
+    {10, "dictionary",
+     [](std::span<const uint8_t> d, const EncodeOptions&) { return m10_encode(d); }},
     {11, "history", [](std::span<const uint8_t> d, const EncodeOptions&) { return m11_encode(d); }},
 };
 

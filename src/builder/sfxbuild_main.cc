@@ -86,8 +86,8 @@ std::string base_part(const std::string& path) {
 
 // Reads a whole regular file of at most `limit` bytes; `what` names the
 // limit in the message for a bigger file.
-bool read_file(const std::string& path, uint64_t limit, const char* what,
-               std::vector<uint8_t>* out, struct stat* st, std::string* error) {
+bool read_file(const std::string& path, uint64_t limit, const char* what, std::vector<uint8_t>* out,
+               struct stat* st, std::string* error) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     *error = path + ": " + errno_text();
@@ -171,8 +171,7 @@ bool write_file_atomic(const std::string& path, const std::vector<uint8_t>& data
     temp_path[0] = '\0';
     return false;
   }
-  bool ok = write_all(fd, data.data(), data.size()) && ::fchmod(fd, mode) == 0 &&
-            ::fsync(fd) == 0;
+  bool ok = write_all(fd, data.data(), data.size()) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
   if (!ok) *error = path + ": " + errno_text();
   if (::close(fd) != 0 && ok) {
     *error = path + ": " + errno_text();
@@ -228,11 +227,16 @@ struct OptionRule {
 };
 
 constexpr OptionRule option_specs[] = {
-    {"--raw", false, true, false},          {"--method", true, true, false},
-    {"--lzw-bits", true, true, false},      {"--comment", true, true, false},
-    {"--comment-file", true, true, false},  {"--member-comment", true, true, false},
-    {"--stub", true, true, true},           {"--fallback", true, true, true},
-    {"-o", true, false, true},              {"--help", false, true, true},
+    {"--raw", false, true, false},
+    {"--method", true, true, false},
+    {"--lzw-bits", true, true, false},
+    {"--comment", true, true, false},
+    {"--comment-file", true, true, false},
+    {"--member-comment", true, true, false},
+    {"--stub", true, true, true},
+    {"--fallback", true, true, true},
+    {"-o", true, false, true},
+    {"--help", false, true, true},
     {"-h", false, true, true},
 };
 
@@ -269,8 +273,10 @@ bool parse_options(const std::string& command, int argc, char** argv, Options* o
         *status = usage_error(arg + " takes no value");
         return false;
       }
-      if (arg == "--raw") o->raw = true;
-      else o->help = true;
+      if (arg == "--raw")
+        o->raw = true;
+      else
+        o->help = true;
       continue;
     }
     if (!value) {
@@ -378,8 +384,7 @@ int run_create(const Options& o) {
   if (o.comment_file) {
     std::vector<uint8_t> text;
     struct stat st {};
-    if (!read_file(*o.comment_file, sfx::max_stored_size, "a comment holds", &text, &st,
-                   &error)) {
+    if (!read_file(*o.comment_file, sfx::max_stored_size, "a comment holds", &text, &st, &error)) {
       return fail(error);
     }
     contents.comment = std::string(text.begin(), text.end());
@@ -489,7 +494,8 @@ int main(int argc, char** argv) {
     std::vector<uint8_t> file;
     std::string error;
     struct stat st {};
-    if (!read_file(argv[2], 0xFFFFFFFFu, "a listed file holds", &file, &st, &error)) return fail(error);
+    if (!read_file(argv[2], 0xFFFFFFFFu, "a listed file holds", &file, &st, &error))
+      return fail(error);
     return sfx::list_archive(argv[2], file);
   }
   if (command != "create" && command != "wrap") {

@@ -14,7 +14,7 @@ namespace {
 
 constexpr uint16_t kTableSize = 8192;  // entries for codes of up to 13 bits
 constexpr uint16_t kStackSize = 8192;
-constexpr uint16_t kCarrySize = 13;    // one group of the widest code
+constexpr uint16_t kCarrySize = 13;  // one group of the widest code
 constexpr uint16_t kClear = 256;
 constexpr uint16_t kMaxWidth = 13;
 
@@ -335,34 +335,33 @@ finish:
   out_count = static_cast<uint16_t>(out - output);
   return 1;
 
-suspend:
-  {
-    // The next call's input starts where this call's unconsumed input does:
-    // at the current group, or at this input when the group is in carry.
-    const uint8_t* const next_input = input + (in_count - remaining);
-    s->stack_depth = static_cast<uint16_t>(depth);
-    s->last_char = static_cast<uint16_t>(last_char);
-    s->code = static_cast<uint16_t>(code);
-    s->old_code = static_cast<uint16_t>(old_code);
-    s->rle_last = rle.rle_last;
-    s->rle_pending = rle.rle_pending;
-    s->rle_escape = rle.rle_escape;
-    s->code_width = static_cast<uint16_t>(width);
-    s->max_code = static_cast<uint16_t>(max_code);
-    s->group_bits = static_cast<int16_t>(group_bits);
-    s->bit_offset = static_cast<uint16_t>(bit_offset);
-    s->next_code = static_cast<uint16_t>(next_code);
-    s->group_input = static_cast<uint16_t>(group_input);
-    if (resume != kResumeCarry) {
-      s->read_pos = in_carry ? kInCarry | static_cast<uint32_t>(read_pos - carry)
-                             : static_cast<uint32_t>(read_pos - next_input);
-      s->next_group = static_cast<uint32_t>(next_group - next_input);
-    }
-    s->resume = resume;
-    in_count = static_cast<uint16_t>(in_count - remaining);
-    out_count = static_cast<uint16_t>(out - output);
-    return 0;
+suspend : {
+  // The next call's input starts where this call's unconsumed input does:
+  // at the current group, or at this input when the group is in carry.
+  const uint8_t* const next_input = input + (in_count - remaining);
+  s->stack_depth = static_cast<uint16_t>(depth);
+  s->last_char = static_cast<uint16_t>(last_char);
+  s->code = static_cast<uint16_t>(code);
+  s->old_code = static_cast<uint16_t>(old_code);
+  s->rle_last = rle.rle_last;
+  s->rle_pending = rle.rle_pending;
+  s->rle_escape = rle.rle_escape;
+  s->code_width = static_cast<uint16_t>(width);
+  s->max_code = static_cast<uint16_t>(max_code);
+  s->group_bits = static_cast<int16_t>(group_bits);
+  s->bit_offset = static_cast<uint16_t>(bit_offset);
+  s->next_code = static_cast<uint16_t>(next_code);
+  s->group_input = static_cast<uint16_t>(group_input);
+  if (resume != kResumeCarry) {
+    s->read_pos = in_carry ? kInCarry | static_cast<uint32_t>(read_pos - carry)
+                           : static_cast<uint32_t>(read_pos - next_input);
+    s->next_group = static_cast<uint32_t>(next_group - next_input);
   }
+  s->resume = resume;
+  in_count = static_cast<uint16_t>(in_count - remaining);
+  out_count = static_cast<uint16_t>(out - output);
+  return 0;
+}
 }
 
 }  // namespace sfx

@@ -12,9 +12,9 @@
 namespace sfx {
 namespace {
 
-constexpr unsigned kMaxEntry = 7935;      // entries are numbered 1..7935
-constexpr unsigned kTableSlots = 7936;    // slot 0 belongs to no entry
-constexpr unsigned kStackBytes = 7936;    // longest string of a loop-free chain
+constexpr unsigned kMaxEntry = 7935;    // entries are numbered 1..7935
+constexpr unsigned kTableSlots = 7936;  // slot 0 belongs to no entry
+constexpr unsigned kStackBytes = 7936;  // longest string of a loop-free chain
 constexpr unsigned kHistorySlots = 500;
 constexpr unsigned kPlainThreshold = 375;  // entry codes in the history for plain mode
 
@@ -36,7 +36,7 @@ struct M10State {
   uint16_t rle_escape;
   uint16_t rle_pending;
   uint16_t rle_last;
-  uint16_t bit_pos;     // split field waiting: bits still to read
+  uint16_t bit_pos;  // split field waiting: bits still to read
   uint16_t code_flag;
   uint16_t field_bits;  // split field waiting: bits read so far
   // Used in place.
@@ -308,8 +308,7 @@ uint8_t m10_decode(const uint8_t* input, uint16_t& in_count, uint8_t* output, ui
         }
         break;
 
-      default:
-        goto damaged;
+      default: goto damaged;
     }
   }
 

@@ -60,21 +60,21 @@ constexpr uint8_t prefix_lengths[64] = {
 // The P whose code begins the 8 stream bits i (first bit in bit 0). The code
 // is complete, so every entry is defined.
 constexpr uint8_t prefix_lookup[256] = {
-    0, 4, 1, 24, 2, 12, 5, 25, 0, 13, 6, 26, 3, 14, 7, 48,   //
+    0, 4, 1, 24, 2, 12, 5, 25, 0, 13, 6,  26, 3, 14, 7,  48,  //
     0, 8, 1, 27, 2, 15, 9, 28, 0, 16, 10, 29, 3, 17, 11, 49,  //
-    0, 4, 1, 30, 2, 18, 5, 31, 0, 19, 6, 32, 3, 20, 7, 50,   //
+    0, 4, 1, 30, 2, 18, 5, 31, 0, 19, 6,  32, 3, 20, 7,  50,  //
     0, 8, 1, 33, 2, 21, 9, 34, 0, 22, 10, 35, 3, 23, 11, 51,  //
-    0, 4, 1, 36, 2, 12, 5, 37, 0, 13, 6, 38, 3, 14, 7, 52,   //
+    0, 4, 1, 36, 2, 12, 5, 37, 0, 13, 6,  38, 3, 14, 7,  52,  //
     0, 8, 1, 39, 2, 15, 9, 40, 0, 16, 10, 41, 3, 17, 11, 53,  //
-    0, 4, 1, 42, 2, 18, 5, 43, 0, 19, 6, 44, 3, 20, 7, 54,   //
+    0, 4, 1, 42, 2, 18, 5, 43, 0, 19, 6,  44, 3, 20, 7,  54,  //
     0, 8, 1, 45, 2, 21, 9, 46, 0, 22, 10, 47, 3, 23, 11, 55,  //
-    0, 4, 1, 24, 2, 12, 5, 25, 0, 13, 6, 26, 3, 14, 7, 56,   //
+    0, 4, 1, 24, 2, 12, 5, 25, 0, 13, 6,  26, 3, 14, 7,  56,  //
     0, 8, 1, 27, 2, 15, 9, 28, 0, 16, 10, 29, 3, 17, 11, 57,  //
-    0, 4, 1, 30, 2, 18, 5, 31, 0, 19, 6, 32, 3, 20, 7, 58,   //
+    0, 4, 1, 30, 2, 18, 5, 31, 0, 19, 6,  32, 3, 20, 7,  58,  //
     0, 8, 1, 33, 2, 21, 9, 34, 0, 22, 10, 35, 3, 23, 11, 59,  //
-    0, 4, 1, 36, 2, 12, 5, 37, 0, 13, 6, 38, 3, 14, 7, 60,   //
+    0, 4, 1, 36, 2, 12, 5, 37, 0, 13, 6,  38, 3, 14, 7,  60,  //
     0, 8, 1, 39, 2, 15, 9, 40, 0, 16, 10, 41, 3, 17, 11, 61,  //
-    0, 4, 1, 42, 2, 18, 5, 43, 0, 19, 6, 44, 3, 20, 7, 62,   //
+    0, 4, 1, 42, 2, 18, 5, 43, 0, 19, 6,  44, 3, 20, 7,  62,  //
     0, 8, 1, 45, 2, 21, 9, 46, 0, 22, 10, 47, 3, 23, 11, 63,
 };
 
@@ -170,17 +170,17 @@ uint8_t m11_decode(const uint8_t* input, uint16_t& in_count, uint8_t* output, ui
   uint8_t done = 0;
 
   // Table phase.
-  unsigned width = 0;      // W
-  unsigned left = 0;       // entries still to read
-  uint32_t acc = 0;        // entry bits taken and not used, next bit lowest
+  unsigned width = 0;  // W
+  unsigned left = 0;   // entries still to read
+  uint32_t acc = 0;    // entry bits taken and not used, next bit lowest
   unsigned acc_bits = 0;
   // Code phase.
-  unsigned pair = 0;       // current pair of the walk
-  unsigned length = 0;     // L of the match in progress
-  unsigned prefix = 0;     // P of the distance in progress
-  unsigned nb = 0;         // its number of low bits
-  uint16_t e = 0;          // table value the walk ended on
-  uint16_t fast[256];      // the walk's first 8 bits, built on first use in a call
+  unsigned pair = 0;    // current pair of the walk
+  unsigned length = 0;  // L of the match in progress
+  unsigned prefix = 0;  // P of the distance in progress
+  unsigned nb = 0;      // its number of low bits
+  uint16_t e = 0;       // table value the walk ended on
+  uint16_t fast[256];   // the walk's first 8 bits, built on first use in a call
   bool fast_ready = false;
 
   switch (mode) {
@@ -192,20 +192,15 @@ uint8_t m11_decode(const uint8_t* input, uint16_t& in_count, uint8_t* output, ui
       acc_bits = held * 8 - count;
       break;
     }
-    case kCode:
-      pair = s.resume_value;
-      break;
+    case kCode: pair = s.resume_value; break;
     case kMatchSpace:
-    case kPrefix:
-      length = s.resume_value;
-      break;
+    case kPrefix: length = s.resume_value; break;
     case kLowBits:
       prefix = s.resume_value;
       length = s.resume_count & 0xFFu;
       nb = s.resume_count >> 8;
       break;
-    default:
-      break;
+    default: break;
   }
   if (mode >= kCode) {
     bits &= (1u << count) - 1;
@@ -383,7 +378,7 @@ uint8_t m11_decode(const uint8_t* input, uint16_t& in_count, uint8_t* output, ui
       case kLowBits:
         if (in == in_end && !final) goto leave;
         append_byte();
-      read_low: {
+      read_low : {
         const size_t distance = (static_cast<size_t>(prefix) << nb) + (bits & ((1u << nb) - 1)) + 1;
         drop(nb);
         const size_t written = static_cast<size_t>(out - output);
@@ -426,19 +421,14 @@ leave:
         s.resume_value = static_cast<uint16_t>(pair);
         s.resume_count = static_cast<uint16_t>(n - 2u);
         break;
-      case kCodeStart:
-        s.resume_count = static_cast<uint16_t>(n - 2u);
-        break;
+      case kCodeStart: s.resume_count = static_cast<uint16_t>(n - 2u); break;
       case kMatchSpace:
-      case kPrefix:
-        s.resume_value = static_cast<uint16_t>(length);
-        break;
+      case kPrefix: s.resume_value = static_cast<uint16_t>(length); break;
       case kLowBits:
         s.resume_value = static_cast<uint16_t>(prefix);
         s.resume_count = static_cast<uint16_t>(length | (nb << 8));
         break;
-      default:
-        break;
+      default: break;
     }
     if (mode >= kCode) {
       s.bit_buffer = static_cast<uint16_t>(bits);

@@ -14,8 +14,8 @@
 namespace sfx {
 namespace {
 
-constexpr uint8_t bar_empty = 0xB0;   // light shade
-constexpr uint8_t bar_full = 0xDB;    // full block
+constexpr uint8_t bar_empty = 0xB0;  // light shade
+constexpr uint8_t bar_full = 0xDB;   // full block
 constexpr uint16_t bar_width = 10;
 constexpr uint16_t flush_threshold = 500;  // write out_buf when this much or less is free
 constexpr uint16_t max_out_count = 4096;
@@ -90,12 +90,8 @@ struct DecoderEntry {
   DecodeFn decode;
 };
 constexpr DecoderEntry decoder_table[] = {
-    {2, nullptr, nullptr},
-    {3, init_rle, decode_rle},
-    {8, init_lzw_width_byte, decode_lzw},
-    {9, init_lzw13, decode_lzw},
-    {10, init_m10, decode_m10},
-    {11, init_m11, decode_m11},
+    {2, nullptr, nullptr},       {3, init_rle, decode_rle},  {8, init_lzw_width_byte, decode_lzw},
+    {9, init_lzw13, decode_lzw}, {10, init_m10, decode_m10}, {11, init_m11, decode_m11},
 };
 
 const DecoderEntry* find_decoder(uint8_t method) {
@@ -134,7 +130,6 @@ void announce(Stub& stub) {
   print_bytes(stub, bar_empty, bar_width);
   print_bytes(stub, '\b', bar_width);
 }
-
 
 }  // namespace
 
@@ -176,7 +171,8 @@ uint8_t expand_member(Stub& stub) {
 
   while (!done) {
     const uint32_t left = csize - read_total;
-    const uint16_t request = left < stub.in_buf_size ? static_cast<uint16_t>(left) : stub.in_buf_size;
+    const uint16_t request =
+        left < stub.in_buf_size ? static_cast<uint16_t>(left) : stub.in_buf_size;
     const DosResult r = host.read(stub.member_stream, stub.in_buf, request);
     if (!r.ok()) {
       report_error(stub, r.error);

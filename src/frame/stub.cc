@@ -15,7 +15,7 @@
 namespace sfx {
 namespace {
 
-constexpr uint8_t tail_end = 0x0D;       // CR ends the command tail
+constexpr uint8_t tail_end = 0x0D;          // CR ends the command tail
 constexpr uint16_t own_block_keep = 0x400;  // paragraphs kept of the program's own block
 constexpr uint16_t buffer_reserve = 375;    // paragraphs left free behind each buffer
 constexpr uint16_t buffer_max = 4064;       // paragraphs: 65024 bytes
@@ -134,8 +134,8 @@ void run_archive(Stub& stub, const char* dest_prefix) {
     host.seek_set(stub.member_stream, stub.next_member_pos);
     if (!read_member_header(stub, stub.member_stream)) return;
     show_comment(stub);
-    stub.next_member_pos = add_saturated(host.seek_forward(stub.member_stream, 0).value,
-                                         stub.current_header.csize());
+    stub.next_member_pos =
+        add_saturated(host.seek_forward(stub.member_stream, 0).value, stub.current_header.csize());
     extract_member(stub, dest_prefix);
   } while (stub.exit_status < 2);
 }

@@ -22,9 +22,9 @@ inline constexpr uint16_t fallback_name_size = 13;
 // the program file by the builder (see frame/stub_image.h); the other two are
 // filled at start.
 struct StubConfig {
-  uint8_t overwrite_all = 0;                 // /W given: replace without asking
-  const uint8_t* env_location = nullptr;     // the environment block
-  uint32_t archive_offset = 0;               // first member header in the program file
+  uint8_t overwrite_all = 0;                    // /W given: replace without asking
+  const uint8_t* env_location = nullptr;        // the environment block
+  uint32_t archive_offset = 0;                  // first member header in the program file
   char fallback_name[fallback_name_size] = {};  // opened when the own path is unknown
 };
 

@@ -120,7 +120,8 @@ DosResult FakePlatform::read(Handle handle, uint8_t* buffer, uint16_t count) {
       return failure(f.error);
   const std::vector<uint8_t>& data = it->second.data;
   uint64_t pos = h->second.position;
-  uint32_t n = pos >= data.size() ? 0 : static_cast<uint32_t>(std::min<uint64_t>(count, data.size() - pos));
+  uint32_t n =
+      pos >= data.size() ? 0 : static_cast<uint32_t>(std::min<uint64_t>(count, data.size() - pos));
   if (n > 0) std::memcpy(buffer, data.data() + pos, n);
   h->second.position = pos + n;
   return success(n);

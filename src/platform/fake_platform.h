@@ -19,17 +19,17 @@ class FakePlatform : public Platform {
  public:
   struct File {
     std::vector<uint8_t> data;
-    bool read_only = false;   // create fails with access denied
-    bool hidden = false;      // still found by the existence test
-    bool directory = false;   // not found by the existence test; create fails
-    uint16_t date = 0;        // last set by set_file_time
+    bool read_only = false;  // create fails with access denied
+    bool hidden = false;     // still found by the existence test
+    bool directory = false;  // not found by the existence test; create fails
+    uint16_t date = 0;       // last set by set_file_time
     uint16_t time = 0;
     bool time_set = false;
   };
 
   // A fault that strikes once its trigger is met.
   struct Fault {
-    std::string name;              // the file it applies to ("" = any file)
+    std::string name;  // the file it applies to ("" = any file)
     uint16_t error = dos_error::general_failure;
     // For reads: the read whose range covers this file offset fails.
     // For writes: the write that would store this byte stores only up to it
@@ -37,19 +37,19 @@ class FakePlatform : public Platform {
     std::optional<uint32_t> at_offset;
     // Alternatively the n-th call of that kind (counted from 1, over all files).
     std::optional<uint32_t> at_call;
-    bool short_write = false;      // writes only: store fewer bytes instead of failing
+    bool short_write = false;  // writes only: store fewer bytes instead of failing
   };
 
   FakePlatform();
   ~FakePlatform() override;
 
   // --- Set-up ---
-  std::map<std::string, File> files;   // keyed by the DOS name as the stub passes it
-  std::string keys;                    // keys handed out in order; then input ends
-  std::string tail;                    // command tail without the CR
+  std::map<std::string, File> files;     // keyed by the DOS name as the stub passes it
+  std::string keys;                      // keys handed out in order; then input ends
+  std::string tail;                      // command tail without the CR
   std::string program_path = "SFX.EXE";  // the own path placed in the environment block
-  uint8_t version = 5;                 // major DOS version
-  uint16_t free_paragraphs = 0xA000;   // largest free block before any allocation
+  uint8_t version = 5;                   // major DOS version
+  uint16_t free_paragraphs = 0xA000;     // largest free block before any allocation
 
   std::vector<Fault> read_faults;
   std::vector<Fault> write_faults;
@@ -57,7 +57,7 @@ class FakePlatform : public Platform {
   std::map<std::string, uint16_t> create_faults;  // name -> error code
 
   // --- Observations ---
-  std::string console;                 // every byte written to the console
+  std::string console;  // every byte written to the console
   uint32_t read_calls = 0;
   uint32_t write_calls = 0;
   std::vector<uint16_t> write_sizes;   // count asked of each write, in order

@@ -145,29 +145,22 @@ bool valid_dos_time(uint16_t date, uint16_t time, struct tm* tm) {
 
 uint16_t dos_error_from_errno(int err) {
   switch (err) {
-    case ENOENT:
-      return dos_error::file_not_found;
+    case ENOENT: return dos_error::file_not_found;
     case ENOTDIR:
     case ENAMETOOLONG:
-    case ELOOP:
-      return dos_error::path_not_found;
+    case ELOOP: return dos_error::path_not_found;
     case EMFILE:
-    case ENFILE:
-      return dos_error::too_many_open_files;
+    case ENFILE: return dos_error::too_many_open_files;
     case EACCES:
     case EPERM:
     case EROFS:
     case EISDIR:
-    case ETXTBSY:
-      return dos_error::access_denied;
-    case EBADF:
-      return dos_error::invalid_handle;
+    case ETXTBSY: return dos_error::access_denied;
+    case EBADF: return dos_error::invalid_handle;
     case ENOSPC:
     case EDQUOT:
-    case EFBIG:
-      return dos_error::disk_full;
-    default:
-      return dos_error::general_failure;
+    case EFBIG: return dos_error::disk_full;
+    default: return dos_error::general_failure;
   }
 }
 

@@ -59,7 +59,7 @@ class PosixPlatform : public Platform {
   uint8_t* tail_ = nullptr;
   uint8_t env_[4 + path_capacity + 1];
   uint16_t free_paragraphs_ = 0x4000;
-  void* blocks_ = nullptr;  // chain of allocated blocks, freed at destruction
+  void* blocks_ = nullptr;             // chain of allocated blocks, freed at destruction
   PosixPlatform* previous_ = nullptr;  // the instance the signal handler served before
   struct sigaction old_actions_[signal_count + 2];  // + SIGPIPE, SIGXFSZ
 };
