@@ -194,12 +194,12 @@ TEST(FakePlatform, KeysAreEchoedAsHandedOutThenInputEnds) {
 TEST(FakePlatform, ProcessDataAndMemory) {
   FakePlatform p;
   p.tail = " /W OUT";
-  p.program_path = "C:\\DIR\\ARC.EXE";
+  p.program_path = "C:\\DIR\\PROG.EXE";
   const uint8_t* t = p.command_tail();
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(t), 8), " /W OUT\r");
   const uint8_t* env = p.environment_block();
   EXPECT_EQ(std::memcmp(env, "\0\0\1\0", 4), 0);
-  EXPECT_STREQ(reinterpret_cast<const char*>(env + 4), "C:\\DIR\\ARC.EXE");
+  EXPECT_STREQ(reinterpret_cast<const char*>(env + 4), "C:\\DIR\\PROG.EXE");
   EXPECT_EQ(p.command_tail(), t);  // unchanged text, same bytes
 
   p.free_paragraphs = 5000;

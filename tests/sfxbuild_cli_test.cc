@@ -78,7 +78,7 @@ TEST(SfxbuildCreate, RawArchiveHoldsTheFilesAsGiven) {
   set_mtime(dir / "sub/dir/data.bin", t2);
 
   const RunResult r = run(
-      dir.path(), {"create", "out.arc", "readme.txt", "sub//dir/data.bin", "--raw",
+      dir.path(), {"create", "out.sfx", "readme.txt", "sub//dir/data.bin", "--raw",
                    "--comment=Hello", "--member-comment", "data.BIN=binary data", "--method", "2"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
@@ -105,16 +105,16 @@ TEST(SfxbuildCreate, RawArchiveHoldsTheFilesAsGiven) {
   Bytes archive;
   std::string error;
   ASSERT_TRUE(build_archive(expected, &archive, &error)) << error;
-  EXPECT_EQ(read_bytes(dir / "out.arc"), archive);
+  EXPECT_EQ(read_bytes(dir / "out.sfx"), archive);
 }
 
 TEST(SfxbuildCreate, AutoPacksEachFileWithTheSmallestMethod) {
   TempDir dir;
   const Bytes text = as_bytes(std::string(5000, 'a') + "some text some text some text");
   write_bytes(dir / "A.TXT", text);
-  const RunResult r = run(dir.path(), {"create", "--raw", "out.arc", "A.TXT"});
+  const RunResult r = run(dir.path(), {"create", "--raw", "out.sfx", "A.TXT"});
   ASSERT_EQ(r.status, 0) << r.err;
-  const Bytes out = read_bytes(dir / "out.arc");
+  const Bytes out = read_bytes(dir / "out.sfx");
   const EncodedMember best = encode_smallest(text, {});
   ASSERT_GE(out.size(), 29 + best.data.size());
   EXPECT_EQ(out[1], best.method);
@@ -145,12 +145,12 @@ TEST(SfxbuildCreate, WrapsIntoTheStubWithAFallbackName) {
     args.insert(args.end(), c.args.begin(), c.args.end());
     const RunResult r = run(dir.path(), args);
     ASSERT_EQ(r.status, 0) << r.err;
-    ASSERT_EQ(run(dir.path(), {"create", "--raw", "raw.arc", "A.TXT"}).status, 0);
+    ASSERT_EQ(run(dir.path(), {"create", "--raw", "raw.bin", "A.TXT"}).status, 0);
 
     Bytes expected;
     std::string error;
     ASSERT_TRUE(
-        wrap_archive(fake_stub(), read_bytes(dir / "raw.arc"), c.fallback, &expected, &error));
+        wrap_archive(fake_stub(), read_bytes(dir / "raw.bin"), c.fallback, &expected, &error));
     const Bytes program = read_bytes(dir / c.output);
     EXPECT_EQ(program, expected);
     EXPECT_EQ(fallback_in(program), c.fallback);
@@ -163,8 +163,8 @@ TEST(SfxbuildWrap, PutsTheStubInFrontOfARawArchive) {
   TempDir dir;
   write_bytes(dir / "stub", fake_stub());
   const Bytes raw = {0x1A, 0x00, 0xFE, 0x00};
-  write_bytes(dir / "raw.arc", raw);
-  const RunResult r = run(dir.path(), {"wrap", "raw.arc", "-o", "prog", "--stub", "stub"});
+  write_bytes(dir / "raw.bin", raw);
+  const RunResult r = run(dir.path(), {"wrap", "raw.bin", "-o", "prog", "--stub", "stub"});
   ASSERT_EQ(r.status, 0) << r.err;
   const Bytes program = read_bytes(dir / "prog");
   Bytes expected = fake_stub();
@@ -181,9 +181,9 @@ TEST(SfxbuildWrap, TakesTheStubBesideTheBuilderByDefault) {
   fs::create_directory(dir / "bin");
   fs::copy_file(SFXBUILD_PATH, dir / "bin/sfxbuild");
   write_bytes(dir / "bin/sfxstub", fake_stub());
-  write_bytes(dir / "raw.arc", {0x1A, 0x00});
+  write_bytes(dir / "raw.bin", {0x1A, 0x00});
   const RunResult r =
-      run(dir.path(), {"wrap", "raw.arc", "-o", "p.exe"}, (dir / "bin/sfxbuild").string());
+      run(dir.path(), {"wrap", "raw.bin", "-o", "p.exe"}, (dir / "bin/sfxbuild").string());
   ASSERT_EQ(r.status, 0) << r.err;
   const Bytes program = read_bytes(dir / "p.exe");
   ASSERT_EQ(program.size(), fake_stub().size() + 2);
@@ -229,7 +229,7 @@ TEST(SfxbuildErrors, BadInputIsRefusedWithOneLineAndNoOutput) {
        {"wrap", "stub", "-o", "out", "--stub", "stub"},
        1,
        "not a raw archive"},
-      {"wrap with a bad stub", {"wrap", "raw.arc", "-o", "out", "--stub", "stub2"}, 1, "2 times"},
+      {"wrap with a bad stub", {"wrap", "raw.bin", "-o", "out", "--stub", "stub2"}, 1, "2 times"},
       {"unknown method", {"create", "out", "A.TXT", "--method", "5"}, 2, "'5'"},
       {"LZW width too wide", {"create", "out", "A.TXT", "--lzw-bits", "14"}, 2, "14"},
       {"LZW width too narrow", {"create", "out", "A.TXT", "--lzw-bits=8"}, 2, "8"},
@@ -248,10 +248,10 @@ TEST(SfxbuildErrors, BadInputIsRefusedWithOneLineAndNoOutput) {
        2,
        "twice"},
       {"unknown option", {"create", "out", "A.TXT", "--fast"}, 2, "--fast"},
-      {"option of the other command", {"wrap", "raw.arc", "-o", "out", "--raw"}, 2, "--raw"},
-      {"wrap without -o", {"wrap", "raw.arc"}, 2, "-o"},
+      {"option of the other command", {"wrap", "raw.bin", "-o", "out", "--raw"}, 2, "--raw"},
+      {"wrap without -o", {"wrap", "raw.bin"}, 2, "-o"},
       {"unknown command", {"pack", "out"}, 2, "pack"},
-      {"list of a missing file", {"list", "NONE.ARC"}, 1, "NONE.ARC"},
+      {"list of a missing file", {"list", "NONE.BIN"}, 1, "NONE.BIN"},
       {"list without its file", {"list"}, 2, "FILE"},
   };
   TempDir dir;
@@ -259,7 +259,7 @@ TEST(SfxbuildErrors, BadInputIsRefusedWithOneLineAndNoOutput) {
   write_text(dir / "sub/A.TXT", "b");
   write_bytes(dir / "stub", fake_stub());
   write_bytes(dir / "stub2", fake_stub(2));
-  write_bytes(dir / "raw.arc", {0x1A, 0x00});
+  write_bytes(dir / "raw.bin", {0x1A, 0x00});
   const std::set<std::string> before = listing(dir.path());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
