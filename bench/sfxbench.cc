@@ -22,6 +22,7 @@
 #include "decoders/m10_decoder.h"
 #include "decoders/m11_decoder.h"
 #include "decoders/rle_decoder.h"
+#include "decoders/work_area.h"
 
 namespace {
 
@@ -123,7 +124,7 @@ int main(int argc, char** argv) {
   } else {
     data = text_like(25u << 20);
   }
-  alignas(16) static uint8_t work[40224];
+  alignas(16) static uint8_t work[sfx::work_area_bytes];
   sfx::RunExpander rle;
 
   const Method methods[] = {

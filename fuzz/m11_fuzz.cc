@@ -4,14 +4,13 @@
 // work area, as the driver hands it over.
 #include "decoder_fuzz.h"
 #include "decoders/m11_decoder.h"
+#include "decoders/work_area.h"
 
 namespace {
 
-constexpr size_t work_area_bytes = 2514 * 16;
-
 void init(void* state, uint8_t) { sfx::m11_init(state); }
 
-const sfx::fuzz::DecoderUnderTest m11 = {work_area_bytes, 256, init, sfx::m11_decode};
+const sfx::fuzz::DecoderUnderTest m11 = {sfx::work_area_bytes, 256, init, sfx::m11_decode};
 
 }  // namespace
 

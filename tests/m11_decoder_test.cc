@@ -2,6 +2,7 @@
 // bit by bit), calls cut at chosen points, out-of-limit tables, and one
 // split-invariance table over hand-built, encoded and random members.
 #include "decoders/m11_decoder.h"
+#include "decoders/work_area.h"
 
 #include <gtest/gtest.h>
 
@@ -154,7 +155,7 @@ struct Member {
 };
 
 struct WorkArea {
-  alignas(16) uint8_t bytes[40224];
+  alignas(16) uint8_t bytes[work_area_bytes];
 };
 
 // Offsets in the work area given by M11State's field order.

@@ -15,6 +15,7 @@
 
 #include "decoder_harness.h"
 #include "decoders/m11_decoder.h"
+#include "decoders/work_area.h"
 
 namespace sfx {
 namespace {
@@ -22,7 +23,7 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 struct WorkArea {
-  alignas(16) uint8_t bytes[40224];
+  alignas(16) uint8_t bytes[work_area_bytes];
 };
 
 testing::DriveResult decode(const Bytes& in, size_t chunk, uint16_t space) {

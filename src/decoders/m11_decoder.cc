@@ -30,7 +30,7 @@ struct M11State {
   uint8_t bit_count;      // bits in bit_buffer (bit position while the table is read)
   uint16_t resume_count;  // see Mode
 };
-static_assert(sizeof(M11State) <= 40214, "M11State must fit the work area");
+static_assert(sizeof(M11State) == m11_state_bytes, "M11State layout");
 
 // Resume points. i: waits for input, o: waits for output space.
 // COUNT_LOW -> COUNT_HIGH -> WIDTH -> ENTRIES -> CODE_START -> CODE ->

@@ -10,6 +10,9 @@
 
 namespace sfx {
 
+// Bytes of M11State; it lies at the start of the work area.
+inline constexpr uint16_t m11_state_bytes = 9462;
+
 void m11_init(void* state);
 // DecoderCall: see extract/extract.h for the protocol. out_count must
 // be at least 256 on every call.

@@ -1,0 +1,26 @@
+// The decoders' shared state block. Every decoder keeps its state at the
+// start of one work area; the frame allocates it in whole paragraphs of 16
+// bytes, sized by the largest state, the method 10 decoder's.
+#ifndef SFX_DECODERS_WORK_AREA_H_
+#define SFX_DECODERS_WORK_AREA_H_
+
+#include <cstddef>
+#include <cstdint>
+
+#include "decoders/lzw_decoder.h"
+#include "decoders/m10_decoder.h"
+#include "decoders/m11_decoder.h"
+
+namespace sfx {
+
+inline constexpr size_t work_area_paragraph = 16;
+// The work area in bytes: the largest state block rounded up to whole paragraphs.
+inline constexpr size_t work_area_bytes =
+    (m10_state_bytes + work_area_paragraph - 1) / work_area_paragraph * work_area_paragraph;
+
+static_assert(lzw_state_bytes <= m10_state_bytes && m11_state_bytes <= m10_state_bytes,
+              "the method 10 state is the largest and sizes the work area");
+
+}  // namespace sfx
+
+#endif  // SFX_DECODERS_WORK_AREA_H_
