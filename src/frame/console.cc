@@ -1,6 +1,6 @@
-// Console output primitives, the exit status rules, the error table and the
-// outcome handling shared by open and create. A failing routine prints its
-// message here, at the point of failure, and returns plain failure.
+// Console output primitives, the exit status rules, the error table, the
+// outcome handling shared by open and create, and the readers' reports. A failing routine prints
+// its message here, at the point of failure, and returns plain failure.
 #include "frame/console.h"
 
 namespace sfx {
@@ -89,6 +89,24 @@ Handle open_read(Stub& stub, const char* name) {
 Handle create_file(Stub& stub, const char* name) {
   return check_open_result(stub, stub.platform.create(name), name);
 }
+
+// The readers' reports. A comment piece is shown up to its first NUL: the
+// rest of that piece stays hidden, as the console shows NUL-ended strings.
+void Stub::bad_header() { print_line(*this, "Warning!  Encountered bad archive header!"); }
+
+void Stub::skipped(uint32_t count) {
+  print_string(*this, "Skipped ");
+  print_decimal(*this, count);
+  print_line(*this, " bytes.");
+}
+
+void Stub::read_error(uint16_t code) { report_error(*this, code); }
+
+void Stub::comment_text(const uint8_t* text, uint16_t count) {
+  for (uint16_t i = 0; i < count && text[i] != 0; ++i) platform.console_out(text[i]);
+}
+
+void Stub::comment_end() { print_line(*this, ""); }
 
 bool ask_yes_no(Stub& stub) {
   print_string(stub, " [Y/N]:");

@@ -5,6 +5,7 @@
 #include "frame/stub.h"
 #include "frame/stub_image.h"
 #include "platform/posix_platform.h"
+#include "util/coding.h"
 
 // The builder finds this block by its signature and writes archive_offset
 // and fallback_name into the program file. volatile: the values are read at

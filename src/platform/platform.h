@@ -35,7 +35,23 @@ struct DosResult {
   bool ok() const { return error == 0; }
 };
 
-class Platform {
+// Reading open files (DOS 3Fh, 42h): all that the archive readers need of a
+// host, so that a tool can run them over a file of its own.
+class FileSource {
+ public:
+  // Reads up to count bytes; fewer only at the end of the file.
+  virtual DosResult read(Handle handle, uint8_t* buffer, uint16_t count) = 0;
+  // Absolute positioning; value is the new position.
+  virtual DosResult seek_set(Handle handle, uint32_t position) = 0;
+  // Moves forward by offset bytes (unsigned; the position saturates at
+  // 0xFFFFFFFF instead of wrapping); offset 0 reads the position.
+  virtual DosResult seek_forward(Handle handle, uint32_t offset) = 0;
+
+ protected:
+  ~FileSource() = default;
+};
+
+class Platform : public FileSource {
  public:
   virtual ~Platform() = default;
 
@@ -62,21 +78,14 @@ class Platform {
   virtual uint8_t* allocate(uint16_t paragraphs) = 0;
   virtual void resize_own_block(uint16_t paragraphs) = 0;
 
-  // --- Files (DOS 3Dh, 3Ch, 3Fh, 40h, 42h, 3Eh, 41h, 4Eh, 5701h) ---
+  // --- Files (DOS 3Dh, 3Ch, 40h, 3Eh, 41h, 4Eh, 5701h; reads and seeks above) ---
   // Names are DOS-style: a backslash separates directories.
   virtual DosResult open_read(const char* name) = 0;
   // Creates the file, or truncates an existing one to length 0. A symbolic
   // link at the name is replaced by a regular file, never followed.
   virtual DosResult create(const char* name) = 0;
-  // Reads up to count bytes; fewer only at the end of the file.
-  virtual DosResult read(Handle handle, uint8_t* buffer, uint16_t count) = 0;
   // Writes count bytes; value is the number stored (fewer when the disk is full).
   virtual DosResult write(Handle handle, const uint8_t* buffer, uint16_t count) = 0;
-  // Absolute positioning; value is the new position.
-  virtual DosResult seek_set(Handle handle, uint32_t position) = 0;
-  // Moves forward by offset bytes (unsigned; the position saturates at
-  // 0xFFFFFFFF instead of wrapping); offset 0 reads the position.
-  virtual DosResult seek_forward(Handle handle, uint32_t offset) = 0;
   virtual void close(Handle handle) = 0;
   virtual void remove(const char* name) = 0;
   // What a search with attribute mask 7 finds: any existing entry that is not
