@@ -11,6 +11,7 @@
 
 #include "archive/archive_reader.h"
 #include "builder/archive_writer.h"
+#include "decoders/method_table.h"
 #include "frame/stub_image.h"
 
 namespace sfx {
@@ -103,15 +104,8 @@ std::optional<uint32_t> archive_start(std::span<const uint8_t> file, std::string
 }
 
 const char* method_name(uint8_t method) {
-  switch (method) {
-    case 2: return "stored";
-    case 3: return "run-length";
-    case 8: return "lzw+rle";
-    case 9: return "lzw";
-    case 10: return "dictionary";
-    case 11: return "history";
-    default: return "unknown";
-  }
+  const StorageMethod* m = find_storage_method(method);
+  return m != nullptr ? m->name : "unknown";
 }
 
 int list_archive(const char* path, std::span<const uint8_t> file) {

@@ -28,7 +28,9 @@ using sfx::ArchiveMember;
 constexpr int exit_bad_input = 1;
 constexpr int exit_usage = 2;
 
-const char usage_text[] =
+// The help text, in two parts around the list of methods from the method
+// table (print_usage).
+const char usage_head[] =
     "Usage:\n"
     "  sfxbuild create OUTPUT FILE... [options]\n"
     "      Packs the FILEs into an archive and writes it as the self-extracting\n"
@@ -36,7 +38,9 @@ const char usage_text[] =
     "      upper-cased to DOS 8.3 form, and carries the file's modification time.\n"
     "        --raw                  write the bare archive, without the stub\n"
     "        --method M             auto (default: the smallest of all methods\n"
-    "                               for each file), 2 (stored), 3, 8, 9, 10, 11\n"
+    "                               for each file), ";
+const char usage_tail[] =
+    "\n"
     "        --lzw-bits N           largest LZW code width of method 8, 9..13\n"
     "                               (default 12)\n"
     "        --comment TEXT         the archive comment, shown before extraction\n"
@@ -59,6 +63,12 @@ const char usage_text[] =
     "An option's value may follow as the next word or after '='; '--' ends the\n"
     "options. Exit status: 0 success, 1 bad input (the reason is printed on\n"
     "standard error), 2 wrong usage.\n";
+
+void print_usage() {
+  std::fputs(usage_head, stdout);
+  std::fputs(sfx::method_help_list().c_str(), stdout);
+  std::fputs(usage_tail, stdout);
+}
 
 int fail(const std::string& message) {
   std::fprintf(stderr, "sfxbuild: %s\n", message.c_str());
@@ -359,13 +369,12 @@ int run_create(const Options& o) {
 
   const sfx::MethodEntry* method = nullptr;  // nullptr: auto
   if (o.method && *o.method != "auto") {
-    static const char* const known[] = {"2", "3", "8", "9", "10", "11"};
-    bool is_known = false;
-    for (const char* k : known) is_known = is_known || *o.method == k;
-    if (!is_known) {
-      return usage_error("unknown method '" + *o.method + "' (auto, 2, 3, 8, 9, 10 or 11)");
+    const std::optional<uint8_t> number = sfx::parse_method_number(*o.method);
+    if (!number) {
+      return usage_error("unknown method '" + *o.method + "' (auto, " + sfx::method_choices() +
+                         ")");
     }
-    method = sfx::find_method(static_cast<uint8_t>(std::atoi(o.method->c_str())));
+    method = sfx::find_method(*number);
     if (method == nullptr) return fail("method " + *o.method + " is not available in this build");
   }
   sfx::EncodeOptions encode_options;
@@ -486,7 +495,7 @@ int main(int argc, char** argv) {
   if (argc < 2) return usage_error("no command given");
   const std::string command = argv[1];
   if (command == "--help" || command == "-h" || command == "help") {
-    std::fputs(usage_text, stdout);
+    print_usage();
     return 0;
   }
   if (command == "list") {
@@ -505,7 +514,7 @@ int main(int argc, char** argv) {
   int status = 0;
   if (!parse_options(command, argc, argv, &options, &status)) return status;
   if (options.help) {
-    std::fputs(usage_text, stdout);
+    print_usage();
     return 0;
   }
   return command == "create" ? run_create(options) : run_wrap(options);
