@@ -61,8 +61,8 @@ const char every_method_listing[] =
 
 RunResult list_of(const Bytes& archive) {
   TempDir dir;
-  testing::write_bytes(dir / "A.ARC", archive);
-  return testing::run(dir.path(), {"list", "A.ARC"});
+  testing::write_bytes(dir / "RAW.BIN", archive);
+  return testing::run(dir.path(), {"list", "RAW.BIN"});
 }
 
 TEST(SfxbuildList, NamesEveryMethod) {
@@ -92,10 +92,10 @@ TEST(SfxbuildList, DamageIsReportedOnStandardErrorOnly) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, every_method_listing);
   EXPECT_EQ(r.err,
-            "sfxbuild: A.ARC: warning: bad archive header\n"
-            "sfxbuild: A.ARC: warning: skipped 6 bytes\n"
-            "sfxbuild: A.ARC: warning: bad archive header\n"
-            "sfxbuild: A.ARC: warning: skipped 3 bytes\n");
+            "sfxbuild: RAW.BIN: warning: bad archive header\n"
+            "sfxbuild: RAW.BIN: warning: skipped 6 bytes\n"
+            "sfxbuild: RAW.BIN: warning: bad archive header\n"
+            "sfxbuild: RAW.BIN: warning: skipped 3 bytes\n");
 }
 
 }  // namespace
