@@ -40,8 +40,10 @@ bool read_ext_record(ArchiveReader& reader) {
       return false;
     }
     if (r.value < ExtRecordHeader::size) return false;  // the records end here
-    if (rec.marker() != record_marker && !resync(reader, stream, record_marker, take_record, false))
+    if (rec.marker() != record_marker &&
+        !resync(reader, stream, record_marker, take_record, /*quiet=*/false)) {
       return false;
+    }
 
     if (rec.type() == record_end) return false;
     if (rec.type() == record_comment) return true;

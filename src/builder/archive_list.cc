@@ -3,6 +3,7 @@
 // readers' damage reports go to standard error as they come.
 #include "builder/archive_list.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -26,8 +27,7 @@ class MemorySource final : public FileSource {
   DosResult read(Handle /*handle*/, uint8_t* buffer, uint16_t count) override {
     DosResult r;
     if (position_ < bytes_.size()) {
-      const size_t left = bytes_.size() - position_;
-      r.value = count < left ? count : static_cast<uint32_t>(left);
+      r.value = static_cast<uint32_t>(std::min<size_t>(count, bytes_.size() - position_));
       std::memcpy(buffer, bytes_.data() + position_, r.value);
       position_ += r.value;
     }

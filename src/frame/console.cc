@@ -1,6 +1,7 @@
 // Console output primitives, the exit status rules, the error table, the
-// outcome handling shared by open and create, and the readers' reports. A failing routine prints
-// its message here, at the point of failure, and returns plain failure.
+// outcome handling shared by open and create, and the readers' reports. A
+// failing routine prints its message here, at the point of failure, and
+// returns plain failure.
 #include "frame/console.h"
 
 namespace sfx {
