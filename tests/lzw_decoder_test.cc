@@ -20,7 +20,7 @@ namespace {
 
 using testing::Bytes;
 
-constexpr unsigned kClear = 256;
+constexpr unsigned clear_code = 256;
 
 // Packs codes as the format does: least significant bit first, 8 codes to a
 // group of `width` bytes. pad() fills the rest of the group, the part the
@@ -125,22 +125,22 @@ std::vector<Case> hand_made_cases() {
   cases.push_back({"clear as the eighth code: the next group follows directly", 13, 0,
                    CodeWriter()
                        .put("ABCDEFG")
-                       .put(kClear)  // eighth code: the group is full, no padding
-                       .put("HI")    // H defines the dummy 256, I defines 257 = HI
+                       .put(clear_code)  // eighth code: the group is full, no padding
+                       .put("HI")        // H defines the dummy 256, I defines 257 = HI
                        .put(257)
                        .bytes(),
                    str("ABCDEFGHIHI")});
   cases.push_back({"the code that defines entry 511 is the last 9-bit one; a clear in mid-group",
                    13, 0,
                    CodeWriter()
-                       .put(l)        // entries 257..511 = pairs of neighbours
-                       .pad(0, 10)    // (256 codes fill 32 groups: no padding)
-                       .put(511)      // 10 bits: l255 l256; defines 512 = l256 l255
-                       .put(512)      // l256 l255; defines 513 = l255 l256 l256
-                       .put(kClear)   // in mid-group: the rest is skipped
-                       .pad(0xFF, 9)  // junk bits that must not be read
-                       .put("xy")     // back to 9 bits
-                       .put(257)      // the first entry after the clear: xy
+                       .put(l)           // entries 257..511 = pairs of neighbours
+                       .pad(0, 10)       // (256 codes fill 32 groups: no padding)
+                       .put(511)         // 10 bits: l255 l256; defines 512 = l256 l255
+                       .put(512)         // l256 l255; defines 513 = l255 l256 l256
+                       .put(clear_code)  // in mid-group: the rest is skipped
+                       .pad(0xFF, 9)     // junk bits that must not be read
+                       .put("xy")        // back to 9 bits
+                       .put(257)         // the first entry after the clear: xy
                        .bytes(),
                    str(l + l255 + l256 + l256 + l255 + "xyxy")});
   cases.push_back({"width_max 9 still grows to 10 bits at 512, but adds no entries", 9, 1,

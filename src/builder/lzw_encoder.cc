@@ -11,8 +11,8 @@
 namespace sfx {
 namespace {
 
-constexpr unsigned kClear = 256;
-constexpr size_t kCheckGap = 10000;  // input bytes between ratio checks once full
+constexpr unsigned clear_code = 256;
+constexpr size_t check_gap = 10000;  // input bytes between ratio checks once full
 
 // Codes packed least significant bit first into groups of `width` bytes
 // (8 codes each). After a width change or a clear the rest of the group is
@@ -141,7 +141,7 @@ std::vector<uint8_t> lzw_encode(std::span<const uint8_t> data, uint16_t width_ma
   unsigned enc_next = 257;
   size_t clear_pos = 0;     // input position of the last clear
   uint64_t clear_bits = 0;  // output bits at the last clear
-  size_t checkpoint = kCheckGap;
+  size_t checkpoint = check_gap;
   double best_ratio = 0;
 
   auto emit = [&](unsigned code) {
@@ -173,13 +173,13 @@ std::vector<uint8_t> lzw_encode(std::span<const uint8_t> data, uint16_t width_ma
     } else if (i >= checkpoint) {
       // The table is full: keep it while the ratio since the last clear
       // still improves, else start afresh.
-      checkpoint = i + kCheckGap;
+      checkpoint = i + check_gap;
       const uint64_t bits = writer.bits_written() - clear_bits;
       const double ratio = static_cast<double>(i - clear_pos) / static_cast<double>(bits);
       if (ratio >= best_ratio) {
         best_ratio = ratio;
       } else {
-        writer.put(kClear);
+        writer.put(clear_code);
         ++st.codes;
         ++st.clears;
         writer.new_group(9);

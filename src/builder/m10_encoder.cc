@@ -10,11 +10,11 @@
 namespace sfx {
 namespace {
 
-constexpr unsigned kMaxEntry = 7935;
-constexpr unsigned kTableSlots = 7936;
-constexpr unsigned kHistorySlots = 500;
-constexpr unsigned kPlainThreshold = 375;
-constexpr uint8_t kEscape = 0x90;
+constexpr unsigned max_entry = 7935;
+constexpr unsigned table_slots = 7936;
+constexpr unsigned history_slots = 500;
+constexpr unsigned plain_threshold = 375;
+constexpr uint8_t escape_byte = 0x90;
 
 // The 0x90 run-length coding that the decoder's run-length stage expands:
 // a run of c becomes c 0x90 n (n - 1 more copies), a 0x90 becomes 0x90 0x00.
@@ -24,8 +24,8 @@ std::vector<uint8_t> run_length_code(std::span<const uint8_t> data) {
   size_t i = 0;
   while (i < data.size()) {
     const uint8_t c = data[i];
-    if (c == kEscape) {
-      out.push_back(kEscape);
+    if (c == escape_byte) {
+      out.push_back(escape_byte);
       out.push_back(0);
       ++i;
       continue;
@@ -37,7 +37,7 @@ std::vector<uint8_t> run_length_code(std::span<const uint8_t> data) {
     size_t more = run - 1;
     while (more >= 3) {
       const size_t k = std::min<size_t>(more, 254);
-      out.push_back(kEscape);
+      out.push_back(escape_byte);
       out.push_back(static_cast<uint8_t>(k + 1));
       more -= k;
     }
@@ -123,16 +123,16 @@ class Encoder {
     recent_count_ -= history_[history_pos_];
     history_[history_pos_] = is_entry;
     recent_count_ += is_entry;
-    if (++history_pos_ == kHistorySlots) history_pos_ = 0;
+    if (++history_pos_ == history_slots) history_pos_ = 0;
 
-    const bool want_flagged = recent_count_ < kPlainThreshold;
+    const bool want_flagged = recent_count_ < plain_threshold;
     if (want_flagged != flagged_) {
       flagged_ = want_flagged;
       width_limit_ = limit_for(code_width_, flagged_);
     }
 
     unsigned entry;
-    if (top_code_ < kMaxEntry) {
+    if (top_code_ < max_entry) {
       entry = ++top_code_;
       if (top_code_ >= width_limit_) {
         ++code_width_;
@@ -156,7 +156,7 @@ class Encoder {
     unsigned lowest = 257;
     unsigned entry = scan_pos_;
     for (;;) {
-      p = p == kMaxEntry ? 1 : p + 1;
+      p = p == max_entry ? 1 : p + 1;
       const unsigned a = age_[p];
       if (a < lowest) {
         entry = p;
@@ -171,10 +171,10 @@ class Encoder {
 
   BitWriter bits_;
   std::vector<uint16_t> child_;  // (prefix, suffix) -> entry, 0 if none
-  std::array<int16_t, kTableSlots> prefix_{};
-  std::array<uint8_t, kTableSlots> suffix_{};
-  std::array<uint8_t, kTableSlots> age_{};
-  std::array<uint8_t, kHistorySlots> history_{};
+  std::array<int16_t, table_slots> prefix_{};
+  std::array<uint8_t, table_slots> suffix_{};
+  std::array<uint8_t, table_slots> age_{};
+  std::array<uint8_t, history_slots> history_{};
   unsigned code_width_ = 1;
   unsigned width_limit_ = 2;
   bool flagged_ = true;

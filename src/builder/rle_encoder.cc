@@ -8,8 +8,8 @@
 namespace sfx {
 namespace {
 
-constexpr uint8_t kEscape = 0x90;
-constexpr size_t kMaxRepeat = 254;  // 0x90 0xFF writes 254 more copies
+constexpr uint8_t escape_byte = 0x90;
+constexpr size_t max_repeat = 254;  // 0x90 0xFF writes 254 more copies
 
 }  // namespace
 
@@ -23,10 +23,10 @@ std::vector<uint8_t> rle_encode(std::span<const uint8_t> data) {
     size_t run = 1;
     while (i + run < n && data[i + run] == c) ++run;
     i += run;
-    if (c == kEscape) {
+    if (c == escape_byte) {
       // 0x90 is never the last literal, so a run of it cannot be repeated.
       for (size_t k = 0; k < run; ++k) {
-        out.push_back(kEscape);
+        out.push_back(escape_byte);
         out.push_back(0x00);
       }
       continue;
@@ -36,8 +36,8 @@ std::vector<uint8_t> rle_encode(std::span<const uint8_t> data) {
     out.push_back(c);
     size_t rest = run - 1;
     while (rest >= 2) {  // runs of 3 and more
-      const size_t k = rest < kMaxRepeat ? rest : kMaxRepeat;
-      out.push_back(kEscape);
+      const size_t k = rest < max_repeat ? rest : max_repeat;
+      out.push_back(escape_byte);
       out.push_back(static_cast<uint8_t>(k + 1));
       rest -= k;
     }

@@ -12,11 +12,11 @@
 namespace sfx {
 namespace {
 
-constexpr unsigned kMaxEntry = 7935;    // entries are numbered 1..7935
-constexpr unsigned kTableSlots = 7936;  // slot 0 belongs to no entry
-constexpr unsigned kStackBytes = 7936;  // longest string of a loop-free chain
-constexpr unsigned kHistorySlots = 500;
-constexpr unsigned kPlainThreshold = 375;  // entry codes in the history for plain mode
+constexpr unsigned max_entry = 7935;    // entries are numbered 1..7935
+constexpr unsigned table_slots = 7936;  // slot 0 belongs to no entry
+constexpr unsigned stack_bytes = 7936;  // longest string of a loop-free chain
+constexpr unsigned history_slots = 500;
+constexpr unsigned plain_threshold = 375;  // entry codes in the history for plain mode
 
 #pragma pack(push, 1)
 struct M10State {
@@ -41,11 +41,11 @@ struct M10State {
   uint16_t field_bits;  // split field waiting: bits read so far
   // Used in place.
   uint16_t resume_point;
-  uint8_t stack[kStackBytes];
-  int16_t prefix[kTableSlots];
-  uint8_t suffix[kTableSlots];
-  uint8_t age[kTableSlots];
-  uint8_t history[kHistorySlots];
+  uint8_t stack[stack_bytes];
+  int16_t prefix[table_slots];
+  uint8_t suffix[table_slots];
+  uint8_t age[table_slots];
+  uint8_t history[history_slots];
 };
 #pragma pack(pop)
 
@@ -54,13 +54,13 @@ static_assert(offsetof(M10State, resume_point) == 32);
 
 // Resume points: where the next call continues.
 enum Resume : uint16_t {
-  kSymbol = 0,  // between symbols
-  kFlag = 1,    // i: the flag bit
-  kField = 2,   // i: the first byte of a field (field_bits = its width)
-  kString = 3,  // o: stack bytes of the current string
-  kRun = 4,     // o: owed copies of rle_last, then the string
-  kMiddle = 5,  // i: the whole middle byte of a split field
-  kLast = 6,    // i: the byte holding the last bits of a split field
+  resume_symbol = 0,  // between symbols
+  resume_flag = 1,    // i: the flag bit
+  resume_field = 2,   // i: the first byte of a field (field_bits = its width)
+  resume_string = 3,  // o: stack bytes of the current string
+  resume_run = 4,     // o: owed copies of rle_last, then the string
+  resume_middle = 5,  // i: the whole middle byte of a split field
+  resume_last = 6,    // i: the byte holding the last bits of a split field
 };
 
 inline unsigned limit_for(unsigned width, bool flagged) {
@@ -86,7 +86,7 @@ void m10_init(void* state) {
   s.rle_pending = 0;
   s.rle_last = 0;  // a member that opens with a run has no byte to repeat
   s.bit_pos = 0;
-  s.resume_point = kSymbol;
+  s.resume_point = resume_symbol;
   std::memset(s.history, 0, sizeof s.history);
 }
 
@@ -123,7 +123,7 @@ uint8_t m10_decode(const uint8_t* input, uint16_t& in_count, uint8_t* output, ui
 
   for (;;) {
     switch (mode) {
-      case kSymbol:
+      case resume_symbol:
         // Fast path: three bytes hold any symbol (at most 7 used + 14 bits).
         if (avail >= 3) {
           const uint32_t window =
@@ -150,13 +150,13 @@ uint8_t m10_decode(const uint8_t* input, uint16_t& in_count, uint8_t* output, ui
         }
         if (!flagged) {
           field_bits = code_width;
-          mode = kField;
+          mode = resume_field;
           break;
         }
-        mode = kFlag;
+        mode = resume_flag;
         [[fallthrough]];
 
-      case kFlag:
+      case resume_flag:
         if (avail == 0) goto out_of_input;
         code_flag = (*in >> bit_pos) & 1u;
         if (++bit_pos == 8) {
@@ -165,10 +165,10 @@ uint8_t m10_decode(const uint8_t* input, uint16_t& in_count, uint8_t* output, ui
           --avail;
         }
         field_bits = code_flag ? code_width : 8;
-        mode = kField;
+        mode = resume_field;
         [[fallthrough]];
 
-      case kField: {
+      case resume_field: {
         if (avail == 0) goto out_of_input;
         const unsigned left = 8 - bit_pos;
         if (left > field_bits) {
@@ -183,11 +183,11 @@ uint8_t m10_decode(const uint8_t* input, uint16_t& in_count, uint8_t* output, ui
         bit_pos = field_bits - left;  // bits still to read
         field_bits = left;            // bits read so far
         if (bit_pos == 0) goto have_field;
-        mode = bit_pos >= 8 ? kMiddle : kLast;
+        mode = bit_pos >= 8 ? resume_middle : resume_last;
         break;
       }
 
-      case kMiddle:
+      case resume_middle:
         if (avail == 0) goto out_of_input;
         cur_code |= static_cast<int>(unsigned{*in} << field_bits);
         field_bits += 8;
@@ -195,10 +195,10 @@ uint8_t m10_decode(const uint8_t* input, uint16_t& in_count, uint8_t* output, ui
         --avail;
         bit_pos -= 8;
         if (bit_pos == 0) goto have_field;
-        mode = kLast;
+        mode = resume_last;
         [[fallthrough]];
 
-      case kLast:
+      case resume_last:
         if (avail == 0) goto out_of_input;
         cur_code |= static_cast<int>((*in & ((1u << bit_pos) - 1)) << field_bits);
         // bit_pos now counts the bits used of this byte, which stays current.
@@ -226,7 +226,7 @@ uint8_t m10_decode(const uint8_t* input, uint16_t& in_count, uint8_t* output, ui
           int c = cur_code;
           while (c > 0) {
             // A loop or a prefix naming an entry not made yet: damaged data.
-            if (depth == kStackBytes - 1) goto damaged;
+            if (depth == stack_bytes - 1) goto damaged;
             s.age[c] = 4;
             stack[depth++] = s.suffix[c];
             c = s.prefix[c];
@@ -235,22 +235,22 @@ uint8_t m10_decode(const uint8_t* input, uint16_t& in_count, uint8_t* output, ui
           first_byte = ~static_cast<unsigned>(c) & 0xFFu;
           stack[depth++] = static_cast<uint8_t>(first_byte);
         }
-        mode = kString;
+        mode = resume_string;
         goto write_string;
 
-      case kRun:
+      case resume_run:
         run_drain(rle, out, free);
         if (rle.rle_pending) goto out_of_output;
-        mode = kString;
+        mode = resume_string;
         [[fallthrough]];
 
-      case kString:
+      case resume_string:
       write_string:
         while (depth) {
           if (free == 0) goto out_of_output;
           run_put(rle, stack[--depth], out, free);
           if (rle.rle_pending) {
-            mode = kRun;
+            mode = resume_run;
             goto out_of_output;
           }
         }
@@ -260,16 +260,16 @@ uint8_t m10_decode(const uint8_t* input, uint16_t& in_count, uint8_t* output, ui
           recent_count -= s.history[history_pos];
           s.history[history_pos] = static_cast<uint8_t>(is_entry);
           recent_count += is_entry;
-          if (++history_pos == kHistorySlots) history_pos = 0;
+          if (++history_pos == history_slots) history_pos = 0;
 
-          const bool want_flagged = recent_count < kPlainThreshold;
+          const bool want_flagged = recent_count < plain_threshold;
           if (want_flagged != flagged) {
             flagged = want_flagged;
             width_limit = limit_for(code_width, flagged) & 0xFFFFu;
           }
 
           unsigned entry;
-          if (top_code < kMaxEntry) {
+          if (top_code < max_entry) {
             entry = ++top_code;
             if (top_code >= width_limit) {
               ++code_width;
@@ -282,7 +282,7 @@ uint8_t m10_decode(const uint8_t* input, uint16_t& in_count, uint8_t* output, ui
             unsigned lowest = 257;
             entry = scan_pos;
             for (;;) {
-              p = p == kMaxEntry ? 1 : p + 1;
+              p = p == max_entry ? 1 : p + 1;
               const unsigned a = s.age[p];
               if (a < lowest) {
                 entry = p;
@@ -298,7 +298,7 @@ uint8_t m10_decode(const uint8_t* input, uint16_t& in_count, uint8_t* output, ui
           s.age[entry] = 2;
         }
         prev_code = cur_code;
-        mode = kSymbol;
+        mode = resume_symbol;
         if (free == 0) {
           if (avail == 0 && final) {
             out_count = static_cast<uint16_t>(out - output);
