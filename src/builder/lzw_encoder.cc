@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "builder/rle_encoder.h"
+#include "util/bit_writer.h"
 
 namespace sfx {
 namespace {
@@ -19,20 +20,12 @@ constexpr size_t check_gap = 10000;  // input bytes between ratio checks once fu
 // padding; the last group is cut to the bytes that its codes need.
 class GroupWriter {
  public:
-  explicit GroupWriter(std::vector<uint8_t>& out) : out_(out) {}
-
   void put(unsigned code) {
     if (pad_due_) pad();
-    acc_ |= static_cast<uint64_t>(code) << acc_bits_;
-    acc_bits_ += width_;
-    while (acc_bits_ >= 8) {
-      out_.push_back(static_cast<uint8_t>(acc_));
-      acc_ >>= 8;
-      acc_bits_ -= 8;
-    }
+    bits_.put(code, width_);
     if (++codes_ == 8) {  // 8 codes of width bits: whole bytes, nothing left
       codes_ = 0;
-      group_start_ = out_.size();
+      group_start_ = bits_.bit_count();
     }
   }
 
@@ -43,31 +36,30 @@ class GroupWriter {
     next_width_ = width;
   }
 
-  void finish() {
-    if (acc_bits_ > 0) out_.push_back(static_cast<uint8_t>(acc_));
-    acc_ = 0;
-    acc_bits_ = 0;
-  }
-
-  uint64_t bits_written() const { return out_.size() * 8 + acc_bits_; }
+  std::vector<uint8_t> finish() { return bits_.finish(); }
+  uint64_t bits_written() const { return bits_.bit_count(); }
+  void reserve(size_t bytes) { bits_.reserve(bytes); }
 
  private:
   void pad() {
     if (codes_ > 0) {
-      finish();
-      out_.resize(group_start_ + width_, 0);
+      // Zero bits up to the end of the group, which ends on a byte boundary.
+      uint64_t rest = group_start_ + 8 * width_ - bits_.bit_count();
+      while (rest > 0) {
+        const unsigned k = rest < 32 ? static_cast<unsigned>(rest) : 32;
+        bits_.put(0, k);
+        rest -= k;
+      }
       codes_ = 0;
-      group_start_ = out_.size();
+      group_start_ = bits_.bit_count();
     }
     width_ = next_width_;
     pad_due_ = false;
   }
 
-  std::vector<uint8_t>& out_;
-  uint64_t acc_ = 0;
-  unsigned acc_bits_ = 0;
-  unsigned codes_ = 0;  // codes in the current group
-  size_t group_start_ = 0;
+  BitWriter bits_;
+  unsigned codes_ = 0;        // codes in the current group
+  uint64_t group_start_ = 0;  // in bits
   unsigned width_ = 9;
   unsigned next_width_ = 9;
   bool pad_due_ = false;
@@ -121,14 +113,13 @@ std::vector<uint8_t> lzw_encode(std::span<const uint8_t> data, uint16_t width_ma
                                 LzwEncodeStats* stats) {
   width_max = std::clamp<uint16_t>(width_max, 9, 13);
   const unsigned code_limit = 1u << width_max;
-  std::vector<uint8_t> out;
   LzwEncodeStats st;
   if (data.empty()) {
     if (stats) *stats = st;
-    return out;
+    return {};
   }
-  out.reserve(data.size() / 2 + 64);
-  GroupWriter writer(out);
+  GroupWriter writer;
+  writer.reserve(data.size() / 2 + 64);
   Dictionary dict(code_limit);
 
   // The decoder's view: next_code, code width and max_code as it will have
@@ -196,9 +187,8 @@ std::vector<uint8_t> lzw_encode(std::span<const uint8_t> data, uint16_t width_ma
     ent = c;
   }
   emit(ent);
-  writer.finish();
   if (stats) *stats = st;
-  return out;
+  return writer.finish();
 }
 
 std::vector<uint8_t> method8_encode(std::span<const uint8_t> data, uint16_t width_max) {

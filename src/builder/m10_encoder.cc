@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <array>
 
+#include "util/bit_writer.h"
+
 namespace sfx {
 namespace {
 
@@ -46,40 +48,16 @@ std::vector<uint8_t> run_length_code(std::span<const uint8_t> data) {
   return out;
 }
 
-// Bits go out least significant first, fields packed without gaps.
-class BitWriter {
- public:
-  explicit BitWriter(std::vector<uint8_t>& out) : out_(out) {}
-  void put(uint32_t value, unsigned bits) {
-    acc_ |= uint64_t{value} << count_;
-    count_ += bits;
-    while (count_ >= 8) {
-      out_.push_back(static_cast<uint8_t>(acc_));
-      acc_ >>= 8;
-      count_ -= 8;
-    }
-  }
-  void flush() {
-    if (count_ > 0) out_.push_back(static_cast<uint8_t>(acc_));
-    acc_ = 0;
-    count_ = 0;
-  }
-
- private:
-  std::vector<uint8_t>& out_;
-  uint64_t acc_ = 0;
-  unsigned count_ = 0;
-};
-
 unsigned limit_for(unsigned width, bool flagged) {
   return (flagged ? (1u << width) : (1u << width) - 256u) & 0xFFFFu;
 }
 
 class Encoder {
  public:
-  explicit Encoder(std::vector<uint8_t>& out) : bits_(out), child_(size_t{1} << 21, 0) {}
+  Encoder() : child_(size_t{1} << 21, 0) {}
 
-  void encode(std::span<const uint8_t> r) {
+  std::vector<uint8_t> encode(std::span<const uint8_t> r) {
+    bits_.reserve(r.size() / 2 + 16);
     size_t i = 0;
     while (i < r.size()) {
       // Longest dictionary string at i: walk down from the literal.
@@ -99,7 +77,7 @@ class Encoder {
       i += len;
     }
     put_symbol(0);
-    bits_.flush();
+    return bits_.finish();
   }
 
  private:
@@ -189,11 +167,8 @@ class Encoder {
 
 std::vector<uint8_t> m10_encode(std::span<const uint8_t> data) {
   const std::vector<uint8_t> coded = run_length_code(data);
-  std::vector<uint8_t> out;
-  out.reserve(coded.size() / 2 + 16);
-  Encoder encoder(out);
-  encoder.encode(coded);
-  return out;
+  Encoder encoder;
+  return encoder.encode(coded);
 }
 
 }  // namespace sfx

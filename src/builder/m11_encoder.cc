@@ -11,6 +11,8 @@
 #include <numeric>
 #include <queue>
 
+#include "util/bit_writer.h"
+
 namespace sfx {
 namespace {
 
@@ -356,31 +358,6 @@ std::vector<uint8_t> code_lengths(std::vector<uint64_t> counts) {
     for (uint64_t& c : counts) c = c == 0 ? 0 : (c + 1) / 2;
   }
 }
-
-class BitWriter {
- public:
-  void put(uint32_t value, unsigned count) {
-    acc_ |= static_cast<uint64_t>(value) << fill_;
-    fill_ += count;
-    while (fill_ >= 8) {
-      out_.push_back(static_cast<uint8_t>(acc_));
-      acc_ >>= 8;
-      fill_ -= 8;
-    }
-  }
-  std::vector<uint8_t> finish() {
-    if (fill_ > 0) out_.push_back(static_cast<uint8_t>(acc_));
-    acc_ = 0;
-    fill_ = 0;
-    return std::move(out_);
-  }
-  void reserve(size_t n) { out_.reserve(n); }
-
- private:
-  std::vector<uint8_t> out_;
-  uint64_t acc_ = 0;
-  unsigned fill_ = 0;
-};
 
 struct Code {
   uint32_t bits = 0;  // first stream bit lowest
