@@ -14,6 +14,7 @@
 #include "decoder_harness.h"
 #include "decoders/rle_decoder.h"
 #include "sample_data.h"
+#include "util/bit_writer.h"
 
 namespace sfx {
 namespace {
@@ -28,7 +29,7 @@ constexpr unsigned clear_code = 256;
 class CodeWriter {
  public:
   CodeWriter& put(unsigned code) {
-    for (unsigned j = 0; j < width_; ++j) set_bit(bit_++, (code >> j) & 1);
+    bits_.put(code, width_);
     if (++codes_ == 8) codes_ = 0;
     return *this;
   }
@@ -40,26 +41,23 @@ class CodeWriter {
   // `width` bits per code.
   CodeWriter& pad(uint8_t fill, unsigned width) {
     if (codes_ > 0) {
-      const size_t end = bit_ - codes_ * width_ + 8 * width_;
-      for (; bit_ < end; ++bit_) set_bit(bit_, (fill >> (bit_ % 8)) & 1);
+      const uint64_t end = bits_.bit_count() - codes_ * width_ + 8 * width_;
+      const unsigned used = bits_.bit_count() % 8;
+      if (used > 0) bits_.put(fill >> used, 8 - used);
+      while (bits_.bit_count() < end) bits_.put(fill, 8);
       codes_ = 0;
     }
     width_ = width;
     return *this;
   }
   CodeWriter& raw(uint8_t b) {  // a whole byte, at a byte boundary
-    for (unsigned j = 0; j < 8; ++j) set_bit(bit_++, (b >> j) & 1);
+    bits_.put(b, 8);
     return *this;
   }
-  Bytes bytes() const { return Bytes(out_.begin(), out_.begin() + (bit_ + 7) / 8); }
+  Bytes bytes() const { return bits_.bytes(); }
 
  private:
-  void set_bit(size_t pos, unsigned v) {
-    if (out_.size() <= pos / 8) out_.resize(pos / 8 + 1, 0);
-    if (v) out_[pos / 8] = static_cast<uint8_t>(out_[pos / 8] | (1u << (pos % 8)));
-  }
-  Bytes out_;
-  size_t bit_ = 0;
+  BitWriter bits_;
   unsigned codes_ = 0;
   unsigned width_ = 9;
 };

@@ -16,6 +16,7 @@
 
 #include "builder/m11_encoder.h"
 #include "decoder_harness.h"
+#include "util/bit_writer.h"
 
 namespace sfx {
 namespace {
@@ -46,29 +47,23 @@ unsigned nb_at(size_t written) {
   return 7;
 }
 
-// Least significant bit first, as the decoder reads.
-class BitWriter {
+// The shared bit writer, with codes given in the order their bits are taken.
+class StreamWriter {
  public:
-  BitWriter& put(uint32_t value, unsigned count) {
-    for (unsigned k = 0; k < count; ++k) push((value >> k) & 1u);
+  StreamWriter& put(uint32_t value, unsigned count) {
+    bits_.put(value, count);
     return *this;
   }
   // A code written in the order its bits are taken, e.g. "110".
-  BitWriter& code(const std::string& bits) {
-    for (char c : bits) push(c == '1' ? 1u : 0u);
+  StreamWriter& code(const std::string& bits) {
+    for (char c : bits) bits_.put(c == '1' ? 1u : 0u, 1);
     return *this;
   }
-  size_t bits() const { return bits_; }
-  const Bytes& bytes() const { return bytes_; }
+  size_t bits() const { return bits_.bit_count(); }
+  Bytes bytes() const { return bits_.bytes(); }
 
  private:
-  void push(unsigned bit) {
-    if (bits_ % 8 == 0) bytes_.push_back(0);
-    bytes_.back() = static_cast<uint8_t>(bytes_.back() | (bit << (bits_ % 8)));
-    ++bits_;
-  }
-  Bytes bytes_;
-  size_t bits_ = 0;
+  BitWriter bits_;
 };
 
 // A chain-shaped tree: symbol k of the list has the code of k ones and a
@@ -99,7 +94,7 @@ struct Tree {
 };
 
 // Writes N, W and the entries.
-void put_table(BitWriter& w, const std::vector<uint16_t>& entries, unsigned width) {
+void put_table(StreamWriter& w, const std::vector<uint16_t>& entries, unsigned width) {
   w.put(static_cast<uint32_t>(entries.size()), 16);  // N, little-endian
   w.put(width, 8);                                   // W
   for (uint16_t e : entries) w.put(e, width);
@@ -109,7 +104,7 @@ void put_table(BitWriter& w, const std::vector<uint16_t>& entries, unsigned widt
 // as 8192 spaces, and a match copies byte by byte from D bytes back.
 struct Member {
   const Tree& tree;
-  BitWriter w;
+  StreamWriter w;
   Bytes expect;
 
   // width 0: the smallest that holds the entries.
@@ -151,7 +146,7 @@ struct Member {
       expect.push_back(at >= d ? expect[at - d] : ' ');
     }
   }
-  const Bytes& bytes() const { return w.bytes(); }
+  Bytes bytes() const { return w.bytes(); }
 };
 
 struct WorkArea {
@@ -252,7 +247,7 @@ std::vector<Case> hand_built_cases() {
   {
     // An odd inner reference within the table is followed as written:
     // root pair 4 = {'a', pair 1}, pair 1 = entries 1 and 2 = {'b', end}.
-    BitWriter w;
+    StreamWriter w;
     put_table(w, {6 + 'z', 6 + 'b', 6 + end_symbol, 6 + 'z', 6 + 'a', 1}, 9);
     w.code("0").code("10").code("11");  // 'a', 'b', end
     cases.push_back({"odd inner reference", w.bytes(), Bytes{'a', 'b'}});
@@ -290,7 +285,7 @@ std::vector<Case> hand_built_cases() {
   // member ends at the next code start instead of copying without end.
   static const Tree zero_tree({match_symbol(3), 'a', end_symbol});
   {
-    BitWriter w;
+    StreamWriter w;
     put_table(w, zero_tree.entries, 16);
     w.code("10").code("10");  // 'a', 'a'; the byte's last four bits are zeros
     // "0" match, "000" P = 0, nb 0: D = 1; then no real bits are left.
@@ -417,28 +412,28 @@ TEST(M11Decoder, OutOfLimitTablesEndTheMember) {
   {
     // Root pair 4 = {pair 0, 'c'}, pair 0 = {'a', 5}: 5 + 1 = N. Followed
     // as a pair, 5 would give 'c' on the next bit 0.
-    BitWriter w;
+    StreamWriter w;
     put_table(w, {6 + 'a', 5, 6 + 'z', 6 + 'z', 0, 6 + 'c'}, 9);
     w.code("00").code("01").code("0").code("1");
     cases.push_back({"reference to the last entry", w.bytes(), Bytes{'a'}});
   }
   {
     // Root pair 2 = {'a', symbol 510}.
-    BitWriter w;
+    StreamWriter w;
     put_table(w, {4 + 'b', 4 + end_symbol, 4 + 'a', 4 + 510}, 10);
     w.code("0").code("1").put(0, 10);
     cases.push_back({"symbol 510", w.bytes(), Bytes{'a'}});
   }
   {
     // The same bad entries where the walk never goes change nothing.
-    BitWriter w;
+    StreamWriter w;
     put_table(w, {3, 4 + 510, 4 + 'a', 4 + end_symbol}, 10);
     w.code("0").code("0").code("1");
     cases.push_back({"bad entries never reached", w.bytes(), Bytes{'a', 'a'}});
   }
   {
     // A 16-bit entry far above N + 509.
-    BitWriter w;
+    StreamWriter w;
     put_table(w, {0xFFFF, 0xFFFF, 4 + 'a', 0}, 16);
     w.code("0").code("1").code("0");
     cases.push_back({"entry 0xFFFF", w.bytes(), Bytes{'a'}});
@@ -470,7 +465,7 @@ Bytes text_like(std::mt19937& rng, size_t n) {
 Bytes random_member(std::mt19937& rng) {
   const auto n = static_cast<uint16_t>(2 + rng() % 628);
   const unsigned width = 1 + rng() % 16;
-  BitWriter w;
+  StreamWriter w;
   w.put(n, 16).put(width, 8);
   for (uint16_t k = 0; k < n; ++k) {
     const unsigned kind = rng() % 3;
