@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 
+#include "builder/rle_encoder.h"
 #include "util/bit_writer.h"
 
 namespace sfx {
@@ -16,37 +17,8 @@ constexpr unsigned max_entry = 7935;
 constexpr unsigned table_slots = 7936;
 constexpr unsigned history_slots = 500;
 constexpr unsigned plain_threshold = 375;
-constexpr uint8_t escape_byte = 0x90;
-
-// The 0x90 run-length coding that the decoder's run-length stage expands:
-// a run of c becomes c 0x90 n (n - 1 more copies), a 0x90 becomes 0x90 0x00.
-std::vector<uint8_t> run_length_code(std::span<const uint8_t> data) {
-  std::vector<uint8_t> out;
-  out.reserve(data.size() + data.size() / 16 + 16);
-  size_t i = 0;
-  while (i < data.size()) {
-    const uint8_t c = data[i];
-    if (c == escape_byte) {
-      out.push_back(escape_byte);
-      out.push_back(0);
-      ++i;
-      continue;
-    }
-    size_t run = 1;
-    while (i + run < data.size() && data[i + run] == c) ++run;
-    i += run;
-    out.push_back(c);
-    size_t more = run - 1;
-    while (more >= 3) {
-      const size_t k = std::min<size_t>(more, 254);
-      out.push_back(escape_byte);
-      out.push_back(static_cast<uint8_t>(k + 1));
-      more -= k;
-    }
-    out.insert(out.end(), more, c);
-  }
-  return out;
-}
+// Runs of four bytes and more become escapes, not runs of three.
+constexpr size_t min_repeat = 3;
 
 unsigned limit_for(unsigned width, bool flagged) {
   return (flagged ? (1u << width) : (1u << width) - 256u) & 0xFFFFu;
@@ -166,7 +138,7 @@ class Encoder {
 }  // namespace
 
 std::vector<uint8_t> m10_encode(std::span<const uint8_t> data) {
-  const std::vector<uint8_t> coded = run_length_code(data);
+  const std::vector<uint8_t> coded = rle_encode(data, min_repeat);
   Encoder encoder;
   return encoder.encode(coded);
 }
