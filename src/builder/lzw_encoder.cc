@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "builder/rle_encoder.h"
+#include "decoders/lzw_format.h"
 #include "util/bit_writer.h"
 
 namespace sfx {
 namespace {
 
-constexpr unsigned clear_code = 256;
 constexpr size_t check_gap = 10000;  // input bytes between ratio checks once full
 
 // Codes packed least significant bit first into groups of `width` bytes
@@ -23,7 +23,7 @@ class GroupWriter {
   void put(unsigned code) {
     if (pad_due_) pad();
     bits_.put(code, width_);
-    if (++codes_ == 8) {  // 8 codes of width bits: whole bytes, nothing left
+    if (++codes_ == lzw_codes_per_group) {  // a whole group: whole bytes, nothing left
       codes_ = 0;
       group_start_ = bits_.bit_count();
     }
@@ -44,7 +44,7 @@ class GroupWriter {
   void pad() {
     if (codes_ > 0) {
       // Zero bits up to the end of the group, which ends on a byte boundary.
-      uint64_t rest = group_start_ + 8 * width_ - bits_.bit_count();
+      uint64_t rest = group_start_ + 8 * lzw_group_bytes(width_) - bits_.bit_count();
       while (rest > 0) {
         const unsigned k = rest < 32 ? static_cast<unsigned>(rest) : 32;
         bits_.put(0, k);
@@ -60,8 +60,8 @@ class GroupWriter {
   BitWriter bits_;
   unsigned codes_ = 0;        // codes in the current group
   uint64_t group_start_ = 0;  // in bits
-  unsigned width_ = 9;
-  unsigned next_width_ = 9;
+  unsigned width_ = lzw_first_width;
+  unsigned next_width_ = lzw_first_width;
   bool pad_due_ = false;
 };
 
@@ -111,7 +111,7 @@ class Dictionary {
 
 std::vector<uint8_t> lzw_encode(std::span<const uint8_t> data, uint16_t width_max,
                                 LzwEncodeStats* stats) {
-  width_max = std::clamp<uint16_t>(width_max, 9, 13);
+  width_max = std::clamp<uint16_t>(width_max, lzw_first_width, lzw_widest);
   const unsigned code_limit = 1u << width_max;
   LzwEncodeStats st;
   if (data.empty()) {
@@ -124,12 +124,12 @@ std::vector<uint8_t> lzw_encode(std::span<const uint8_t> data, uint16_t width_ma
 
   // The decoder's view: next_code, code width and max_code as it will have
   // them after reading each code, starting as after a clear.
-  unsigned dec_next = 256;
-  unsigned width = 9;
-  unsigned max_code = 511;
+  unsigned dec_next = lzw_entry_after_clear;
+  unsigned width = lzw_first_width;
+  unsigned max_code = lzw_max_code_after_clear;
   // The next entry the encoder defines: one ahead of the decoder, which
   // spends its first code after a clear on the dummy entry 256.
-  unsigned enc_next = 257;
+  unsigned enc_next = lzw_entry_after_clear + 1;
   size_t clear_pos = 0;     // input position of the last clear
   uint64_t clear_bits = 0;  // output bits at the last clear
   size_t checkpoint = check_gap;
@@ -142,7 +142,7 @@ std::vector<uint8_t> lzw_encode(std::span<const uint8_t> data, uint16_t width_ma
       ++dec_next;
       if (dec_next > max_code) {
         ++width;
-        max_code = width == width_max ? code_limit : (1u << width) - 1;
+        max_code = lzw_max_code(width, width_max);
         writer.new_group(width);
       }
     }
@@ -170,15 +170,15 @@ std::vector<uint8_t> lzw_encode(std::span<const uint8_t> data, uint16_t width_ma
       if (ratio >= best_ratio) {
         best_ratio = ratio;
       } else {
-        writer.put(clear_code);
+        writer.put(lzw_clear_code);
         ++st.codes;
         ++st.clears;
-        writer.new_group(9);
+        writer.new_group(lzw_first_width);
         dict.clear();
-        dec_next = 256;
-        width = 9;
-        max_code = 511;
-        enc_next = 257;
+        dec_next = lzw_entry_after_clear;
+        width = lzw_first_width;
+        max_code = lzw_max_code_after_clear;
+        enc_next = lzw_entry_after_clear + 1;
         clear_pos = i;
         clear_bits = writer.bits_written();
         best_ratio = 0;
@@ -192,7 +192,7 @@ std::vector<uint8_t> lzw_encode(std::span<const uint8_t> data, uint16_t width_ma
 }
 
 std::vector<uint8_t> method8_encode(std::span<const uint8_t> data, uint16_t width_max) {
-  width_max = std::clamp<uint16_t>(width_max, 9, 13);
+  width_max = std::clamp<uint16_t>(width_max, lzw_first_width, lzw_widest);
   const std::vector<uint8_t> runs = rle_encode(data);
   std::vector<uint8_t> out = lzw_encode(runs, width_max);
   out.insert(out.begin(), static_cast<uint8_t>(width_max));

@@ -7,16 +7,14 @@
 #include <cstddef>
 #include <cstring>
 
+#include "decoders/lzw_format.h"
 #include "decoders/run_expander.h"
 
 namespace sfx {
 namespace {
 
-constexpr uint16_t table_size = 8192;  // entries for codes of up to 13 bits
 constexpr uint16_t stack_size = 8192;
-constexpr uint16_t carry_size = 13;  // one group of the widest code
-constexpr uint16_t clear_code = 256;
-constexpr uint16_t max_width = 13;
+constexpr uint16_t carry_size = lzw_group_bytes(lzw_widest);  // one group of the widest code
 
 // read_pos is kept between calls as an offset; this bit marks an offset
 // into carry rather than into the next call's input.
@@ -56,8 +54,8 @@ struct [[gnu::packed]] LzwState {
   uint32_t read_pos;
   uint32_t next_group;
   uint16_t resume;
-  uint8_t prefix[2 * table_size];  // 16-bit entries, host byte order, unaligned
-  uint8_t suffix[table_size];
+  uint8_t prefix[2 * lzw_table_size];  // 16-bit entries, host byte order, unaligned
+  uint8_t suffix[lzw_table_size];
   uint8_t stack[stack_size];  // filled from the end: the top string is in order
   uint8_t carry[carry_size];
   uint16_t carry_count;
@@ -93,17 +91,17 @@ uint16_t lzw_state_size() { return sizeof(LzwState); }
 
 void lzw_init(void* state, uint16_t width_max, uint8_t run_flag) {
   auto* s = static_cast<LzwState*>(state);
-  if (width_max > max_width) width_max = max_width;  // the driver rejects these
+  if (width_max > lzw_widest) width_max = lzw_widest;  // the driver rejects these
   s->stack_depth = 0;
   s->last_char = 0;
-  s->code = clear_code;  // the first step is a clear
+  s->code = lzw_clear_code;  // the first step is a clear
   s->old_code = 0;
   s->rle_last = 0;
   s->run_flag = run_flag ? 1 : 0;
   s->rle_pending = 0;
   s->rle_escape = 0;
-  s->code_width = 9;
-  s->max_code = 511;
+  s->code_width = lzw_first_width;
+  s->max_code = lzw_max_code_after_clear;
   s->code_limit = static_cast<uint16_t>(1u << width_max);
   s->bit_offset = 0;
   s->group_input = 0;
@@ -186,12 +184,12 @@ uint8_t lzw_decode(const uint8_t* input, uint16_t& in_count, uint8_t* output, ui
         [[fallthrough]];
 
       case mode_process: {
-        if (code == clear_code) {
+        if (code == lzw_clear_code) {
           for (unsigned c = 0; c < 256; ++c) set_prefix(prefix, c, 0);
-          next_code = 256;
+          next_code = lzw_entry_after_clear;
           group_bits = 0;
-          width = 9;
-          max_code = 511;
+          width = lzw_first_width;
+          max_code = lzw_max_code_after_clear;
           mode = mode_next_code;
           break;
         }
@@ -205,7 +203,7 @@ uint8_t lzw_decode(const uint8_t* input, uint16_t& in_count, uint8_t* output, ui
         }
         while (code >= 256) {
           // Only damaged data walks off the table or overfills the stack.
-          if (code >= table_size || sp == s->stack + 1) goto finish;
+          if (code >= lzw_table_size || sp == s->stack + 1) goto finish;
           *--sp = suffix[code];
           code = get_prefix(prefix, code);
         }
@@ -219,7 +217,7 @@ uint8_t lzw_decode(const uint8_t* input, uint16_t& in_count, uint8_t* output, ui
           if (next_code > max_code) {
             group_bits = 0;  // a new width starts a new group
             ++width;
-            max_code = width == s->width_max ? code_limit : (1u << width) - 1;
+            max_code = lzw_max_code(width, s->width_max);
           }
         }
         old_code = incode;
