@@ -8,21 +8,14 @@
 #include <array>
 
 #include "builder/rle_encoder.h"
+#include "decoders/m10_model.h"
 #include "util/bit_writer.h"
 
 namespace sfx {
 namespace {
 
-constexpr unsigned max_entry = 7935;
-constexpr unsigned table_slots = 7936;
-constexpr unsigned history_slots = 500;
-constexpr unsigned plain_threshold = 375;
 // Runs of four bytes and more become escapes, not runs of three.
 constexpr size_t min_repeat = 3;
-
-unsigned limit_for(unsigned width, bool flagged) {
-  return (flagged ? (1u << width) : (1u << width) - 256u) & 0xFFFFu;
-}
 
 class Encoder {
  public:
@@ -33,7 +26,7 @@ class Encoder {
     size_t i = 0;
     while (i < r.size()) {
       // Longest dictionary string at i: walk down from the literal.
-      int node = -static_cast<int>(r[i]) - 1;
+      int node = m10_literal_code(r[i]);
       size_t len = 1;
       while (i + len < r.size()) {
         const uint16_t e = child_[key(node, r[i + len])];
@@ -43,12 +36,12 @@ class Encoder {
       }
       put_symbol(node);
       for (int c = node; c > 0; c = prefix_[static_cast<unsigned>(c)])
-        age_[static_cast<unsigned>(c)] = 4;
+        age_[static_cast<unsigned>(c)] = m10_age_used;
       if (prev_code_ != 0) update(node, r[i]);
       prev_code_ = node;
       i += len;
     }
-    put_symbol(0);
+    put_symbol(m10_end_code);
     return bits_.finish();
   }
 
@@ -58,81 +51,38 @@ class Encoder {
   }
 
   void put_symbol(int code) {
-    if (!flagged_) {
-      bits_.put(static_cast<uint32_t>(code + 256), code_width_);
+    if (!model_.flagged) {
+      bits_.put(static_cast<uint32_t>(code + m10_plain_bias), model_.code_width);
     } else if (code < 0) {
-      bits_.put(static_cast<uint32_t>(-code - 1) << 1, 9);
+      bits_.put(m10_literal_byte(code) << 1, 9);
     } else {
-      bits_.put(static_cast<uint32_t>(code) << 1 | 1u, code_width_ + 1);
+      bits_.put(static_cast<uint32_t>(code) << 1 | 1u, model_.code_width + 1);
     }
   }
 
-  // The decoder's model update after a symbol (not the member's first).
+  // The decoder's model update after a symbol (not the member's first),
+  // and the dictionary's link to the entry it defines.
   void update(int code, uint8_t first_byte) {
-    const uint8_t is_entry = code > 0 ? 1 : 0;
-    recent_count_ -= history_[history_pos_];
-    history_[history_pos_] = is_entry;
-    recent_count_ += is_entry;
-    if (++history_pos_ == history_slots) history_pos_ = 0;
-
-    const bool want_flagged = recent_count_ < plain_threshold;
-    if (want_flagged != flagged_) {
-      flagged_ = want_flagged;
-      width_limit_ = limit_for(code_width_, flagged_);
-    }
-
-    unsigned entry;
-    if (top_code_ < max_entry) {
-      entry = ++top_code_;
-      if (top_code_ >= width_limit_) {
-        ++code_width_;
-        width_limit_ = limit_for(code_width_, flagged_);
-      }
-    } else {
-      entry = recycle();
+    const bool recycled = model_.top_code == m10_max_entry;
+    const unsigned entry = m10_update(model_, history_.data(), age_.data(), code > 0);
+    if (recycled) {
       const size_t old = key(prefix_[entry], suffix_[entry]);
       if (child_[old] == entry) child_[old] = 0;
     }
     prefix_[entry] = static_cast<int16_t>(prev_code_);
     suffix_[entry] = first_byte;
-    age_[entry] = 2;
+    age_[entry] = m10_age_new;
     child_[key(prev_code_, first_byte)] = static_cast<uint16_t>(entry);
-  }
-
-  // Same scan as the decoder: stop at the first entry after scan_pos whose
-  // age was 1, else pass once, lowering every age, and take the first lowest.
-  unsigned recycle() {
-    unsigned p = scan_pos_;
-    unsigned lowest = 257;
-    unsigned entry = scan_pos_;
-    for (;;) {
-      p = p == max_entry ? 1 : p + 1;
-      const unsigned a = age_[p];
-      if (a < lowest) {
-        entry = p;
-        lowest = a;
-      }
-      age_[p] = static_cast<uint8_t>(a - 1);
-      if (a == 1 || p == scan_pos_) break;
-    }
-    scan_pos_ = p;
-    return entry;
   }
 
   BitWriter bits_;
   std::vector<uint16_t> child_;  // (prefix, suffix) -> entry, 0 if none
-  std::array<int16_t, table_slots> prefix_{};
-  std::array<uint8_t, table_slots> suffix_{};
-  std::array<uint8_t, table_slots> age_{};
-  std::array<uint8_t, history_slots> history_{};
-  unsigned code_width_ = 1;
-  unsigned width_limit_ = 2;
-  bool flagged_ = true;
-  unsigned top_code_ = 0;
+  std::array<int16_t, m10_table_slots> prefix_{};
+  std::array<uint8_t, m10_table_slots> suffix_{};
+  std::array<uint8_t, m10_table_slots> age_{};
+  std::array<uint8_t, m10_history_slots> history_{};
+  M10Model model_;
   int prev_code_ = 0;
-  unsigned scan_pos_ = 1;
-  unsigned recent_count_ = 0;
-  unsigned history_pos_ = 0;
 };
 
 }  // namespace

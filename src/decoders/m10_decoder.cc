@@ -7,16 +7,14 @@
 #include <cstddef>
 #include <cstring>
 
+#include "decoders/m10_model.h"
 #include "decoders/run_expander.h"
 
 namespace sfx {
 namespace {
 
-constexpr unsigned max_entry = 7935;    // entries are numbered 1..7935
-constexpr unsigned table_slots = 7936;  // slot 0 belongs to no entry
-constexpr unsigned stack_bytes = 7936;  // longest string of a loop-free chain
-constexpr unsigned history_slots = 500;
-constexpr unsigned plain_threshold = 375;  // entry codes in the history for plain mode
+// The longest string of a loop-free chain: every entry and a literal.
+constexpr unsigned stack_bytes = m10_max_entry + 1;
 
 #pragma pack(push, 1)
 struct M10State {
@@ -42,10 +40,10 @@ struct M10State {
   // Used in place.
   uint16_t resume_point;
   uint8_t stack[stack_bytes];
-  int16_t prefix[table_slots];
-  uint8_t suffix[table_slots];
-  uint8_t age[table_slots];
-  uint8_t history[history_slots];
+  int16_t prefix[m10_table_slots];
+  uint8_t suffix[m10_table_slots];
+  uint8_t age[m10_table_slots];
+  uint8_t history[m10_history_slots];
 };
 #pragma pack(pop)
 
@@ -63,8 +61,26 @@ enum Resume : uint16_t {
   resume_last = 6,    // i: the byte holding the last bits of a split field
 };
 
-inline unsigned limit_for(unsigned width, bool flagged) {
-  return flagged ? (1u << width) : (1u << width) - 256u;
+M10Model load_model(const M10State& s) {
+  M10Model m;
+  m.code_width = s.code_width;
+  m.width_limit = s.width_limit;
+  m.flagged = s.flagged_mode != 0;
+  m.top_code = s.top_code;
+  m.scan_pos = s.scan_pos;
+  m.recent_count = s.recent_count;
+  m.history_pos = s.history_pos;
+  return m;
+}
+
+void store_model(M10State& s, const M10Model& m) {
+  s.code_width = static_cast<uint8_t>(m.code_width);
+  s.width_limit = static_cast<uint16_t>(m.width_limit);
+  s.flagged_mode = m.flagged ? 1 : 0;
+  s.top_code = static_cast<uint16_t>(m.top_code);
+  s.scan_pos = static_cast<uint16_t>(m.scan_pos);
+  s.recent_count = static_cast<uint16_t>(m.recent_count);
+  s.history_pos = static_cast<uint16_t>(m.history_pos);
 }
 
 }  // namespace
@@ -73,15 +89,9 @@ uint16_t m10_state_size() { return m10_state_bytes; }
 
 void m10_init(void* state) {
   M10State& s = *static_cast<M10State*>(state);
-  s.code_width = 1;
-  s.width_limit = 2;
-  s.flagged_mode = 1;
-  s.top_code = 0;
+  store_model(s, M10Model{});
   s.prev_code = 0;
-  s.scan_pos = 1;
   s.stack_depth = 0;
-  s.recent_count = 0;
-  s.history_pos = 0;
   s.rle_escape = 0;
   s.rle_pending = 0;
   s.rle_last = 0;  // a member that opens with a run has no byte to repeat
@@ -95,17 +105,11 @@ uint8_t m10_decode(const uint8_t* input, uint16_t& in_count, uint8_t* output, ui
   M10State& s = *static_cast<M10State*>(state);
 
   // Local copy of the scalar fields.
-  unsigned code_width = s.code_width;
-  unsigned width_limit = s.width_limit;
-  bool flagged = s.flagged_mode != 0;
-  unsigned top_code = s.top_code;
+  M10Model model = load_model(s);
   unsigned first_byte = s.first_byte;
   int prev_code = s.prev_code;
   int cur_code = s.cur_code;
-  unsigned scan_pos = s.scan_pos;
   unsigned depth = s.stack_depth;
-  unsigned recent_count = s.recent_count;
-  unsigned history_pos = s.history_pos;
   RunExpander rle;
   rle.rle_escape = s.rle_escape;
   rle.rle_pending = s.rle_pending;
@@ -128,18 +132,18 @@ uint8_t m10_decode(const uint8_t* input, uint16_t& in_count, uint8_t* output, ui
         if (avail >= 3) {
           const uint32_t window =
               (uint32_t{in[0]} | uint32_t{in[1]} << 8 | uint32_t{in[2]} << 16) >> bit_pos;
-          const uint32_t mask = (1u << code_width) - 1;
+          const uint32_t mask = (1u << model.code_width) - 1;
           unsigned used;
-          if (!flagged) {
-            cur_code = static_cast<int>(window & mask) - 256;
-            used = code_width;
+          if (!model.flagged) {
+            cur_code = static_cast<int>(window & mask) - m10_plain_bias;
+            used = model.code_width;
           } else if (window & 1) {
             code_flag = 1;
             cur_code = static_cast<int>((window >> 1) & mask);
-            used = code_width + 1;
+            used = model.code_width + 1;
           } else {
             code_flag = 0;
-            cur_code = -static_cast<int>((window >> 1) & 0xFF) - 1;
+            cur_code = m10_literal_code((window >> 1) & 0xFF);
             used = 9;
           }
           bit_pos += used;
@@ -148,8 +152,8 @@ uint8_t m10_decode(const uint8_t* input, uint16_t& in_count, uint8_t* output, ui
           bit_pos &= 7;
           goto have_code;
         }
-        if (!flagged) {
-          field_bits = code_width;
+        if (!model.flagged) {
+          field_bits = model.code_width;
           mode = resume_field;
           break;
         }
@@ -164,7 +168,7 @@ uint8_t m10_decode(const uint8_t* input, uint16_t& in_count, uint8_t* output, ui
           ++in;
           --avail;
         }
-        field_bits = code_flag ? code_width : 8;
+        field_bits = code_flag ? model.code_width : 8;
         mode = resume_field;
         [[fallthrough]];
 
@@ -206,20 +210,20 @@ uint8_t m10_decode(const uint8_t* input, uint16_t& in_count, uint8_t* output, ui
 
       have_field:
         // The raw field value becomes the symbol's code.
-        if (!flagged) {
-          cur_code -= 256;
+        if (!model.flagged) {
+          cur_code -= m10_plain_bias;
         } else if (!code_flag) {
-          cur_code = -cur_code - 1;
+          cur_code = m10_literal_code(static_cast<unsigned>(cur_code));
         }
 
       have_code:
-        if (cur_code == 0) {  // end code: everything given counts as consumed
+        if (cur_code == m10_end_code) {  // everything given counts as consumed
           out_count = static_cast<uint16_t>(out - output);
           return 1;
         }
         // Expand onto the stack, last byte first.
         depth = 0;
-        if (cur_code > static_cast<int>(top_code)) {
+        if (cur_code > static_cast<int>(model.top_code)) {
           stack[depth++] = 0xFF;  // an entry not made yet reads as 0xFF
           first_byte = 0xFF;
         } else {
@@ -227,12 +231,12 @@ uint8_t m10_decode(const uint8_t* input, uint16_t& in_count, uint8_t* output, ui
           while (c > 0) {
             // A loop or a prefix naming an entry not made yet: damaged data.
             if (depth == stack_bytes - 1) goto damaged;
-            s.age[c] = 4;
+            s.age[c] = m10_age_used;
             stack[depth++] = s.suffix[c];
             c = s.prefix[c];
-            if (c > static_cast<int>(top_code)) goto damaged;
+            if (c > static_cast<int>(model.top_code)) goto damaged;
           }
-          first_byte = ~static_cast<unsigned>(c) & 0xFFu;
+          first_byte = m10_literal_byte(c);
           stack[depth++] = static_cast<uint8_t>(first_byte);
         }
         mode = resume_string;
@@ -256,46 +260,10 @@ uint8_t m10_decode(const uint8_t* input, uint16_t& in_count, uint8_t* output, ui
         }
         // Model update; never after the member's first symbol.
         if (prev_code != 0) {
-          const unsigned is_entry = cur_code > 0 ? 1u : 0u;
-          recent_count -= s.history[history_pos];
-          s.history[history_pos] = static_cast<uint8_t>(is_entry);
-          recent_count += is_entry;
-          if (++history_pos == history_slots) history_pos = 0;
-
-          const bool want_flagged = recent_count < plain_threshold;
-          if (want_flagged != flagged) {
-            flagged = want_flagged;
-            width_limit = limit_for(code_width, flagged) & 0xFFFFu;
-          }
-
-          unsigned entry;
-          if (top_code < max_entry) {
-            entry = ++top_code;
-            if (top_code >= width_limit) {
-              ++code_width;
-              width_limit = limit_for(code_width, flagged) & 0xFFFFu;
-            }
-          } else {
-            // Recycling: the first entry after scan_pos whose age was 1, or,
-            // after one whole pass that lowers every age, the first lowest.
-            unsigned p = scan_pos;
-            unsigned lowest = 257;
-            entry = scan_pos;
-            for (;;) {
-              p = p == max_entry ? 1 : p + 1;
-              const unsigned a = s.age[p];
-              if (a < lowest) {
-                entry = p;
-                lowest = a;
-              }
-              s.age[p] = static_cast<uint8_t>(a - 1);
-              if (a == 1 || p == scan_pos) break;
-            }
-            scan_pos = p;
-          }
+          const unsigned entry = m10_update(model, s.history, s.age, cur_code > 0);
           s.prefix[entry] = static_cast<int16_t>(prev_code);
           s.suffix[entry] = static_cast<uint8_t>(first_byte);
-          s.age[entry] = 2;
+          s.age[entry] = m10_age_new;
         }
         prev_code = cur_code;
         mode = resume_symbol;
@@ -318,17 +286,11 @@ out_of_input:
     return 1;
   }
 out_of_output:
-  s.code_width = static_cast<uint8_t>(code_width);
-  s.width_limit = static_cast<uint16_t>(width_limit);
-  s.flagged_mode = flagged ? 1 : 0;
-  s.top_code = static_cast<uint16_t>(top_code);
+  store_model(s, model);
   s.first_byte = static_cast<uint16_t>(first_byte);
   s.prev_code = static_cast<int16_t>(prev_code);
   s.cur_code = static_cast<int16_t>(cur_code);
-  s.scan_pos = static_cast<uint16_t>(scan_pos);
   s.stack_depth = static_cast<uint16_t>(depth);
-  s.recent_count = static_cast<uint16_t>(recent_count);
-  s.history_pos = static_cast<uint16_t>(history_pos);
   s.rle_escape = rle.rle_escape;
   s.rle_pending = rle.rle_pending;
   s.rle_last = rle.rle_last;
