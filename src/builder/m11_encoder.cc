@@ -11,50 +11,28 @@
 #include <numeric>
 #include <queue>
 
+#include "decoders/m11_format.h"
 #include "util/bit_writer.h"
 
 namespace sfx {
 namespace {
 
-constexpr size_t window_size = 8192;
-constexpr unsigned min_match = 3;
-constexpr unsigned max_match = 255;
-constexpr unsigned end_symbol = 256;
-constexpr unsigned symbol_count = 510;    // 0-255 literals, 256 end, 257-509 matches
-constexpr unsigned max_leaves = 315;      // N = 2 * (leaves - 1) <= 629
-constexpr unsigned max_code_length = 20;  // keeps every code within one bit write
+constexpr unsigned symbol_count = m11_last_symbol + 1;
+constexpr unsigned max_leaves = m11_max_entries / 2 + 1;  // N = 2 * (leaves - 1) <= 629
+constexpr unsigned max_code_length = 20;                  // keeps every code within one bit write
 constexpr unsigned hash_bits = 15;
 constexpr unsigned chain_limit = 24;
 constexpr unsigned nice_length = 64;  // a match this long ends the search and is taken
 constexpr unsigned lazy_limit = 32;   // a match this long is taken without a look ahead
 constexpr size_t far_three = 1024;    // a 3-byte match farther than this costs more than literals
 
-// The fixed distance prefix code: code of each P, first stream bit lowest.
-constexpr uint8_t prefix_codes[64] = {
-    0x00, 0x02, 0x04, 0x0C, 0x01, 0x06, 0x0A, 0x0E, 0x11, 0x16, 0x1A, 0x1E, 0x05, 0x09, 0x0D, 0x15,
-    0x19, 0x1D, 0x25, 0x29, 0x2D, 0x35, 0x39, 0x3D, 0x03, 0x07, 0x0B, 0x13, 0x17, 0x1B, 0x23, 0x27,
-    0x2B, 0x33, 0x37, 0x3B, 0x43, 0x47, 0x4B, 0x53, 0x57, 0x5B, 0x63, 0x67, 0x6B, 0x73, 0x77, 0x7B,
-    0x0F, 0x1F, 0x2F, 0x3F, 0x4F, 0x5F, 0x6F, 0x7F, 0x8F, 0x9F, 0xAF, 0xBF, 0xCF, 0xDF, 0xEF, 0xFF,
-};
-constexpr uint8_t prefix_lengths[64] = {
-    3, 4, 4, 4, 5, 5, 5, 5, 5, 5, 5, 5, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 7, 7, 7, 7, 7, 7, 7, 7,
-    7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8,
-};
+// Low distance bits once `produced` bytes are out.
+unsigned low_bit_count(size_t produced) { return m11_low_bit_count(m11_start_position + produced); }
 
-// Low distance bits once `produced` bytes are out: the decoder's position
-// starts at 60, and its nb is one less than the significant bits of
-// position / 32, within 0..7.
-unsigned low_bit_count(size_t produced) {
-  const size_t q = (produced + 60) >> 5;
-  if (q >= 128) return 7;
-  const unsigned w = static_cast<unsigned>(std::bit_width(q));
-  return w == 0 ? 0 : w - 1;
-}
-
-size_t max_distance(size_t produced) { return size_t{64} << low_bit_count(produced); }
+size_t max_distance(size_t produced) { return size_t{m11_prefix_count} << low_bit_count(produced); }
 
 struct Token {
-  uint16_t symbol;    // literal, or 254 + match length
+  uint16_t symbol;    // literal, or m11_match_symbol(length)
   uint16_t distance;  // matches only
 };
 
@@ -68,17 +46,17 @@ struct Match {
 class MatchFinder {
  public:
   explicit MatchFinder(std::span<const uint8_t> data)
-      : buf_(window_size + data.size(), ' '),
+      : buf_(m11_window_size + data.size(), m11_window_fill),
         size_(data.size()),
         head_(size_t{1} << hash_bits, no_position),
-        prev_(2 * window_size, no_position) {
-    std::copy(data.begin(), data.end(), buf_.begin() + window_size);
-    for (size_t b = 0; b < window_size && b + min_match <= buf_.size(); ++b) insert_at(b);
+        prev_(2 * m11_window_size, no_position) {
+    std::copy(data.begin(), data.end(), buf_.begin() + m11_window_size);
+    for (size_t b = 0; b < m11_window_size && b + m11_min_match <= buf_.size(); ++b) insert_at(b);
   }
 
   // Adds data position i to the chains.
   void insert(size_t i) {
-    if (i + min_match <= size_) insert_at(i + window_size);
+    if (i + m11_min_match <= size_) insert_at(i + m11_window_size);
   }
 
   // The matches for data position i that end by `end` within the distance
@@ -86,13 +64,13 @@ class MatchFinder {
   // distance found for its length. Returns their number.
   unsigned find_all(size_t i, size_t end, Match* found) const {
     const size_t avail = end - i;
-    if (avail < min_match) return 0;
-    const unsigned max_len = static_cast<unsigned>(std::min<size_t>(max_match, avail));
-    const size_t b = i + window_size;
+    if (avail < m11_min_match) return 0;
+    const unsigned max_len = static_cast<unsigned>(std::min<size_t>(m11_max_match, avail));
+    const size_t b = i + m11_window_size;
     const size_t limit = max_distance(i);
     const uint8_t* cur = buf_.data() + b;
     uint32_t cand = head_[hash(b)];
-    unsigned best_len = min_match - 1;
+    unsigned best_len = m11_min_match - 1;
     unsigned count = 0;
     for (unsigned chain = 0; cand != no_position && chain < chain_limit; ++chain) {
       const size_t dist = b - cand;
@@ -162,7 +140,7 @@ std::vector<Token> parse(std::span<const uint8_t> data) {
   tokens.reserve(data.size() / 3 + 16);
   MatchFinder finder(data);
   auto usable = [](const Match& m) {
-    return m.length > min_match || (m.length == min_match && m.distance <= far_three);
+    return m.length > m11_min_match || (m.length == m11_min_match && m.distance <= far_three);
   };
   Match next;
   bool have_next = false;
@@ -186,7 +164,7 @@ std::vector<Token> parse(std::span<const uint8_t> data) {
       }
     }
     tokens.push_back(
-        {static_cast<uint16_t>(254 + cur.length), static_cast<uint16_t>(cur.distance)});
+        {static_cast<uint16_t>(m11_match_symbol(cur.length)), static_cast<uint16_t>(cur.distance)});
     for (size_t k = 1; k < cur.length; ++k) finder.insert(i + k);
     i += cur.length;
   }
@@ -228,26 +206,27 @@ std::vector<Token> parse_by_cost(std::span<const uint8_t> data,
       const unsigned nb = low_bit_count(i);
       if (count != 0 && found[count - 1].length >= nice_length) {
         const Match& m = found[count - 1];
-        const uint32_t c =
-            base + cost[254 + m.length] + prefix_lengths[(m.distance - 1) >> nb] + nb;
+        const uint32_t c = base + cost[m11_match_symbol(m.length)] +
+                           m11_prefix_lengths[(m.distance - 1) >> nb] + nb;
         if (c < price[j + m.length]) {
           price[j + m.length] = c;
-          step[j + m.length] = {static_cast<uint16_t>(254 + m.length),
+          step[j + m.length] = {static_cast<uint16_t>(m11_match_symbol(m.length)),
                                 static_cast<uint16_t>(m.distance)};
         }
         for (size_t k = 1; k < m.length; ++k) finder.insert(i + k);
         j += m.length - 1;
         continue;
       }
-      unsigned from = min_match;
+      unsigned from = m11_min_match;
       for (unsigned k = 0; k < count; ++k) {
         const Match& m = found[k];
-        const uint32_t dist_cost = prefix_lengths[(m.distance - 1) >> nb] + nb;
+        const uint32_t dist_cost = m11_prefix_lengths[(m.distance - 1) >> nb] + nb;
         for (unsigned l = from; l <= m.length; ++l) {
-          const uint32_t c = base + cost[254 + l] + dist_cost;
+          const uint32_t c = base + cost[m11_match_symbol(l)] + dist_cost;
           if (c < price[j + l]) {
             price[j + l] = c;
-            step[j + l] = {static_cast<uint16_t>(254 + l), static_cast<uint16_t>(m.distance)};
+            step[j + l] = {static_cast<uint16_t>(m11_match_symbol(l)),
+                           static_cast<uint16_t>(m.distance)};
           }
         }
         from = m.length + 1;
@@ -257,7 +236,7 @@ std::vector<Token> parse_by_cost(std::span<const uint8_t> data,
     for (size_t j = len; j > 0;) {
       const Token t = step[j];
       tokens.push_back(t);
-      j -= t.symbol < end_symbol ? 1 : t.symbol - 254u;
+      j -= t.symbol < m11_end_symbol ? 1 : m11_match_length(t.symbol);
     }
     std::reverse(tokens.begin() + static_cast<ptrdiff_t>(first), tokens.end());
   }
@@ -268,7 +247,7 @@ std::vector<Token> parse_by_cost(std::span<const uint8_t> data,
 // keep a symbol; other matches are split into allowed lengths with the same
 // distance (each part copies what the whole would) and literals.
 void fit_leaf_limit(std::vector<Token>& tokens, std::span<const uint8_t> data) {
-  std::vector<uint64_t> bytes_by_length(max_match + 1, 0);
+  std::vector<uint64_t> bytes_by_length(m11_max_match + 1, 0);
   unsigned used = 1;  // the end symbol
   std::vector<bool> seen(symbol_count, false);
   for (const Token& t : tokens) {
@@ -276,36 +255,37 @@ void fit_leaf_limit(std::vector<Token>& tokens, std::span<const uint8_t> data) {
       seen[t.symbol] = true;
       ++used;
     }
-    if (t.symbol > end_symbol) bytes_by_length[t.symbol - 254] += t.symbol - 254;
+    if (t.symbol > m11_end_symbol)
+      bytes_by_length[m11_match_length(t.symbol)] += m11_match_length(t.symbol);
   }
   if (used <= max_leaves) return;
   // Room for every literal and the end symbol; the rest go to lengths.
-  std::vector<unsigned> lengths(max_match + 1 - min_match);
-  std::iota(lengths.begin(), lengths.end(), min_match);
+  std::vector<unsigned> lengths(m11_max_match + 1 - m11_min_match);
+  std::iota(lengths.begin(), lengths.end(), m11_min_match);
   std::stable_sort(lengths.begin(), lengths.end(),
                    [&](unsigned a, unsigned b) { return bytes_by_length[a] > bytes_by_length[b]; });
-  std::vector<bool> allowed(max_match + 1, false);
+  std::vector<bool> allowed(m11_max_match + 1, false);
   for (unsigned k = 0; k < max_leaves - 257; ++k) allowed[lengths[k]] = true;
 
   std::vector<Token> out;
   out.reserve(tokens.size());
   size_t pos = 0;
   for (const Token& t : tokens) {
-    if (t.symbol <= end_symbol) {
+    if (t.symbol <= m11_end_symbol) {
       out.push_back(t);
       ++pos;
       continue;
     }
-    unsigned rest = t.symbol - 254u;
+    unsigned rest = m11_match_length(t.symbol);
     while (rest > 0) {
-      unsigned take = std::min(rest, max_match);
-      while (take >= min_match && !allowed[take]) --take;
-      if (take < min_match) {
+      unsigned take = std::min(rest, m11_max_match);
+      while (take >= m11_min_match && !allowed[take]) --take;
+      if (take < m11_min_match) {
         out.push_back({data[pos], 0});
         ++pos;
         --rest;
       } else {
-        out.push_back({static_cast<uint16_t>(254 + take), t.distance});
+        out.push_back({static_cast<uint16_t>(m11_match_symbol(take)), t.distance});
         pos += take;
         rest -= take;
       }
@@ -425,7 +405,7 @@ std::vector<uint8_t> m11_encode(std::span<const uint8_t> data) {
   {
     std::vector<uint64_t> first(symbol_count, 0);
     for (const Token& t : tokens) ++first[t.symbol];
-    first[end_symbol] = 1;
+    first[m11_end_symbol] = 1;
     first[0] += 1;  // two leaves at least
     tokens = parse_by_cost(data, code_lengths(first));
   }
@@ -433,7 +413,7 @@ std::vector<uint8_t> m11_encode(std::span<const uint8_t> data) {
 
   std::vector<uint64_t> counts(symbol_count, 0);
   for (const Token& t : tokens) ++counts[t.symbol];
-  counts[end_symbol] = 1;
+  counts[m11_end_symbol] = 1;
   // A tree needs two leaves; an empty member gets a literal beside the end.
   if (std::count_if(counts.begin(), counts.end(), [](uint64_t c) { return c != 0; }) < 2)
     counts[0] = 1;
@@ -455,18 +435,18 @@ std::vector<uint8_t> m11_encode(std::span<const uint8_t> data) {
   for (const Token& t : tokens) {
     const Code& c = codes[t.symbol];
     w.put(c.bits, c.length);
-    if (t.symbol < end_symbol) {
+    if (t.symbol < m11_end_symbol) {
       ++produced;
       continue;
     }
     const unsigned nb = low_bit_count(produced);
     const unsigned d = t.distance - 1u;
     const unsigned prefix = d >> nb;
-    w.put(prefix_codes[prefix], prefix_lengths[prefix]);
+    w.put(m11_prefix_codes[prefix], m11_prefix_lengths[prefix]);
     w.put(d & ((1u << nb) - 1), nb);
-    produced += t.symbol - 254u;
+    produced += m11_match_length(t.symbol);
   }
-  w.put(codes[end_symbol].bits, codes[end_symbol].length);
+  w.put(codes[m11_end_symbol].bits, codes[m11_end_symbol].length);
   return w.finish();
 }
 

@@ -3,25 +3,20 @@
 // resumable state machine over M11State; the window is updated once per call.
 #include "decoders/m11_decoder.h"
 
-#include <bit>
 #include <cstddef>
 #include <cstring>
+
+#include "decoders/m11_format.h"
 
 namespace sfx {
 namespace {
 
-constexpr size_t window_size = 8192;
-constexpr uint16_t max_entries = 629;
 constexpr uint16_t leaf_flag = 0x8000;  // top bit of a table value: a leaf
-constexpr uint16_t end_symbol = 256;
-constexpr uint16_t last_symbol = 509;
-constexpr uint16_t end_leaf = leaf_flag + end_symbol;
-constexpr uint16_t start_position = 60;
-constexpr uint8_t window_fill = 0x20;
+constexpr uint16_t end_leaf = leaf_flag + m11_end_symbol;
 
 struct M11State {
-  uint8_t window[window_size];  // the last 8192 bytes before this call, oldest first
-  uint16_t code_table[max_entries];
+  uint8_t window[m11_window_size];  // the last 8192 bytes before this call, oldest first
+  uint16_t code_table[m11_max_entries];
   uint16_t entry_count;   // N
   uint16_t position;      // 60 + bytes produced, held at 65535
   uint16_t bit_buffer;    // unused bits, next bit lowest (held bytes while the table is read)
@@ -49,44 +44,6 @@ enum Mode : uint8_t {
   mode_low_bits = 8,     // i: distance low bits; resume_value: P, resume_count: L | nb << 8
 };
 
-// Code length of each distance prefix value P.
-constexpr uint8_t prefix_lengths[64] = {
-    3, 4, 4, 4, 5, 5, 5, 5, 5, 5, 5, 5, 6, 6, 6, 6,  //
-    6, 6, 6, 6, 6, 6, 6, 6, 7, 7, 7, 7, 7, 7, 7, 7,  //
-    7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7,  //
-    8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8,
-};
-
-// The P whose code begins the 8 stream bits i (first bit in bit 0). The code
-// is complete, so every entry is defined.
-constexpr uint8_t prefix_lookup[256] = {
-    0, 4, 1, 24, 2, 12, 5, 25, 0, 13, 6,  26, 3, 14, 7,  48,  //
-    0, 8, 1, 27, 2, 15, 9, 28, 0, 16, 10, 29, 3, 17, 11, 49,  //
-    0, 4, 1, 30, 2, 18, 5, 31, 0, 19, 6,  32, 3, 20, 7,  50,  //
-    0, 8, 1, 33, 2, 21, 9, 34, 0, 22, 10, 35, 3, 23, 11, 51,  //
-    0, 4, 1, 36, 2, 12, 5, 37, 0, 13, 6,  38, 3, 14, 7,  52,  //
-    0, 8, 1, 39, 2, 15, 9, 40, 0, 16, 10, 41, 3, 17, 11, 53,  //
-    0, 4, 1, 42, 2, 18, 5, 43, 0, 19, 6,  44, 3, 20, 7,  54,  //
-    0, 8, 1, 45, 2, 21, 9, 46, 0, 22, 10, 47, 3, 23, 11, 55,  //
-    0, 4, 1, 24, 2, 12, 5, 25, 0, 13, 6,  26, 3, 14, 7,  56,  //
-    0, 8, 1, 27, 2, 15, 9, 28, 0, 16, 10, 29, 3, 17, 11, 57,  //
-    0, 4, 1, 30, 2, 18, 5, 31, 0, 19, 6,  32, 3, 20, 7,  58,  //
-    0, 8, 1, 33, 2, 21, 9, 34, 0, 22, 10, 35, 3, 23, 11, 59,  //
-    0, 4, 1, 36, 2, 12, 5, 37, 0, 13, 6,  38, 3, 14, 7,  60,  //
-    0, 8, 1, 39, 2, 15, 9, 40, 0, 16, 10, 41, 3, 17, 11, 61,  //
-    0, 4, 1, 42, 2, 18, 5, 43, 0, 19, 6,  44, 3, 20, 7,  62,  //
-    0, 8, 1, 45, 2, 21, 9, 46, 0, 22, 10, 47, 3, 23, 11, 63,
-};
-
-// Low distance bits at p = position + bytes written in this call: one less
-// than the significant bits of p / 32, within 0..7.
-inline unsigned low_bit_count(uint32_t p) {
-  const uint32_t q = p >> 5;
-  if (q >= 128) return 7;
-  const unsigned w = static_cast<unsigned>(std::bit_width(q));
-  return w == 0 ? 0 : w - 1;
-}
-
 // Turns the N raw entries into table values. Everything the walk could not
 // follow (a reference to the last entry, a symbol above 509) becomes the end
 // symbol, so the walk never leaves the first N entries and such data ends
@@ -98,7 +55,7 @@ void convert_table(uint16_t* table, uint16_t n) {
       if (v + 1 >= n) table[i] = end_leaf;
     } else {
       const uint16_t symbol = static_cast<uint16_t>(v - n);
-      table[i] = symbol > last_symbol ? end_leaf : static_cast<uint16_t>(leaf_flag + symbol);
+      table[i] = symbol > m11_last_symbol ? end_leaf : static_cast<uint16_t>(leaf_flag + symbol);
     }
   }
 }
@@ -151,7 +108,7 @@ void m11_init(void* state) {
   s.bit_count = 0;
   s.resume_count = 0;
   s.entry_count = 0;
-  s.position = start_position;
+  s.position = m11_start_position;
 }
 
 uint8_t m11_decode(const uint8_t* input, uint16_t& in_count, uint8_t* output, uint16_t& out_count,
@@ -162,7 +119,7 @@ uint8_t m11_decode(const uint8_t* input, uint16_t& in_count, uint8_t* output, ui
   uint8_t* out = output;
   uint8_t* const out_end = output + out_count;
 
-  uint16_t table[max_entries];  // call-local copy of code_table for the walk
+  uint16_t table[m11_max_entries];  // call-local copy of code_table for the walk
   uint16_t n = s.entry_count;
   auto mode = static_cast<Mode>(s.resume_point);
   uint32_t bits = s.bit_buffer;  // the next bit lowest; nothing above count
@@ -233,13 +190,13 @@ uint8_t m11_decode(const uint8_t* input, uint16_t& in_count, uint8_t* output, ui
         n = static_cast<uint16_t>(s.resume_count | (*in++ << 8));
         s.entry_count = n;
         s.resume_count = n;
-        if (n < 2 || n > max_entries) goto finish;
+        if (n < 2 || n > m11_max_entries) goto finish;
         mode = mode_width;
         [[fallthrough]];
       case mode_width:
         if (in == in_end) goto leave;
         width = *in++;
-        if (width == 0 || width > 16) goto finish;
+        if (width == 0 || width > m11_max_entry_width) goto finish;
         left = n;
         acc = 0;
         acc_bits = 0;
@@ -265,7 +222,7 @@ uint8_t m11_decode(const uint8_t* input, uint16_t& in_count, uint8_t* output, ui
           --left;
         }
         convert_table(s.code_table, n);
-        std::memset(s.window, window_fill, window_size);
+        std::memset(s.window, m11_window_fill, m11_window_size);
         std::memcpy(table, s.code_table, n * sizeof(uint16_t));
         // The codes begin right behind the last entry.
         if (acc_bits != 0) {
@@ -336,7 +293,7 @@ uint8_t m11_decode(const uint8_t* input, uint16_t& in_count, uint8_t* output, ui
         }
       have_symbol:
         const unsigned symbol = e - leaf_flag;
-        if (symbol < end_symbol) {
+        if (symbol < m11_end_symbol) {
           *out++ = static_cast<uint8_t>(symbol);
           if (out == out_end) {
             mode = mode_code_start;
@@ -344,15 +301,15 @@ uint8_t m11_decode(const uint8_t* input, uint16_t& in_count, uint8_t* output, ui
           }
           goto code_start;
         }
-        if (symbol == end_symbol) goto finish;
-        length = symbol - 254;
+        if (symbol == m11_end_symbol) goto finish;
+        length = m11_match_length(symbol);
         mode = mode_match_space;
       }
         [[fallthrough]];
       case mode_match_space:
         // One byte of space stays free behind a match.
         if (static_cast<size_t>(out_end - out) <= length) goto leave;
-        if (count < 8) {
+        if (count < m11_longest_prefix) {
           if (in == in_end && !final) {
             mode = mode_prefix;
             goto leave;
@@ -364,9 +321,9 @@ uint8_t m11_decode(const uint8_t* input, uint16_t& in_count, uint8_t* output, ui
         if (in == in_end && !final) goto leave;
         append_byte();
       read_prefix:
-        prefix = prefix_lookup[bits & 0xFFu];
-        drop(prefix_lengths[prefix]);
-        nb = low_bit_count(s.position + static_cast<uint32_t>(out - output));
+        prefix = m11_prefix_lookup[bits & 0xFFu];
+        drop(m11_prefix_lengths[prefix]);
+        nb = m11_low_bit_count(s.position + static_cast<uint32_t>(out - output));
         if (count < nb) {
           if (in == in_end && !final) {
             mode = mode_low_bits;
@@ -389,7 +346,7 @@ uint8_t m11_decode(const uint8_t* input, uint16_t& in_count, uint8_t* output, ui
           // The source begins in the window and may run into this call's output.
           const size_t back = distance - written;
           const size_t from_window = back < rest ? back : rest;
-          std::memcpy(dst, s.window + window_size - back, from_window);
+          std::memcpy(dst, s.window + m11_window_size - back, from_window);
           dst += from_window;
           rest -= from_window;
         }
@@ -436,11 +393,11 @@ leave:
     }
     // The window gets this call's output behind its last bytes.
     const size_t written = static_cast<size_t>(out - output);
-    if (written >= window_size) {
-      std::memcpy(s.window, out - window_size, window_size);
+    if (written >= m11_window_size) {
+      std::memcpy(s.window, out - m11_window_size, m11_window_size);
     } else if (written != 0) {
-      std::memmove(s.window, s.window + written, window_size - written);
-      std::memcpy(s.window + window_size - written, output, written);
+      std::memmove(s.window, s.window + written, m11_window_size - written);
+      std::memcpy(s.window + m11_window_size - written, output, written);
     }
   }
   goto counts;
