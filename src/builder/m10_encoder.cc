@@ -4,8 +4,9 @@
 // so every code goes out in the mode and width that the decoder reads it in.
 #include "builder/m10_encoder.h"
 
-#include <algorithm>
 #include <array>
+#include <cstddef>
+#include <vector>
 
 #include "builder/rle_encoder.h"
 #include "decoders/m10_model.h"

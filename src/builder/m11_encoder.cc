@@ -265,7 +265,7 @@ void fit_leaf_limit(std::vector<Token>& tokens, std::span<const uint8_t> data) {
   std::stable_sort(lengths.begin(), lengths.end(),
                    [&](unsigned a, unsigned b) { return bytes_by_length[a] > bytes_by_length[b]; });
   std::vector<bool> allowed(m11_max_match + 1, false);
-  for (unsigned k = 0; k < max_leaves - 257; ++k) allowed[lengths[k]] = true;
+  for (unsigned k = 0; k < max_leaves - (m11_end_symbol + 1); ++k) allowed[lengths[k]] = true;
 
   std::vector<Token> out;
   out.reserve(tokens.size());
