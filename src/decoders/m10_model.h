@@ -34,9 +34,11 @@ inline constexpr unsigned m10_plain_threshold = 375;
 inline constexpr uint8_t m10_age_new = 2;
 inline constexpr uint8_t m10_age_used = 4;
 
-// The entry count at which the code width grows, for a width and a mode.
+// The entry count at which the code width grows, for a width and a mode:
+// in plain mode the largest entry plus the bias must still fit the width.
 inline constexpr unsigned m10_width_limit(unsigned width, bool flagged) {
-  return (flagged ? (1u << width) : (1u << width) - 256u) & 0xFFFFu;
+  const unsigned all = 1u << width;
+  return (flagged ? all : all - static_cast<unsigned>(m10_plain_bias)) & 0xFFFFu;
 }
 
 // The model's scalar part, as it is at the start of a member. The history
