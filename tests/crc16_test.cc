@@ -2,38 +2,143 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "extract/crc16_variants.h"
 
 namespace sfx {
 namespace {
 
-TEST(Crc16, CheckValueAndChaining) {
-  const char* digits = "123456789";
-  const auto* data = reinterpret_cast<const uint8_t*>(digits);
-  EXPECT_EQ(crc16_update(0, 9, data), 0xBB3D);
-  // Fed in two pieces the result is the same; a count of 0 changes nothing.
-  uint16_t crc = crc16_update(0, 4, data);
-  crc = crc16_update(crc, 0, data);
-  EXPECT_EQ(crc16_update(crc, 5, data + 4), 0xBB3D);
-  EXPECT_EQ(crc16_update(0x1234, 0, nullptr), 0x1234);
+using Bytes = std::vector<uint8_t>;
+using crc16_variants::Impl;
+using crc16_variants::usable_impl;
+
+// The rule itself, one bit at a time: the reference for every variant.
+uint16_t bitwise(uint16_t crc, uint8_t byte) {
+  crc ^= byte;
+  for (int k = 0; k < 8; ++k) crc = (crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1;
+  return crc;
 }
 
-// The eight-byte steps give the same register as one byte at a time, for
-// every length and alignment of the tail.
-TEST(Crc16, SlicedEqualsBytewise) {
-  uint8_t data[300];
-  for (size_t i = 0; i < sizeof data; ++i) data[i] = static_cast<uint8_t>(i * 131 + (i >> 3));
-  for (uint16_t start : {0, 1, 3, 7}) {
-    for (uint16_t n = 0; n < 280; n = static_cast<uint16_t>(n + 1 + n / 16)) {
-      uint16_t bytewise = 0x5A5A;
-      for (uint16_t i = 0; i < n; ++i) {
-        bytewise ^= data[start + i];
-        for (int k = 0; k < 8; ++k)
-          bytewise = (bytewise & 1) ? (bytewise >> 1) ^ 0xA001 : bytewise >> 1;
+uint16_t bitwise(uint16_t crc, const Bytes& data) {
+  for (const uint8_t b : data) crc = bitwise(crc, b);
+  return crc;
+}
+
+Bytes random_data(size_t size, uint32_t seed) {
+  std::mt19937 rng(seed);
+  Bytes b(size);
+  for (uint8_t& x : b) x = static_cast<uint8_t>(rng());
+  return b;
+}
+
+std::vector<Crc16Variant> usable_variants() {
+  std::vector<Crc16Variant> v;
+  for (const Crc16Variant x : crc16_all_variants)
+    if (usable_impl(x) != nullptr) v.push_back(x);
+  return v;
+}
+
+// Restores automatic selection after a test that forces variants.
+struct ForcedVariants : ::testing::Test {
+  ~ForcedVariants() override { crc16_select(); }
+};
+
+TEST_F(ForcedVariants, CheckValueAndChaining) {
+  const auto* digits = reinterpret_cast<const uint8_t*>("123456789");
+  for (const Crc16Variant v : usable_variants()) {
+    ASSERT_TRUE(crc16_force(v));
+    SCOPED_TRACE(crc16_name(v));
+    EXPECT_EQ(crc16_update(0, 9, digits), 0xBB3D);
+    // Fed in two pieces the result is the same; a count of 0 changes nothing.
+    uint16_t crc = crc16_update(0, 4, digits);
+    crc = crc16_update(crc, 0, digits);
+    EXPECT_EQ(crc16_update(crc, 5, digits + 4), 0xBB3D);
+    EXPECT_EQ(crc16_update(0x1234, 0, nullptr), 0x1234);
+  }
+}
+
+// Every length 0..4096 from every start 0..63 of a 64-byte aligned buffer,
+// each from a register other than 0: the lanes, the whole and partial last
+// blocks and the hand-over to the table at every offset. Each length is also
+// run on a heap copy of exactly that size, so that a read past the end shows
+// under ASan.
+TEST(Crc16Variants, EveryLengthAtEveryAlignment) {
+  constexpr size_t max_len = 4096, starts = 64;
+  alignas(64) static uint8_t buf[starts + max_len];
+  const Bytes data = random_data(sizeof buf, 7);
+  std::copy(data.begin(), data.end(), buf);
+  for (const Crc16Variant v : usable_variants()) {
+    const Impl impl = usable_impl(v);
+    for (size_t start = 0; start < starts; ++start) {
+      const auto seed = static_cast<uint16_t>(0x9E37 * start + 0x5A5A);
+      uint16_t ref = seed;
+      for (size_t len = 0; len <= max_len; ++len) {
+        const uint16_t got = impl(seed, buf + start, len);
+        if (start == 0) {
+          const Bytes exact(buf, buf + len);
+          if (impl(seed, exact.data(), len) != ref)
+            FAIL() << crc16_name(v) << ": exact-size copy, length " << len;
+        }
+        if (got != ref)
+          FAIL() << crc16_name(v) << ": start " << start << ", length " << len << ": 0x" << std::hex
+                 << got << " instead of 0x" << ref;
+        if (len < max_len) ref = bitwise(ref, buf[start + len]);
       }
-      EXPECT_EQ(crc16_update(0x5A5A, n, data + start), bytewise) << start << " " << n;
     }
   }
+}
+
+// Large buffers: whole, and as the stub feeds them, in chained calls of
+// random counts (up to the largest a call takes).
+TEST_F(ForcedVariants, LargeBuffersWholeAndChained) {
+  const Bytes mb = random_data(1 << 20, 11);
+  const uint16_t mb_crc = bitwise(0, mb);
+  const Bytes big = random_data(16 << 20, 13);
+  const uint16_t big_crc = crc16_variants::table(0, big.data(), big.size());
+  for (const Crc16Variant v : usable_variants()) {
+    ASSERT_TRUE(crc16_force(v));
+    SCOPED_TRACE(crc16_name(v));
+    EXPECT_EQ(crc16_of(mb), mb_crc);
+    EXPECT_EQ(crc16_of(big), big_crc);
+    std::mt19937 rng(static_cast<uint32_t>(v) + 1);
+    uint16_t crc = 0;
+    for (size_t at = 0; at < big.size();) {
+      const size_t n = std::min<size_t>(rng() % 65536, big.size() - at);
+      crc = crc16_update(crc, static_cast<uint16_t>(n), big.data() + at);
+      at += n;
+    }
+    EXPECT_EQ(crc, big_crc);
+  }
+}
+
+TEST_F(ForcedVariants, ForceOnlyWhatThisCpuRuns) {
+  EXPECT_EQ(usable_impl(Crc16Variant::table), crc16_variants::table);
+  for (const Crc16Variant v : crc16_all_variants) {
+    const Crc16Variant before = crc16_active();
+    SCOPED_TRACE(crc16_name(v));
+    if (usable_impl(v) == nullptr) {
+      EXPECT_FALSE(crc16_force(v));
+      EXPECT_FALSE(crc16_force(crc16_name(v)));
+      EXPECT_EQ(crc16_active(), before);
+    } else {
+      ASSERT_TRUE(crc16_force(crc16_name(v)));
+      EXPECT_EQ(crc16_active(), v);
+    }
+  }
+  ASSERT_TRUE(crc16_force(Crc16Variant::table));
+  for (const char* wrong : {"", "tabl", "tables", "TABLE", "auto"}) {
+    EXPECT_FALSE(crc16_force(wrong)) << wrong;
+    EXPECT_EQ(crc16_active(), Crc16Variant::table);
+  }
+  EXPECT_FALSE(crc16_force(static_cast<Crc16Variant>(200)));
+  // Automatic selection never settles on the table where a folding variant runs.
+  const Crc16Variant chosen = crc16_select();
+  EXPECT_EQ(crc16_active(), chosen);
+  EXPECT_EQ(chosen == Crc16Variant::table, usable_variants().size() == 1);
 }
 
 }  // namespace
