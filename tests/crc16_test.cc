@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "archive_fixture.h"
 #include "extract/crc16_variants.h"
+#include "sample_data.h"
+#include "test_files.h"
 
 namespace sfx {
 namespace {
@@ -139,6 +143,44 @@ TEST_F(ForcedVariants, ForceOnlyWhatThisCpuRuns) {
   const Crc16Variant chosen = crc16_select();
   EXPECT_EQ(crc16_active(), chosen);
   EXPECT_EQ(chosen == Crc16Variant::table, usable_variants().size() == 1);
+}
+
+// The stub run with SFX_CRC16 naming each variant: a stored member over
+// several chunks, a packed one (CRC over the decoders' calls) and a stored
+// one with a byte changed. Console, status and files are those of the table.
+TEST(Crc16Variants, StubForcedByEnvironment) {
+  namespace fs = std::filesystem;
+  testing::TempDir src;
+  const Bytes good = testing::random_bytes(300001, 21), bad = testing::random_bytes(70001, 22);
+  const Bytes text = testing::text_like(200000, 23);
+  testing::write_bytes(src / "GOOD.BIN", good);
+  testing::write_bytes(src / "TEXT.TXT", text);
+  testing::write_bytes(src / "BAD.BIN", bad);
+  const testing::RunResult made =
+      testing::run(src.path(), {"create", "out.sfx", "GOOD.BIN", "TEXT.TXT", "BAD.BIN"});
+  ASSERT_EQ(made.status, 0) << made.err;
+  Bytes program = testing::read_bytes(src / "out.sfx");
+  const auto at = std::search(program.begin(), program.end(), bad.begin(), bad.end());
+  ASSERT_NE(at, program.end());
+  at[bad.size() - 100] ^= 0x01;
+  testing::write_bytes(src / "out.sfx", program);
+
+  auto run_with = [&](const std::string& variant) {
+    testing::TempDir out;
+    ::setenv("SFX_CRC16", variant.c_str(), 1);
+    const testing::RunResult r = testing::run(out.path(), {}, (src / "out.sfx").string());
+    ::unsetenv("SFX_CRC16");
+    EXPECT_EQ(testing::read_bytes(out / "GOOD.BIN"), good) << variant;
+    EXPECT_EQ(testing::read_bytes(out / "TEXT.TXT"), text) << variant;
+    EXPECT_FALSE(fs::exists(out / "BAD.BIN")) << variant;
+    return std::to_string(r.status) + " " + r.out;
+  };
+  const std::string expected = run_with("table");
+  EXPECT_EQ(expected.substr(0, 2), "1 ");
+  EXPECT_NE(expected.find(testing::finished_line("GOOD.BIN") + testing::finished_line("TEXT.TXT")),
+            std::string::npos);
+  EXPECT_NE(expected.find("CRC mismatch, file damaged.\r\n"), std::string::npos);
+  for (const Crc16Variant v : usable_variants()) EXPECT_EQ(run_with(crc16_name(v)), expected);
 }
 
 }  // namespace
