@@ -14,6 +14,10 @@
 #include "test_files.h"
 
 namespace sfx {
+
+// Test names and messages show a variant by its name.
+static void PrintTo(Crc16Variant v, std::ostream* os) { *os << crc16_name(v); }
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -47,79 +51,79 @@ std::vector<Crc16Variant> usable_variants() {
 }
 
 // Restores automatic selection after a test that forces variants.
-struct ForcedVariants : ::testing::Test {
-  ~ForcedVariants() override { crc16_select(); }
+struct Crc16Choice : ::testing::Test {
+  ~Crc16Choice() override { crc16_select(); }
 };
 
-TEST_F(ForcedVariants, CheckValueAndChaining) {
+// Each test below runs once for every variant this CPU runs, forced.
+struct EveryVariant : ::testing::TestWithParam<Crc16Variant> {
+  void SetUp() override { ASSERT_TRUE(crc16_force(GetParam())); }
+  void TearDown() override { crc16_select(); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Crc16, EveryVariant, ::testing::ValuesIn(usable_variants()),
+                         [](const auto& info) { return std::string(crc16_name(info.param)); });
+
+TEST_P(EveryVariant, CheckValueAndChaining) {
   const auto* digits = reinterpret_cast<const uint8_t*>("123456789");
-  for (const Crc16Variant v : usable_variants()) {
-    ASSERT_TRUE(crc16_force(v));
-    SCOPED_TRACE(crc16_name(v));
-    EXPECT_EQ(crc16_update(0, 9, digits), 0xBB3D);
-    // Fed in two pieces the result is the same; a count of 0 changes nothing.
-    uint16_t crc = crc16_update(0, 4, digits);
-    crc = crc16_update(crc, 0, digits);
-    EXPECT_EQ(crc16_update(crc, 5, digits + 4), 0xBB3D);
-    EXPECT_EQ(crc16_update(0x1234, 0, nullptr), 0x1234);
-  }
+  EXPECT_EQ(crc16_update(0, 9, digits), 0xBB3D);
+  // Fed in two pieces the result is the same; a count of 0 changes nothing.
+  uint16_t crc = crc16_update(0, 4, digits);
+  crc = crc16_update(crc, 0, digits);
+  EXPECT_EQ(crc16_update(crc, 5, digits + 4), 0xBB3D);
+  EXPECT_EQ(crc16_update(0x1234, 0, nullptr), 0x1234);
 }
 
 // Every length 0..4096 from every start 0..63 of a 64-byte aligned buffer,
 // each from a register other than 0: the lanes, the whole and partial last
 // blocks and the hand-over to the table at every offset. Each length is also
 // run on a heap copy of exactly that size, so that a read past the end shows
-// under ASan.
-TEST(Crc16Variants, EveryLengthAtEveryAlignment) {
-  constexpr size_t max_len = 4096, starts = 64;
-  alignas(64) static uint8_t buf[starts + max_len];
+// under ASan. The table reads byte by byte, so only its starts 0..7 differ
+// (in how its eight-byte steps fall).
+TEST_P(EveryVariant, EveryLengthAtEveryAlignment) {
+  constexpr size_t max_len = 4096, max_start = 64;
+  alignas(64) static uint8_t buf[max_start + max_len];
   const Bytes data = random_data(sizeof buf, 7);
   std::copy(data.begin(), data.end(), buf);
-  for (const Crc16Variant v : usable_variants()) {
-    const Impl impl = usable_impl(v);
-    for (size_t start = 0; start < starts; ++start) {
-      const auto seed = static_cast<uint16_t>(0x9E37 * start + 0x5A5A);
-      uint16_t ref = seed;
-      for (size_t len = 0; len <= max_len; ++len) {
-        const uint16_t got = impl(seed, buf + start, len);
-        if (start == 0) {
-          const Bytes exact(buf, buf + len);
-          if (impl(seed, exact.data(), len) != ref)
-            FAIL() << crc16_name(v) << ": exact-size copy, length " << len;
-        }
-        if (got != ref)
-          FAIL() << crc16_name(v) << ": start " << start << ", length " << len << ": 0x" << std::hex
-                 << got << " instead of 0x" << ref;
-        if (len < max_len) ref = bitwise(ref, buf[start + len]);
+  const Impl impl = usable_impl(GetParam());
+  const size_t starts = GetParam() == Crc16Variant::table ? 8 : max_start;
+  for (size_t start = 0; start < starts; ++start) {
+    const auto seed = static_cast<uint16_t>(0x9E37 * start + 0x5A5A);
+    uint16_t ref = seed;
+    for (size_t len = 0; len <= max_len; ++len) {
+      const uint16_t got = impl(seed, buf + start, len);
+      if (start == 0) {
+        const Bytes exact(buf, buf + len);
+        if (impl(seed, exact.data(), len) != ref) FAIL() << "exact-size copy, length " << len;
       }
+      if (got != ref)
+        FAIL() << "start " << start << ", length " << len << ": 0x" << std::hex << got
+               << " instead of 0x" << ref;
+      if (len < max_len) ref = bitwise(ref, buf[start + len]);
     }
   }
 }
 
 // Large buffers: whole, and as the stub feeds them, in chained calls of
 // random counts (up to the largest a call takes).
-TEST_F(ForcedVariants, LargeBuffersWholeAndChained) {
-  const Bytes mb = random_data(1 << 20, 11);
-  const uint16_t mb_crc = bitwise(0, mb);
-  const Bytes big = random_data(16 << 20, 13);
-  const uint16_t big_crc = crc16_variants::table(0, big.data(), big.size());
-  for (const Crc16Variant v : usable_variants()) {
-    ASSERT_TRUE(crc16_force(v));
-    SCOPED_TRACE(crc16_name(v));
-    EXPECT_EQ(crc16_of(mb), mb_crc);
-    EXPECT_EQ(crc16_of(big), big_crc);
-    std::mt19937 rng(static_cast<uint32_t>(v) + 1);
-    uint16_t crc = 0;
-    for (size_t at = 0; at < big.size();) {
-      const size_t n = std::min<size_t>(rng() % 65536, big.size() - at);
-      crc = crc16_update(crc, static_cast<uint16_t>(n), big.data() + at);
-      at += n;
-    }
-    EXPECT_EQ(crc, big_crc);
+TEST_P(EveryVariant, LargeBuffersWholeAndChained) {
+  static const Bytes mb = random_data(1 << 20, 11);
+  static const uint16_t mb_crc = bitwise(0, mb);
+  static const Bytes big = random_data(16 << 20, 13);
+  static const uint16_t big_crc = crc16_variants::table(0, big.data(), big.size());
+  EXPECT_EQ(crc16_of(mb), mb_crc);
+  EXPECT_EQ(crc16_of(big), big_crc);
+  std::mt19937 rng(17);
+  uint16_t crc = 0;
+  for (size_t at = 0; at < big.size();) {
+    const size_t n = std::min<size_t>(rng() % 65536, big.size() - at);
+    crc = crc16_update(crc, static_cast<uint16_t>(n), big.data() + at);
+    at += n;
   }
+  EXPECT_EQ(crc, big_crc);
 }
 
-TEST_F(ForcedVariants, ForceOnlyWhatThisCpuRuns) {
+TEST_F(Crc16Choice, ForceOnlyWhatThisCpuRuns) {
   EXPECT_EQ(usable_impl(Crc16Variant::table), crc16_variants::table);
   for (const Crc16Variant v : crc16_all_variants) {
     const Crc16Variant before = crc16_active();
@@ -148,7 +152,7 @@ TEST_F(ForcedVariants, ForceOnlyWhatThisCpuRuns) {
 // The stub run with SFX_CRC16 naming each variant: a stored member over
 // several chunks, a packed one (CRC over the decoders' calls) and a stored
 // one with a byte changed. Console, status and files are those of the table.
-TEST(Crc16Variants, StubForcedByEnvironment) {
+TEST_F(Crc16Choice, StubForcedByEnvironment) {
   namespace fs = std::filesystem;
   testing::TempDir src;
   const Bytes good = testing::random_bytes(300001, 21), bad = testing::random_bytes(70001, 22);
