@@ -139,9 +139,10 @@ SFX_CLMUL_TARGET uint16_t clmul(uint16_t crc, const uint8_t* p, size_t n) {
   return finish(x, p, n);
 }
 
+// Four 256-bit lanes take 128 bytes a step; shorter input goes the 128-bit
+// way. The lanes and constants fit the 16 vector registers: a 256-bit spill
+// would need a 32-byte aligned stack, which mingw-w64 GCC does not set up.
 SFX_VCLMUL_TARGET uint16_t vclmul(uint16_t crc, const uint8_t* p, size_t n) {
-  // Four 256-bit lanes take 128 bytes a step; shorter input goes the
-  // 128-bit way.
   if (n < 256) return clmul(crc, p, n);
   __m256i y0 = _mm256_xor_si256(load32(p), _mm256_set_epi64x(0, 0, 0, crc));
   __m256i y1 = load32(p + 32);
