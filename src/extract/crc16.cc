@@ -10,6 +10,7 @@
 #include <array>
 #include <atomic>
 #include <cstddef>
+#include <cstring>
 
 #include "extract/crc16_variants.h"
 
@@ -84,8 +85,9 @@ static_assert(std::size(variant_table) == std::size(crc16_all_variants));
 constexpr Crc16Variant preference[] = {Crc16Variant::vclmul, Crc16Variant::clmul,
                                        Crc16Variant::pmull, Crc16Variant::table};
 
-// Below this many bytes the table is faster than any set-up of the folding
-// variants, so short calls go to it straight, without the indirect call.
+// Below this many bytes the folding variants' set-up and reduction cost about
+// as much as the table (more at 16 and 24 bytes), so short calls go to the
+// table straight, without the indirect call: they run as fast as before.
 constexpr size_t short_input = 32;
 
 constexpr uint8_t none_chosen = 0xFF;
@@ -135,12 +137,8 @@ bool crc16_force(Crc16Variant v) {
 }
 
 bool crc16_force(const char* name) {
-  for (const Crc16Variant v : crc16_all_variants) {
-    const char* a = crc16_name(v);
-    const char* b = name;
-    while (*a != '\0' && *a == *b) ++a, ++b;
-    if (*a == '\0' && *b == '\0') return crc16_force(v);
-  }
+  for (const Crc16Variant v : crc16_all_variants)
+    if (std::strcmp(crc16_name(v), name) == 0) return crc16_force(v);
   return false;
 }
 

@@ -21,8 +21,8 @@ __attribute__((used)) volatile sfx::StubImageConfig sfx_stub_config = {
 
 int main(int argc, char** argv) {
   // SFX_CRC16=table|clmul|vclmul|pmull runs the CRC-16 variant named, so that
-  // tests and fuzzing cover each; a name this CPU cannot run is ignored and
-  // the fastest variant is used, as without the variable.
+  // tests can run the program with each; a name this CPU cannot run is
+  // ignored and the fastest variant is used, as without the variable.
   if (const char* variant = std::getenv("SFX_CRC16")) sfx::crc16_force(variant);
   sfx::PosixPlatform host(argc, argv);
   sfx::Stub stub(host);
