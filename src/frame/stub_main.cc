@@ -1,7 +1,9 @@
 // sfxstub's process entry: the configuration block the builder patches, the
 // POSIX host, and one run of the stub.
+#include <cstdlib>
 #include <cstring>
 
+#include "extract/crc16.h"
 #include "frame/stub.h"
 #include "frame/stub_image.h"
 #include "platform/posix_platform.h"
@@ -19,6 +21,10 @@ __attribute__((used)) volatile sfx::StubImageConfig sfx_stub_config = {
 }
 
 int main(int argc, char** argv) {
+  // SFX_CRC16=table|clmul|vclmul|pmull runs the CRC-16 variant named, so that
+  // tests can run the program with each; a name this CPU cannot run is
+  // ignored and the fastest variant is used, as without the variable.
+  if (const char* variant = std::getenv("SFX_CRC16")) sfx::crc16_force(variant);
   sfx::PosixPlatform host(argc, argv);
   sfx::Stub stub(host);
   uint8_t offset[4];
