@@ -126,12 +126,12 @@ TEST(ExtractMember, CommitAfterSuccessDiscardAfterFailure) {
   run.host.files["OUT\\B.TXT"].data = testing::bytes_of("old");
   run.host.keys = "y";
   EXPECT_EQ(run.run(), 1);
-  EXPECT_EQ(run.host.calls,
-            (std::vector<std::string>{"open_read SFX.EXE", "open_read SFX.EXE",
-                                      "file_exists OUT\\A.TXT", "create OUT\\A.TXT",
-                                      "set_file_time OUT\\A.TXT", "commit OUT\\A.TXT",
-                                      "file_exists OUT\\B.TXT", "same_file OUT\\B.TXT",
-                                      "create OUT\\B.TXT", "discard OUT\\B.TXT"}));
+  EXPECT_EQ(
+      run.host.calls,
+      (std::vector<std::string>{
+          "open_read SFX.EXE", "open_read SFX.EXE", "file_exists OUT\\A.TXT", "create OUT\\A.TXT",
+          "set_file_time OUT\\A.TXT", "commit OUT\\A.TXT", "file_exists OUT\\B.TXT",
+          "same_file OUT\\B.TXT", "create OUT\\B.TXT", "discard OUT\\B.TXT"}));
   EXPECT_EQ(*run.host.contents("OUT\\A.TXT"), "a");
   EXPECT_EQ(*run.host.contents("OUT\\B.TXT"), "old");
 }
@@ -159,7 +159,10 @@ TEST(ExtractMember, CommitFailureIsReportedBehindFinished) {
 // Member names reach the console through console_text in every message;
 // the user's prefix and the program's own words do not.
 TEST(ExtractMember, MemberNamesAreArchiveText) {
-  MemberSpec bad = stored("B\x9B" "X", "b");
+  MemberSpec bad = stored(
+      "B\x9B"
+      "X",
+      "b");
   bad.crc = 0x1234;
   FakeRun run(archive_of({stored("A.TXT", "a"), bad, stored("R.TXT", "r"),
                           stored(std::string("\x9B\x01"), "u")}),
@@ -168,12 +171,14 @@ TEST(ExtractMember, MemberNamesAreArchiveText) {
   run.host.files["OUT\\R.TXT"].read_only = true;
   run.host.keys = "yy";
   EXPECT_EQ(run.run(), 1);
-  EXPECT_EQ(run.host.text, "A.TXT"                   // the question
-                           "A.TXT"                   // Expanding
-                           "B\x9B" "X"                // Expanding
-                           "R.TXT"                   // the question
-                           "R.TXT"                   // Could not open
-                           "\x9B?");                 // Skipped, its control byte as '?'
+  EXPECT_EQ(run.host.text,
+            "A.TXT"  // the question
+            "A.TXT"  // Expanding
+            "B\x9B"
+            "X"        // Expanding
+            "R.TXT"    // the question
+            "R.TXT"    // Could not open
+            "\x9B?");  // Skipped, its control byte as '?'
 }
 
 TEST(ExtractMember, UnsafeNamesAreRefused) {

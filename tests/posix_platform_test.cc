@@ -73,7 +73,8 @@ class PosixPlatformTest : public ::testing::Test {
     EXPECT_NE(d, nullptr);
     if (d == nullptr) return names;
     while (dirent* e = readdir(d))
-      if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
+      if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
+        names.emplace_back(e->d_name);
     closedir(d);
     std::sort(names.begin(), names.end());
     return names;
@@ -88,10 +89,10 @@ DosResult put_output(PosixPlatform& p, const char* name, const std::string& data
   DosResult r = p.create(name, 0);
   if (!r.ok()) return r;
   auto h = static_cast<Handle>(r.value);
-  EXPECT_EQ(p.write(h, reinterpret_cast<const uint8_t*>(data.data()),
-                    static_cast<uint16_t>(data.size()))
-                .value,
-            data.size());
+  EXPECT_EQ(
+      p.write(h, reinterpret_cast<const uint8_t*>(data.data()), static_cast<uint16_t>(data.size()))
+          .value,
+      data.size());
   return p.commit(h);
 }
 
@@ -313,8 +314,16 @@ TEST(PosixOutputPath, ConvertsOnlyTheMemberNameAndOnlyForUtf8) {
     bool utf8;
     const char* host;
   } cases[] = {
-      {"\x9A" "BER.TXT", 0, true, "\xC3\x9C" "BER.TXT"},  // Ü
-      {"\x9A" "BER.TXT", 0, false, "\x9A" "BER.TXT"},
+      {"\x9A"
+       "BER.TXT",
+       0, true,
+       "\xC3\x9C"
+       "BER.TXT"},  // Ü
+      {"\x9A"
+       "BER.TXT",
+       0, false,
+       "\x9A"
+       "BER.TXT"},
       {"d\xC3\xA9\\\x81\xB0", 4, true, "d\xC3\xA9/\xC3\xBC\xE2\x96\x91"},  // the prefix stays
       {"OUT\\A.TXT", 4, true, "OUT/A.TXT"},
   };
@@ -333,8 +342,15 @@ TEST_F(PosixPlatformTest, MemberNamesFollowTheLocaleInEveryCheck) {
   const struct {
     const char* locale;
     const char* host_name;
-  } cases[] = {{"C.UTF-8", "\xC3\x9C" "BER.TXT"}, {"C", "\x9A" "BER.TXT"}};
-  const char member[] = "\x9A" "BER.TXT";
+  } cases[] = {{"C.UTF-8",
+                "\xC3\x9C"
+                "BER.TXT"},
+               {"C",
+                "\x9A"
+                "BER.TXT"}};
+  const char member[] =
+      "\x9A"
+      "BER.TXT";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.locale);
     ScopedEnv lc("LC_ALL", c.locale);
@@ -670,11 +686,11 @@ TEST(PosixConsole, ArchiveTextCannotDriveATerminal) {
       {"UTF-8 terminal", "C.UTF-8",
        "\xE2\x86\x90"    // 1B ←
        "\xE2\x80\xA2"    // 07 •
-       "\t\n\r"            // 09 0A 0D pass
+       "\t\n\r"          // 09 0A 0D pass
        "\xE2\x8C\x82"    // 7F ⌂
        "\xC2\xA2"        // 9B ¢
        "\xC3\x9C"        // 9A Ü
-       "A"                // 41
+       "A"               // 41
        "\xE2\x98\xBA"    // 01 ☺
        "\xE2\x96\xBC"    // 1F ▼
        "\xE2\x96\x91"},  // B0 ░

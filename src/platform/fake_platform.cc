@@ -247,8 +247,7 @@ bool FakePlatform::same_file(const char* name, uint16_t, Handle handle) {
 
 void FakePlatform::set_file_time(Handle handle, uint16_t date, uint16_t time) {
   auto h = handles_.find(handle);
-  calls.push_back("set_file_time" +
-                  (h == handles_.end() ? std::string() : " " + h->second.path()));
+  calls.push_back("set_file_time" + (h == handles_.end() ? std::string() : " " + h->second.path()));
   if (h == handles_.end()) return;
   auto it = files.find(h->second.name);
   if (it == files.end()) return;

@@ -306,7 +306,8 @@ unsigned cp437_to_utf8(uint8_t byte, uint8_t out[3]) {
 }
 
 unsigned show_text_byte(uint8_t byte, TextView view, uint8_t out[3]) {
-  const bool control = (byte < 0x20 && byte != '\r' && byte != '\n' && byte != '\t') || byte == 0x7F;
+  const bool control =
+      (byte < 0x20 && byte != '\r' && byte != '\n' && byte != '\t') || byte == 0x7F;
   switch (view) {
     case TextView::raw: break;
     case TextView::terminal_utf8:

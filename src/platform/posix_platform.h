@@ -60,11 +60,11 @@ class PosixPlatform : public Platform {
 
   uint8_t out_[out_capacity];
   unsigned out_len_ = 0;
-  bool out_tty_ = false;   // standard output is a terminal
-  bool out_utf8_ = false;  // ... and its locale is UTF-8: show code page 437
+  bool out_tty_ = false;     // standard output is a terminal
+  bool out_utf8_ = false;    // ... and its locale is UTF-8: show code page 437
   bool names_utf8_ = false;  // the locale is UTF-8: member names become UTF-8
   uint8_t text_view_ = 0;    // how archive text is shown (a TextView)
-  bool in_tty_ = false;    // keys come from a terminal in raw mode
+  bool in_tty_ = false;      // keys come from a terminal in raw mode
   uint8_t* tail_ = nullptr;
   uint8_t env_[4 + path_capacity + 1];
   uint16_t free_paragraphs_ = 0x4000;
