@@ -112,7 +112,7 @@ DosResult FakePlatform::open_read(const char* name) {
   if (it == files.end()) return failure(dos_error::file_not_found);
   if (it->second.directory) return failure(dos_error::access_denied);
   Handle h = next_handle_++;
-  handles_[h] = OpenFile{name, 0, false};
+  handles_[h] = OpenFile{name, 0, false, {}};
   return success(h);
 }
 
