@@ -3,11 +3,13 @@
 // read-only, a symbolic link) with every way a member can end (success, CRC
 // mismatch, a write failure, a signal mid-member); two programs extracting
 // into one directory at once; member names from code page 437 in UTF-8 and
-// other locales.
+// other locales; archive text on a terminal.
 #include <dirent.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -391,6 +393,88 @@ TEST(SafeExtract, MemberNamesInTheHostsCharacterSet) {
     const std::string other = c.host_name.find(utf8_name) != std::string::npos ? member : utf8_name;
     EXPECT_FALSE(fs::exists(out / other));
     EXPECT_FALSE(has_temporary_file(out.path()));
+  }
+}
+
+// Runs exe with args in cwd, its standard output a terminal, under the
+// locale given; returns the bytes the terminal received.
+std::string run_on_terminal(const fs::path& cwd, const std::vector<std::string>& args,
+                            const std::string& exe, const std::string& locale) {
+  int master = -1, slave = -1;
+  if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return "<no terminal>";
+  struct termios t {};
+  ::tcgetattr(slave, &t);
+  t.c_oflag &= ~static_cast<tcflag_t>(OPOST);  // bytes as written
+  ::tcsetattr(slave, TCSANOW, &t);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(master);
+    const int null = ::open("/dev/null", O_RDONLY);
+    ::dup2(null, 0);
+    ::dup2(slave, 1);
+    ::setenv("LC_ALL", locale.c_str(), 1);
+    if (::chdir(cwd.c_str()) != 0) ::_exit(120);
+    std::vector<char*> argv = {const_cast<char*>(exe.c_str())};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(exe.c_str(), argv.data());
+    ::_exit(122);
+  }
+  ::close(slave);
+  std::string seen;
+  char buf[4096];
+  ssize_t n;
+  while ((n = ::read(master, buf, sizeof buf)) > 0) seen.append(buf, static_cast<size_t>(n));
+  ::close(master);
+  ::waitpid(pid, nullptr, 0);
+  return seen;
+}
+
+// Names and comments from the archive reach a terminal as characters (or
+// '?'), never as controls; into a file they are the archive's bytes. Both
+// the stub's "Expanding" line and `sfxbuild list` follow the rule.
+TEST(SafeExtract, ArchiveTextCannotDriveATerminal) {
+  TempDir src;
+  const std::string name =
+      "\x9B"
+      "A.TXT";  // 0x9B: a C1 control (CSI), ¢ in code page 437
+  const std::string title = "\x1B]0;title\x07";
+  const Bytes archive = archive_of({stored(name, "x")}, [&] {
+    Bytes tail = comment(0, title);
+    append(tail, comment(1, "\x1B[2J"));
+    append(tail, records_end());
+    return tail;
+  }());
+  write_bytes(src / "t.raw", archive);
+  const fs::path program = wrap(src.path(), "t.sfx", archive);
+  const struct {
+    const char* locale;  // nullptr: into a file
+    std::string name, title, clear;
+  } cases[] = {
+      {"C.UTF-8",
+       "\xC2\xA2"
+       "A.TXT",
+       "\xE2\x86\x90]0;title\xE2\x80\xA2", "\xE2\x86\x90[2J"},
+      {"C", "?A.TXT", "?]0;title?", "?[2J"},
+      {nullptr, name, title, "\x1B[2J"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.locale != nullptr ? c.locale : "file");
+    TempDir out;
+    const std::vector<std::string> list_args = {"list", (src / "t.raw").string()};
+    const std::string stub_seen = c.locale != nullptr
+                                      ? run_on_terminal(out.path(), {}, program.string(), c.locale)
+                                      : run(out.path(), {}, program.string()).out;
+    const std::string list_seen =
+        c.locale != nullptr ? run_on_terminal(out.path(), list_args, SFXBUILD_PATH, c.locale)
+                            : run(out.path(), list_args).out;
+    EXPECT_NE(stub_seen.find("Expanding " + c.name + " "), std::string::npos) << stub_seen;
+    EXPECT_NE(list_seen.find("Archive comment: " + c.title + "\n"), std::string::npos) << list_seen;
+    EXPECT_NE(list_seen.find("\n" + c.name + " "), std::string::npos) << list_seen;
+    EXPECT_NE(list_seen.find("  Comment: " + c.clear + "\n"), std::string::npos) << list_seen;
+    if (c.locale != nullptr) {
+      EXPECT_EQ(list_seen.find('\x1B'), std::string::npos) << list_seen;
+    }
   }
 }
 
