@@ -60,8 +60,6 @@ constexpr unsigned path_capacity = PosixPlatform::path_capacity;
 struct Output {
   volatile sig_atomic_t fd = -1;  // -1: a free slot
   const PosixPlatform* owner = nullptr;
-  bool replaces = false;  // a regular file is at path: keep its permission bits
-  mode_t mode = 0;
   char temp[path_capacity];
   char path[path_capacity];
 };
@@ -225,6 +223,10 @@ bool temporary_name(const char* path, char* out, unsigned out_size) {
   return true;
 }
 
+TextView terminal_view(bool utf8) {
+  return utf8 ? TextView::terminal_utf8 : TextView::terminal_other;
+}
+
 // The own path into buf: the target of /proc/self/exe when it names the
 // running file and holds no backslash, otherwise /proc/self/exe itself.
 void own_path(char* buf, unsigned size) {
@@ -323,7 +325,7 @@ unsigned show_text_byte(uint8_t byte, TextView view, uint8_t out[3]) {
 
 TextView text_view_of(int fd) {
   if (!isatty(fd)) return TextView::raw;
-  return locale_is_utf8() ? TextView::terminal_utf8 : TextView::terminal_other;
+  return terminal_view(locale_is_utf8());
 }
 
 // An argument that begins with a slash is a host path rather than a switch
@@ -339,12 +341,8 @@ static bool is_absolute_path_argument(const char* arg) {
 }
 
 PosixPlatform::PosixPlatform(int argc, char** argv) {
-  out_tty_ = isatty(STDOUT_FILENO) != 0;
   names_utf8_ = locale_is_utf8();
-  out_utf8_ = out_tty_ && names_utf8_;
-  text_view_ = static_cast<uint8_t>(!out_tty_     ? TextView::raw
-                                    : names_utf8_ ? TextView::terminal_utf8
-                                                  : TextView::terminal_other);
+  text_view_ = isatty(STDOUT_FILENO) ? terminal_view(names_utf8_) : TextView::raw;
   in_tty_ = isatty(STDIN_FILENO) != 0;
 
   // Command tail: the arguments joined by single blanks, then a CR.
@@ -420,12 +418,12 @@ void PosixPlatform::flush_console() { write_out(); }
 
 void PosixPlatform::console_text(uint8_t byte) {
   if (out_len_ + 3 > out_capacity) write_out();
-  out_len_ += show_text_byte(byte, static_cast<TextView>(text_view_), out_ + out_len_);
+  out_len_ += show_text_byte(byte, text_view_, out_ + out_len_);
 }
 
 void PosixPlatform::console_out(uint8_t byte) {
   if (out_len_ + 3 > out_capacity) write_out();
-  if (byte < 0x80 || !out_utf8_)
+  if (byte < 0x80 || text_view_ != TextView::terminal_utf8)
     out_[out_len_++] = byte;
   else
     out_len_ += cp437_to_utf8(byte, out_ + out_len_);
@@ -503,8 +501,7 @@ bool PosixPlatform::output_path(const char* name, uint16_t name_at, char* out) c
 DosResult PosixPlatform::create(const char* name, uint16_t name_at) {
   char path[path_capacity];
   if (!output_path(name, name_at, path)) return failure(dos_error::path_not_found);
-  bool replaces = false;
-  mode_t mode = 0;
+  mode_t keep_mode = 0;  // the permission bits of a file being replaced (never 0)
   struct stat st;
   if (lstat(path, &st) == 0) {
     if (S_ISREG(st.st_mode)) {
@@ -512,8 +509,7 @@ DosResult PosixPlatform::create(const char* name, uint16_t name_at) {
       // may not write is refused as it was when it was opened for writing.
       if ((st.st_mode & 0222) == 0) return failure(dos_error::access_denied);
       if (faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) != 0) return from_errno();
-      replaces = true;
-      mode = st.st_mode & 0777;
+      keep_mode = st.st_mode & 0777;
     } else if (!S_ISLNK(st.st_mode)) {
       // Directories, devices, FIFOs and sockets are never written into or
       // replaced; a symbolic link is replaced at commit, never followed.
@@ -541,9 +537,10 @@ DosResult PosixPlatform::create(const char* name, uint16_t name_at) {
     unlink(slot->temp);
     return failure(dos_error::too_many_open_files);
   }
+  // The old file's permission bits from the start (the data goes through fd);
+  // a file system without them leaves the new file's.
+  if (keep_mode != 0) fchmod(fd, keep_mode);
   memcpy(slot->path, path, strlen(path) + 1);
-  slot->replaces = replaces;
-  slot->mode = mode;
   slot->owner = this;
   slot->fd = fd;
   return success(static_cast<uint32_t>(fd));
@@ -553,7 +550,7 @@ DosResult PosixPlatform::commit(Handle handle) {
   Output* o = find_output(handle);
   if (o == nullptr) return failure(dos_error::invalid_handle);
   int err = 0;
-  if (fsync(handle) != 0 || (o->replaces && fchmod(handle, o->mode) != 0)) err = errno;
+  if (fsync(handle) != 0) err = errno;
   {
     SignalBlock block;
     if (err == 0 && rename(o->temp, o->path) != 0) err = errno;
@@ -576,7 +573,7 @@ void PosixPlatform::discard(Handle handle) {
 }
 
 DosResult PosixPlatform::read(Handle handle, uint8_t* buffer, uint16_t count) {
-  if (out_tty_) write_out();  // lets the progress bar move
+  if (text_view_ != TextView::raw) write_out();  // on a terminal: lets the progress bar move
   uint32_t got = 0;
   while (got < count) {
     ssize_t n = ::read(handle, buffer + got, count - got);

@@ -15,6 +15,17 @@
 
 namespace sfx {
 
+// How archive text reaches standard output: unchanged into a pipe or file,
+// else made harmless for a terminal of either kind.
+enum class TextView : uint8_t { raw, terminal_utf8, terminal_other };
+
+// The view for text written to fd: raw unless fd is a terminal, then by
+// whether the locale's character set is UTF-8.
+TextView text_view_of(int fd);
+// What one byte of archive text shows as in that view: writes 1 to 3 bytes
+// to out and returns their number.
+unsigned show_text_byte(uint8_t byte, TextView view, uint8_t out[3]);
+
 class PosixPlatform : public Platform {
  public:
   // argv[1..] joined by single blanks form the command tail.
@@ -60,10 +71,10 @@ class PosixPlatform : public Platform {
 
   uint8_t out_[out_capacity];
   unsigned out_len_ = 0;
-  bool out_tty_ = false;     // standard output is a terminal
-  bool out_utf8_ = false;    // ... and its locale is UTF-8: show code page 437
+  // Standard output: raw into a pipe or file; on a terminal in a UTF-8
+  // locale, code page 437 is shown as UTF-8.
+  TextView text_view_ = TextView::raw;
   bool names_utf8_ = false;  // the locale is UTF-8: member names become UTF-8
-  uint8_t text_view_ = 0;    // how archive text is shown (a TextView)
   bool in_tty_ = false;      // keys come from a terminal in raw mode
   uint8_t* tail_ = nullptr;
   uint8_t env_[4 + path_capacity + 1];
@@ -72,17 +83,6 @@ class PosixPlatform : public Platform {
   PosixPlatform* previous_ = nullptr;  // the instance the signal handler served before
   struct sigaction old_actions_[signal_count + 2];  // + SIGPIPE, SIGXFSZ
 };
-
-// How archive text reaches standard output: unchanged into a pipe or file,
-// else made harmless for a terminal of either kind.
-enum class TextView : uint8_t { raw, terminal_utf8, terminal_other };
-
-// The view for text written to fd: raw unless fd is a terminal, then by
-// whether the locale's character set is UTF-8.
-TextView text_view_of(int fd);
-// What one byte of archive text shows as in that view: writes 1 to 3 bytes
-// to out and returns their number.
-unsigned show_text_byte(uint8_t byte, TextView view, uint8_t out[3]);
 
 // Maps an errno value onto the DOS error code the frame understands.
 uint16_t dos_error_from_errno(int err);
