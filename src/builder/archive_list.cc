@@ -3,10 +3,13 @@
 // readers' damage reports go to standard error as they come.
 #include "builder/archive_list.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -14,6 +17,7 @@
 #include "builder/archive_writer.h"
 #include "decoders/method_table.h"
 #include "frame/stub_image.h"
+#include "platform/posix_platform.h"
 
 namespace sfx {
 namespace {
@@ -85,6 +89,17 @@ struct Listed {
   uint16_t crc;
 };
 
+// Archive text as the stub's console shows it: unchanged into a pipe or a
+// file, unable to drive a terminal.
+std::string shown(const std::string& text, TextView view) {
+  std::string out;
+  for (const unsigned char c : text) {
+    uint8_t bytes[3];
+    out.append(reinterpret_cast<const char*>(bytes), show_text_byte(c, view, bytes));
+  }
+  return out;
+}
+
 }  // namespace
 
 std::optional<uint32_t> archive_start(std::span<const uint8_t> file, std::string* error) {
@@ -144,19 +159,21 @@ int list_archive(const char* path, std::span<const uint8_t> file) {
     comments.emplace(index, report.take_comment());
   }
 
+  const TextView view = text_view_of(STDOUT_FILENO);
   if (auto c = comments.find(0); c != comments.end())
-    std::printf("Archive comment: %s\n", c->second.c_str());
+    std::printf("Archive comment: %s\n", shown(c->second, view).c_str());
   std::printf("%-13s %-10s %10s %10s  %-10s %-8s  %s\n", "Name", "Method", "Size", "Packed", "Date",
               "Time", "CRC");
   uint64_t total = 0;
   uint64_t packed = 0;
   for (size_t i = 0; i < members.size(); ++i) {
     const Listed& m = members[i];
-    std::printf("%-13s %-10s %10u %10u  %04u-%02u-%02u %02u:%02u:%02u  %04X\n", m.name.c_str(),
-                method_name(m.method), m.osize, m.csize, 1980u + (m.date >> 9), (m.date >> 5) & 15u,
-                m.date & 31u, m.time >> 11, (m.time >> 5) & 63u, (m.time & 31u) * 2, m.crc);
+    std::printf("%-13s %-10s %10u %10u  %04u-%02u-%02u %02u:%02u:%02u  %04X\n",
+                shown(m.name, view).c_str(), method_name(m.method), m.osize, m.csize,
+                1980u + (m.date >> 9), (m.date >> 5) & 15u, m.date & 31u, m.time >> 11,
+                (m.time >> 5) & 63u, (m.time & 31u) * 2, m.crc);
     if (auto c = comments.find(static_cast<uint16_t>(i + 1)); c != comments.end())
-      std::printf("  Comment: %s\n", c->second.c_str());
+      std::printf("  Comment: %s\n", shown(c->second, view).c_str());
     total += m.osize;
     packed += m.csize;
   }

@@ -67,7 +67,7 @@ void print_bytes(Stub& stub, uint8_t byte, uint16_t count) {
 void announce(Stub& stub) {
   const MemberHeader& header = stub.current_header;
   print_string(stub, "Expanding ");
-  for (size_t i = 0; i < header.name_length(); ++i) stub.platform.console_out(header.name()[i]);
+  print_text(stub, header.name(), header.name_length());
   stub.platform.console_out(' ');
   print_bytes(stub, bar_empty, bar_width);
   print_bytes(stub, '\b', bar_width);

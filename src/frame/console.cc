@@ -4,6 +4,8 @@
 // returns plain failure.
 #include "frame/console.h"
 
+#include <cstring>
+
 namespace sfx {
 namespace {
 
@@ -72,11 +74,19 @@ void report_no_memory(Stub& stub) {
   raise_exit_status(stub, 2);
 }
 
-Handle check_open_result(Stub& stub, DosResult outcome, const char* name) {
+void print_text(Stub& stub, const uint8_t* text, size_t length) {
+  for (size_t i = 0; i < length; ++i) stub.platform.console_text(text[i]);
+}
+
+Handle check_open_result(Stub& stub, DosResult outcome, const char* name, size_t name_at) {
   if (outcome.ok()) return static_cast<Handle>(outcome.value);
   if (outcome.error < 6) {
     print_string(stub, "Could not open ");
-    print_line(stub, name);
+    const size_t length = std::strlen(name);
+    if (name_at > length) name_at = length;
+    for (size_t i = 0; i < name_at; ++i) stub.platform.console_out(static_cast<uint8_t>(name[i]));
+    print_text(stub, reinterpret_cast<const uint8_t*>(name) + name_at, length - name_at);
+    print_line(stub, "");
   } else {
     report_error(stub, outcome.error);
   }
@@ -84,11 +94,11 @@ Handle check_open_result(Stub& stub, DosResult outcome, const char* name) {
 }
 
 Handle open_read(Stub& stub, const char* name) {
-  return check_open_result(stub, stub.platform.open_read(name), name);
+  return check_open_result(stub, stub.platform.open_read(name), name, std::strlen(name));
 }
 
-Handle create_file(Stub& stub, const char* name) {
-  return check_open_result(stub, stub.platform.create(name), name);
+Handle create_file(Stub& stub, const char* name, uint16_t name_at) {
+  return check_open_result(stub, stub.platform.create(name, name_at), name, name_at);
 }
 
 // The readers' reports. A comment piece is shown up to its first NUL: the
