@@ -42,6 +42,7 @@ struct Stub final : private ArchiveReport, ArchiveReader {
   char dest_prefix[dest_prefix_size] = {};
   uint8_t dest_too_long = 0;  // the last command-line word does not fit dest_prefix
   uint8_t* work_area = nullptr;
+  uint8_t* fast_area = nullptr;  // the decoders' fast-path memory, beside the plan
   uint8_t* out_buf = nullptr;
   uint16_t out_buf_size = 0;
   Handle member_stream = invalid_handle;
