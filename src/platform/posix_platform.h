@@ -69,9 +69,6 @@ uint16_t dos_error_from_errno(int err);
 // The host path for a DOS-style name: backslashes become slashes.
 // Returns false when the result would not fit out_size bytes.
 bool host_path(const char* dos_name, char* out, unsigned out_size);
-// The UTF-8 form of a code page 437 byte from 0x80 up: writes 2 or 3 bytes
-// to out and returns their number.
-unsigned cp437_to_utf8(uint8_t byte, uint8_t out[3]);
 
 }  // namespace sfx
 
