@@ -120,6 +120,7 @@ inline RunResult run(const fs::path& cwd, const std::vector<std::string>& args,
                                  static_cast<rlim_t>(fsize_limit)};
       ::setrlimit(RLIMIT_FSIZE, &lim);
     }
+    ::alarm(120);  // a child that blocks is killed, so the test fails instead of hanging
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(exe.c_str()));
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));

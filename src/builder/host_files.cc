@@ -63,7 +63,8 @@ std::string join_path(const std::string& dir, const std::string& name) {
   return !dir.empty() && dir.back() == '/' ? dir + name : dir + "/" + name;
 }
 
-// Adds the regular files below `dir` to *out (unsorted).
+// Adds the regular files below `dir` to *out, taking each directory's
+// entries in byte order so that the warnings come in a fixed order.
 bool walk_directory(const std::string& dir, const struct stat* skip, std::vector<InputFile>* out,
                     std::vector<std::string>* warnings, std::string* error) {
   DIR* d = ::opendir(dir.c_str());
@@ -71,37 +72,35 @@ bool walk_directory(const std::string& dir, const struct stat* skip, std::vector
     *error = dir + ": " + errno_text();
     return false;
   }
-  std::vector<std::string> subdirs;
-  bool ok = true;
-  while (ok) {
+  std::vector<std::string> names;
+  for (;;) {
     errno = 0;
     const dirent* e = ::readdir(d);
-    if (e == nullptr) {
-      if (errno != 0) {
-        *error = dir + ": " + errno_text();
-        ok = false;
-      }
-      break;
-    }
+    if (e == nullptr) break;
     const std::string name = e->d_name;
-    if (name == "." || name == "..") continue;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  const int read_errno = errno;
+  ::closedir(d);
+  if (read_errno != 0) {
+    *error = dir + ": " + std::strerror(read_errno);
+    return false;
+  }
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) {
     const std::string path = join_path(dir, name);
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) {
       *error = path + ": " + errno_text();
-      ok = false;
-      break;
+      return false;
     }
     const bool link = S_ISLNK(st.st_mode);
     if (link && ::stat(path.c_str(), &st) != 0) {
       warnings->push_back(path + ": a symbolic link to nothing, skipped");
-      continue;
-    }
-    if (S_ISDIR(st.st_mode)) {
-      if (link)
-        warnings->push_back(path + ": a symbolic link to a directory, not entered");
-      else
-        subdirs.push_back(path);
+    } else if (S_ISDIR(st.st_mode) && link) {
+      warnings->push_back(path + ": a symbolic link to a directory, not entered");
+    } else if (S_ISDIR(st.st_mode)) {
+      if (!walk_directory(path, skip, out, warnings, error)) return false;
     } else if (!S_ISREG(st.st_mode)) {
       warnings->push_back(path + ": " + file_kind(st.st_mode) + ", skipped");
     } else if (skip != nullptr && same_file(st, *skip)) {
@@ -110,12 +109,7 @@ bool walk_directory(const std::string& dir, const struct stat* skip, std::vector
       out->push_back({path, st});
     }
   }
-  ::closedir(d);
-  for (const std::string& sub : subdirs) {
-    if (!ok) break;
-    ok = walk_directory(sub, skip, out, warnings, error);
-  }
-  return ok;
+  return true;
 }
 
 }  // namespace

@@ -61,6 +61,7 @@ ProgressDisplay::~ProgressDisplay() { finish(); }
 void ProgressDisplay::begin_file(size_t index, const std::string& label, uint64_t bytes_before) {
   if (!enabled_) return;
   const std::lock_guard<std::mutex> lock(mutex_);
+  started_ = true;
   done_ = index;
   bytes_done_ = bytes_before;
   label_ = label;
@@ -113,7 +114,7 @@ void ProgressDisplay::run() {
   // later change is drawn by begin_file.
   std::unique_lock<std::mutex> lock(mutex_);
   if (wake_.wait_until(lock, show_at_, [this] { return stopping_; })) return;
-  draw_locked();
+  if (started_ && drawn_width_ == 0) draw_locked();
   wake_.wait(lock, [this] { return stopping_; });
 }
 

@@ -43,6 +43,7 @@ class ProgressDisplay {
   std::mutex mutex_;
   std::condition_variable wake_;
   bool stopping_ = false;
+  bool started_ = false;  // begin_file has come once
   size_t done_ = 0;
   uint64_t bytes_done_ = 0;
   std::string label_;
