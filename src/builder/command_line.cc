@@ -1,6 +1,8 @@
 // The table-driven parser and help of sfxbuild's command line.
 #include "builder/command_line.h"
 
+#include <optional>
+
 namespace sfx {
 namespace {
 
@@ -11,19 +13,36 @@ bool belongs(const OptionRow& row, const CommandRow& command) {
   return (row.commands & command.bit) != 0;
 }
 
-std::string unknown(const std::string& word, const CommandRow& command) {
-  return "unknown option '" + word + "'" +
-         (command.name != nullptr ? std::string(" for ") + command.name : std::string());
-}
-
-// Records one option and its value; `shown` is the option as it was typed.
-bool take(const OptionRow& row, const std::string& shown, std::string value, ParsedCommandLine* out,
-          std::string* error) {
-  if (row.metavar != nullptr && !row.repeatable && out->has(row.id)) {
+// Takes option `row`, typed as `shown`: a flag, or an option whose value is
+// `attached` (the text after '=' or behind a short option) when there is
+// one, else the next word of `args`.
+bool take_option(const OptionRow* row, const std::string& shown, const CommandRow& command,
+                 const std::optional<std::string>& attached, std::span<char* const> args, size_t* i,
+                 ParsedCommandLine* out, std::string* error) {
+  if (row == nullptr) {
+    *error = "unknown option '" + shown + "'" +
+             (command.name != nullptr ? std::string(" for ") + command.name : std::string());
+    return false;
+  }
+  std::string value;
+  if (row->metavar == nullptr) {
+    if (attached) {
+      *error = shown + " takes no value";
+      return false;
+    }
+  } else if (attached) {
+    value = *attached;
+  } else if (*i + 1 < args.size()) {
+    value = args[++*i];
+  } else {
+    *error = shown + " needs a value";
+    return false;
+  }
+  if (row->metavar != nullptr && !row->repeatable && out->has(row->id)) {
     *error = shown + " given twice";
     return false;
   }
-  out->add(row.id, std::move(value));
+  out->add(row->id, std::move(value));
   return true;
 }
 
@@ -72,57 +91,24 @@ bool parse_command_line(std::span<const OptionRow> rows, const CommandRow& comma
         if (r.long_name != nullptr && shown.substr(2) == r.long_name && belongs(r, command))
           row = &r;
       }
-      if (row == nullptr) {
-        *error = unknown(shown, command);
-        return false;
-      }
-      if (row->metavar == nullptr) {
-        if (eq != std::string::npos) {
-          *error = shown + " takes no value";
-          return false;
-        }
-        if (!take(*row, shown, {}, out, error)) return false;
-        continue;
-      }
-      std::string value;
-      if (eq != std::string::npos) {
-        value = arg.substr(eq + 1);
-      } else if (i + 1 < args.size()) {
-        value = args[++i];
-      } else {
-        *error = shown + " needs a value";
-        return false;
-      }
-      if (!take(*row, shown, std::move(value), out, error)) return false;
+      std::optional<std::string> attached;
+      if (eq != std::string::npos) attached = arg.substr(eq + 1);
+      if (!take_option(row, shown, command, attached, args, &i, out, error)) return false;
       continue;
     }
-    // A cluster of short options; a value option takes the rest of the word
-    // or the next word.
+    // A cluster of short flags; a value option ends it, taking the rest of
+    // the word or the next word.
     for (size_t j = 1; j < arg.size(); ++j) {
-      const std::string shown = std::string("-") + arg[j];
       const OptionRow* row = nullptr;
       for (const OptionRow& r : rows) {
         if (r.short_name == arg[j] && belongs(r, command)) row = &r;
       }
-      if (row == nullptr) {
-        *error = unknown(shown, command);
+      const bool takes_value = row != nullptr && row->metavar != nullptr;
+      std::optional<std::string> attached;
+      if (takes_value && j + 1 < arg.size()) attached = arg.substr(j + 1);
+      if (!take_option(row, std::string("-") + arg[j], command, attached, args, &i, out, error))
         return false;
-      }
-      if (row->metavar == nullptr) {
-        if (!take(*row, shown, {}, out, error)) return false;
-        continue;
-      }
-      std::string value;
-      if (j + 1 < arg.size()) {
-        value = arg.substr(j + 1);
-      } else if (i + 1 < args.size()) {
-        value = args[++i];
-      } else {
-        *error = shown + " needs a value";
-        return false;
-      }
-      if (!take(*row, shown, std::move(value), out, error)) return false;
-      break;
+      if (takes_value) break;
     }
   }
   return true;

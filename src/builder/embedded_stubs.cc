@@ -14,11 +14,4 @@ std::span<const EmbeddedStub> embedded_stubs() {
   return stubs;
 }
 
-const EmbeddedStub* find_embedded_stub(std::string_view target) {
-  for (const EmbeddedStub& s : embedded_stubs()) {
-    if (target == s.target) return &s;
-  }
-  return nullptr;
-}
-
 }  // namespace sfx

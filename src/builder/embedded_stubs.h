@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <span>
-#include <string_view>
 
 namespace sfx {
 
@@ -17,8 +16,6 @@ struct EmbeddedStub {
 
 // Every embedded stub; the first is the default.
 std::span<const EmbeddedStub> embedded_stubs();
-// The stub for `target`, or nullptr.
-const EmbeddedStub* find_embedded_stub(std::string_view target);
 
 }  // namespace sfx
 

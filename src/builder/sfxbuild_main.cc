@@ -241,14 +241,20 @@ bool given_dos_name(const std::string& utf8, std::string* name, std::string* why
 
 // ---- files ----
 
+// The status of an existing OUTPUT, to tell it from the inputs.
+std::optional<struct stat> existing_file(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return st;
+}
+
 // Refuses an OUTPUT that is one of the inputs, so that writing it can never
 // destroy what it is made of.
-bool check_output(const std::string& output, const std::vector<InputFile>& inputs,
-                  std::string* error) {
-  struct stat st {};
-  if (::stat(output.c_str(), &st) != 0) return true;
+bool check_output(const std::string& output, const std::optional<struct stat>& output_st,
+                  const std::vector<InputFile>& inputs, std::string* error) {
+  if (!output_st) return true;
   for (const InputFile& in : inputs) {
-    if (sfx::same_file(st, in.st)) {
+    if (sfx::same_file(*output_st, in.st)) {
       *error = output + ": the same file as the input " + in.path + "; give another OUTPUT";
       return false;
     }
@@ -468,12 +474,11 @@ int run_create(const ParsedCommandLine& cl) {
 
   // The inputs, all of them checked before any is read.
   std::string error;
-  struct stat output_st {};
-  const bool output_exists = ::stat(output.c_str(), &output_st) == 0;
+  const std::optional<struct stat> output_st = existing_file(output);
   std::vector<InputFile> inputs;
   std::vector<std::string> warnings;
-  if (!sfx::collect_inputs(files, cl.has(opt_recursive), output_exists ? &output_st : nullptr,
-                           &inputs, &warnings, &error)) {
+  if (!sfx::collect_inputs(files, cl.has(opt_recursive), output_st ? &*output_st : nullptr, &inputs,
+                           &warnings, &error)) {
     return fail(error);
   }
   for (const std::string& w : warnings) warn(w);
@@ -490,7 +495,7 @@ int run_create(const ParsedCommandLine& cl) {
   std::vector<InputFile> all_inputs = inputs;
   add_named_input(cl.value(opt_comment_file), &all_inputs);
   if (!cl.has(opt_raw)) add_named_input(cl.value(opt_stub), &all_inputs);
-  if (!check_output(output, all_inputs, &error)) return fail(error);
+  if (!check_output(output, output_st, all_inputs, &error)) return fail(error);
 
   ArchiveContents contents;
   const bool lossy = cl.has(opt_lossy);
@@ -554,7 +559,7 @@ int run_wrap(const ParsedCommandLine& cl) {
   add_named_input(&archive_path, &inputs);
   add_named_input(cl.value(opt_stub), &inputs);
   std::string error;
-  if (!check_output(*output, inputs, &error)) return fail(error);
+  if (!check_output(*output, existing_file(*output), inputs, &error)) return fail(error);
   std::vector<uint8_t> archive;
   struct stat st {};
   if (!sfx::read_file(archive_path, 0xFFFFFFFFu, "an archive holds", &archive, &st, &error)) {
