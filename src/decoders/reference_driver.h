@@ -207,12 +207,12 @@ class ReferenceDriver {
     return s;
   }
 
-  // Consumed input is rounded down to whole 8-byte granules, so that the
-  // bytes offered are never poisoned with it.
+  // AddressSanitizer poisons in 8-byte granules and leaves a granule that
+  // the region ends inside addressable, so the offered bytes never are.
   void guard_buffers() {
 #ifdef SFX_DRIVER_ASAN
     const size_t offered_end = chunk_pos_ + size_t{last_.offered_in};
-    ASAN_POISON_MEMORY_REGION(in_buf_.data(), chunk_pos_ & ~size_t{7});
+    ASAN_POISON_MEMORY_REGION(in_buf_.data(), chunk_pos_);
     ASAN_POISON_MEMORY_REGION(in_buf_.data() + offered_end, in_buf_.size() - offered_end);
     ASAN_POISON_MEMORY_REGION(out_buf_.data() + last_.offered_out,
                               out_buf_.size() - last_.offered_out);
