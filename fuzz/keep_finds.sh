@@ -3,7 +3,9 @@
 # build-fuzz/corpus/<target>/), rewrites fuzz/finds/<target>/ as the smallest
 # set of inputs, from the old finds and the run's discoveries, that adds
 # coverage to the generated seeds; libFuzzer's merge picks them, smallest
-# first. Run by hand and commit the result; CI runs never call it.
+# first. Coverage here is edges reached, not hit counts, which would keep
+# many times the inputs for little gain. Run by hand and commit the result;
+# CI runs never call it.
 # Usage: sh fuzz/keep_finds.sh [TARGET...] (default: every target)
 set -eu
 cd "$(dirname "$0")/.."
@@ -23,7 +25,7 @@ for target in "$@"; do
   if [ -d "fuzz/finds/$target" ]; then set -- "$@" "fuzz/finds/$target"; fi
   if [ -d "$out/corpus/$target" ]; then set -- "$@" "$out/corpus/$target"; fi
   if [ "$#" -gt 0 ]; then
-    "$out/fuzz/$target" -merge=1 -timeout=10 -rss_limit_mb=2048 "$merged" "$@" \
+    "$out/fuzz/$target" -merge=1 -use_counters=0 -timeout=10 -rss_limit_mb=2048 "$merged" "$@" \
       >"$out/merge/$target.log" 2>&1
   fi
   rm -rf "fuzz/finds/$target"
@@ -32,7 +34,10 @@ for target in "$@"; do
     [ -e "$seeds/$(basename "$f")" ] || cp "$f" "fuzz/finds/$target/"
   done
   kept=$(ls "fuzz/finds/$target" | wc -l)
-  size=$(du -sk "fuzz/finds/$target" | cut -f1)
-  [ "$kept" -gt 0 ] || rmdir "fuzz/finds/$target"
-  echo "$target: $kept finds, ${size}K"
+  if [ "$kept" -gt 0 ]; then
+    echo "$target: $kept finds, $(cat "fuzz/finds/$target"/* | wc -c) bytes"
+  else
+    rmdir "fuzz/finds/$target"
+    echo "$target: no finds"
+  fi
 done
