@@ -120,7 +120,7 @@ int main(int argc, char** argv) {
     put("fuzz_m11", "split" + n, with_setup(7, 3, 0, 0, sfx::m11_encode(s[i])));
   }
   // Method 10: enough literals to fill the dictionary's 7935 entries and
-  // then recycle about a thousand, so the recycling scan runs.
+  // then recycle about five hundred, so the recycling scan runs.
   Bytes noise(9000);
   std::mt19937 rng(10);
   for (uint8_t& b : noise) b = static_cast<uint8_t>(rng());

@@ -25,7 +25,6 @@ struct DriveResult {
   bool done = false;  // the decoder returned 1
   size_t calls = 0;
   size_t consumed = 0;  // input bytes reported consumed, in all
-  DriveStatus status = DriveStatus::running;
 };
 
 // in_chunk: bytes read per chunk (like in_buf's size); out_space: output
@@ -47,7 +46,6 @@ inline DriveResult drive_decoder(const DecodeCall& decode, std::span<const uint8
   r.done = o.status == DriveStatus::done;
   r.calls = o.calls;
   r.consumed = o.consumed;
-  r.status = o.status;
   EXPECT_EQ(o.status, DriveStatus::done)
       << "decoder run ended: " << drive_status_text(o.status) << " at call " << o.calls
       << " (offered " << o.last_call.offered_in << " in, " << o.last_call.offered_out
