@@ -1,14 +1,26 @@
-// Method 10 decoder: one resumable state machine over the bit stream. Each
-// symbol is read (flagged or plain mode), expanded onto the stack through the
-// prefix chain, written through the run-length stage, and then the model is
-// updated (history, mode, width, new or recycled entry).
+// Method 10 decoder. Each symbol is read (flagged or plain mode), expanded
+// through its prefix chain, written through the run-length stage, and then
+// the model is updated (history, mode, width, new or recycled entry).
+//
+// Two loops share the work. The careful loop is one switch over the resume
+// points: it reads a symbol field by field, expands it onto the stack and
+// writes it byte by byte through the run-length stage, so that it can stop
+// at any input or output byte. The fast loop runs whole symbols while the
+// input and the output hold its margins: one load reads a symbol, the chain
+// is walked backwards into the end of the stack and copied out in one move,
+// and the model update scans the ages with the variant chosen for this CPU.
+// What it does not finish (the end code, damage, a string for the
+// run-length stage or longer than the output left) goes back to the careful
+// loop, which therefore runs only near the ends of the buffers.
 #include "decoders/m10_decoder.h"
 
 #include <cstddef>
 #include <cstring>
 
 #include "decoders/m10_model.h"
+#include "decoders/m10_scan.h"
 #include "decoders/run_expander.h"
+#include "util/coding.h"
 
 namespace sfx {
 namespace {
@@ -39,6 +51,8 @@ struct M10State {
   uint16_t field_bits;  // split field waiting: bits read so far
   // Used in place.
   uint16_t resume_point;
+  // A string in the making ends at the stack's end; stack_depth bytes of it
+  // are still to be written, from stack + stack_bytes - stack_depth on.
   uint8_t stack[stack_bytes];
   int16_t prefix[m10_table_slots];
   uint8_t suffix[m10_table_slots];
@@ -50,37 +64,258 @@ struct M10State {
 static_assert(sizeof(M10State) == m10_state_bytes);
 static_assert(offsetof(M10State, resume_point) == 32);
 
-// Resume points: where the next call continues.
-enum Resume : uint16_t {
-  resume_symbol = 0,  // between symbols
-  resume_flag = 1,    // i: the flag bit
-  resume_field = 2,   // i: the first byte of a field (field_bits = its width)
-  resume_string = 3,  // o: stack bytes of the current string
-  resume_run = 4,     // o: owed copies of rle_last, then the string
-  resume_middle = 5,  // i: the whole middle byte of a split field
-  resume_last = 6,    // i: the byte holding the last bits of a split field
+// The modes: the first seven are the resume points that a call stores in
+// resume_point; the others are steps within a call.
+//   symbol -> flag -> field [-> middle] [-> last] -> code -> expand -> string -> update -> symbol
+//   string <-> run; the fast loop goes from symbol to symbol, or hands the
+//   careful loop a code (expand) or a string (string).
+enum Mode : uint16_t {
+  mode_symbol = 0,  // i: between symbols
+  mode_flag = 1,    // i: the flag bit
+  mode_field = 2,   // i: the first byte of a field (field_bits = its width)
+  mode_string = 3,  // o: stack bytes of the current string
+  mode_run = 4,     // o: owed copies of rle_last, then the string
+  mode_middle = 5,  // i: the whole middle byte of a split field
+  mode_last = 6,    // i: the byte holding the last bits of a split field
+  mode_code = 7,    // the field's value becomes the symbol's code
+  mode_expand = 8,  // the code becomes a string on the stack
+  mode_update = 9,  // the string is written: the model's step
 };
 
-M10Model load_model(const M10State& s) {
-  M10Model m;
-  m.code_width = s.code_width;
-  m.width_limit = s.width_limit;
-  m.flagged = s.flagged_mode != 0;
-  m.top_code = s.top_code;
-  m.scan_pos = s.scan_pos;
-  m.recent_count = s.recent_count;
-  m.history_pos = s.history_pos;
-  return m;
+// One call's working copy of the scalar fields and of its buffers.
+struct Locals {
+  const uint8_t* in;
+  unsigned avail;  // input bytes from `in` on
+  uint8_t* out;
+  uint16_t free;  // output space from `out` on
+  M10Model model;
+  unsigned bit_pos, code_flag, field_bits;
+  int prev_code, cur_code;
+  unsigned first_byte;
+  unsigned depth;
+  RunExpander rle;
+  M10Window ages;  // the ages, for the whole call
+};
+
+Locals load(M10State& s, const uint8_t* input, uint16_t in_count, uint8_t* output,
+            uint16_t out_count) {
+  Locals l;
+  l.ages = {s.age, &m10_active_codec()};
+  l.in = input;
+  l.avail = in_count;
+  l.out = output;
+  l.free = out_count;
+  l.model.code_width = s.code_width;
+  l.model.width_limit = s.width_limit;
+  l.model.flagged = s.flagged_mode != 0;
+  l.model.top_code = s.top_code;
+  l.model.scan_pos = s.scan_pos;
+  l.model.recent_count = s.recent_count;
+  l.model.history_pos = s.history_pos;
+  l.bit_pos = s.bit_pos;
+  l.code_flag = s.code_flag;
+  l.field_bits = s.field_bits;
+  l.prev_code = s.prev_code;
+  l.cur_code = s.cur_code;
+  l.first_byte = s.first_byte;
+  l.depth = s.stack_depth;
+  l.rle.rle_escape = s.rle_escape;
+  l.rle.rle_pending = s.rle_pending;
+  l.rle.rle_last = s.rle_last;
+  return l;
 }
 
-void store_model(M10State& s, const M10Model& m) {
-  s.code_width = static_cast<uint8_t>(m.code_width);
-  s.width_limit = static_cast<uint16_t>(m.width_limit);
-  s.flagged_mode = m.flagged ? 1 : 0;
-  s.top_code = static_cast<uint16_t>(m.top_code);
-  s.scan_pos = static_cast<uint16_t>(m.scan_pos);
-  s.recent_count = static_cast<uint16_t>(m.recent_count);
-  s.history_pos = static_cast<uint16_t>(m.history_pos);
+void store(M10State& s, const Locals& l, unsigned mode) {
+  s.code_width = static_cast<uint8_t>(l.model.code_width);
+  s.width_limit = static_cast<uint16_t>(l.model.width_limit);
+  s.flagged_mode = l.model.flagged ? 1 : 0;
+  s.top_code = static_cast<uint16_t>(l.model.top_code);
+  s.scan_pos = static_cast<uint16_t>(l.model.scan_pos);
+  s.recent_count = static_cast<uint16_t>(l.model.recent_count);
+  s.history_pos = static_cast<uint16_t>(l.model.history_pos);
+  s.bit_pos = static_cast<uint16_t>(l.bit_pos);
+  s.code_flag = static_cast<uint16_t>(l.code_flag);
+  s.field_bits = static_cast<uint16_t>(l.field_bits);
+  s.prev_code = static_cast<int16_t>(l.prev_code);
+  s.cur_code = static_cast<int16_t>(l.cur_code);
+  s.first_byte = static_cast<uint16_t>(l.first_byte);
+  s.stack_depth = static_cast<uint16_t>(l.depth);
+  s.rle_escape = l.rle.rle_escape;
+  s.rle_pending = l.rle.rle_pending;
+  s.rle_last = l.rle.rle_last;
+  s.resume_point = static_cast<uint16_t>(mode);
+}
+
+// A symbol takes at most 21 bits from the current byte on (7 used, a flag
+// and 13), so one 32-bit load at the current byte holds any symbol.
+constexpr unsigned symbol_bytes = 4;
+
+// Reads the symbol at bit `pos` of `in`, with four bytes from in + pos / 8
+// on; `pos` moves past it.
+__attribute__((always_inline)) inline int read_symbol(const M10Model& m, const uint8_t* in,
+                                                      size_t& pos) {
+  const uint32_t bits = load_le32(in + pos / 8) >> (pos % 8);
+  const uint32_t mask = (1u << m.code_width) - 1;
+  if (!m.flagged) {
+    pos += m.code_width;
+    return static_cast<int>(bits & mask) - m10_plain_bias;
+  }
+  const bool entry = (bits & 1) != 0;
+  pos += entry ? m.code_width + 1 : 9;
+  return entry ? static_cast<int>((bits >> 1) & mask) : m10_literal_code((bits >> 1) & 0xFF);
+}
+
+// Writes the string bytes at `src` through the run-length stage while
+// there is space for the next byte and no run is owed; returns how many
+// it took. The string is complete when that is n and no run is owed.
+unsigned put_string(RunExpander& r, const uint8_t* src, unsigned n, uint8_t*& out,
+                    uint16_t& free) {
+  unsigned taken = 0;
+  while (taken < n && free != 0 && r.rle_pending == 0) run_put(r, src[taken++], out, free);
+  return taken;
+}
+
+// Where the careful loop goes on with a string that put_string left
+// unfinished (depth bytes still on the stack), or mode_update.
+unsigned string_mode(const RunExpander& r, unsigned depth) {
+  return r.rle_pending ? mode_run : depth ? mode_string : mode_update;
+}
+
+// The fast loop builds a string of up to eight bytes in a register, as
+// the walk down its chain meets them (the last byte first), and writes it
+// with one 8-byte store; only longer strings go through the stack. (Bytes
+// just stored one by one would be slow to load again as a block.)
+constexpr unsigned word_bytes = 8;
+constexpr uint64_t every_byte = 0x0101010101010101u;
+// A word with its marker bit above seven bytes is full.
+constexpr uint64_t marker_full = uint64_t{1} << (8 * (word_bytes - 1));
+
+// Whether any of the eight bytes of w is 0x90. The test flags the lowest
+// such byte exactly, and a false flag only above a true one.
+inline bool has_escape(uint64_t w) {
+  const uint64_t x = w ^ (every_byte * run_escape_byte);
+  return ((x - every_byte) & ~x & (every_byte << 7)) != 0;
+}
+
+// Whole symbols, while the input holds symbol_bytes and the output
+// word_bytes; it calls nothing, so that its state stays in registers.
+// Entry: mode_symbol, both margins held. Returns mode_symbol at the symbol
+// where a margin fails, or hands the careful loop the symbol it is at:
+// mode_expand with the code read for the end code, an entry not made yet
+// and a damaged chain; mode_string with the string on the stack for one
+// that meets the run-length stage or is longer than the output left;
+// mode_update with the string written when the scan leaves the block held.
+__attribute__((noinline)) unsigned fast_symbols(M10State& s, Locals& l) {
+  const uint8_t* const in = l.in;
+  size_t pos = l.bit_pos;  // in bits from `in` on
+  // The first position less than symbol_bytes before the end.
+  const size_t pos_end = size_t{l.avail - symbol_bytes + 1} * 8;
+  uint8_t* out = l.out;
+  uint8_t* const out_end = l.out + l.free;
+  M10Model model = l.model;
+  int prev_code = l.prev_code;
+  const bool escape_waits = l.rle.rle_escape != 0;  // then the first string goes back
+  M10Window ages = l.ages;
+  uint8_t* const stack_end = s.stack + stack_bytes;
+  unsigned mode = mode_symbol;
+
+  while (pos < pos_end && out_end - out >= static_cast<ptrdiff_t>(word_bytes)) {
+    const int code = read_symbol(model, in, pos);
+    const unsigned top = model.top_code;
+    if (code >= 0 && static_cast<unsigned>(code) - 1 >= top) [[unlikely]] {
+      l.cur_code = code;  // the end code, or an entry not made yet
+      mode = mode_expand;
+      break;
+    }
+    // Down the chain while it names entries that exist (1 to top_code);
+    // each counts as used. Up to seven suffixes go into `word`, the later
+    // bytes into the higher ones, above a marker bit that counts them.
+    uint64_t word = 1;
+    int c = code;
+    while (static_cast<unsigned>(c) - 1 < top && word < marker_full) {
+      word = word << 8 | s.suffix[c];
+      ages.used(static_cast<unsigned>(c));
+      c = s.prefix[c];
+    }
+    unsigned n = static_cast<unsigned>(63 - __builtin_clzll(word)) / 8;
+    word ^= uint64_t{1} << (8 * n);
+    bool escapes = has_escape(word);
+    uint8_t* string = nullptr;  // the string, when it went through the stack
+    if (c > 0) [[unlikely]] {
+      // A longer string: the rest of the chain onto the stack, below the
+      // seven bytes so far.
+      store_le64(stack_end - word_bytes, word << 8);
+      string = stack_end - n;
+      while (static_cast<unsigned>(c) - 1 < top && string != s.stack + 1) {
+        const uint8_t b = s.suffix[c];
+        escapes |= b == run_escape_byte;
+        *--string = b;
+        ages.used(static_cast<unsigned>(c));
+        c = s.prefix[c];
+      }
+      if (c > 0) {  // an entry not made yet, or a loop: the careful loop ends the member
+        l.cur_code = code;
+        mode = mode_expand;
+        break;
+      }
+    }
+    const unsigned first = m10_literal_byte(c);
+    escapes |= first == run_escape_byte;
+    if (string == nullptr) {
+      word = word << 8 | first;
+      ++n;
+    } else {
+      *--string = static_cast<uint8_t>(first);
+      n = static_cast<unsigned>(stack_end - string);
+    }
+    if (escapes || escape_waits || n > static_cast<size_t>(out_end - out)) [[unlikely]] {
+      // The careful loop writes it from the stack.
+      if (string == nullptr) store_le64(stack_end - word_bytes, word << (8 * (word_bytes - n)));
+      l.depth = n;
+      l.cur_code = code;
+      l.first_byte = first;
+      mode = mode_string;
+      break;
+    }
+    if (string == nullptr) {
+      store_le64(out, word);
+    } else {  // eight bytes a step, the last step ending with the string
+      for (unsigned i = 0; i + word_bytes < n; i += word_bytes)
+        store_le64(out + i, load_le64(string + i));
+      store_le64(out + n - word_bytes, load_le64(string + n - word_bytes));
+    }
+    out += n;
+
+    if (prev_code != 0) [[likely]] {
+      const bool full = top == m10_max_entry;
+      const uint64_t ones = full ? ages.ones_after(model.scan_pos) : 0;
+      if (full && ones == 0) [[unlikely]] {  // the careful loop scans on
+        l.cur_code = code;
+        l.first_byte = first;
+        mode = mode_update;
+        break;
+      }
+      const unsigned q = model.scan_pos + 1;
+      const unsigned entry = m10_update_by(model, s.history, code > 0,
+                                           [&] { return ages.stop(model, ones, q); });
+      s.prefix[entry] = static_cast<int16_t>(prev_code);
+      s.suffix[entry] = static_cast<uint8_t>(first);
+      if (!full) s.age[entry] = m10_age_new;  // a recycled one has it already
+    }
+    prev_code = code;
+  }
+
+  // Every byte written here went out as itself: the last is the last literal.
+  if (out != l.out) l.rle.rle_last = out[-1];
+  l.in += pos / 8;
+  l.avail -= static_cast<unsigned>(pos / 8);
+  l.bit_pos = pos % 8;
+  l.free = static_cast<uint16_t>(out_end - out);
+  l.out = out;
+  l.model = model;
+  l.prev_code = prev_code;
+  l.ages = ages;
+  return mode;
 }
 
 }  // namespace
@@ -89,223 +324,193 @@ uint16_t m10_state_size() { return m10_state_bytes; }
 
 void m10_init(void* state) {
   M10State& s = *static_cast<M10State*>(state);
-  store_model(s, M10Model{});
-  s.prev_code = 0;
-  s.stack_depth = 0;
-  s.rle_escape = 0;
-  s.rle_pending = 0;
-  s.rle_last = 0;  // a member that opens with a run has no byte to repeat
-  s.bit_pos = 0;
-  s.resume_point = resume_symbol;
+  // All scalar fields from their start values; rle_last 0: a member that
+  // opens with a run has no byte to repeat.
+  store(s, Locals{}, mode_symbol);
   std::memset(s.history, 0, sizeof s.history);
 }
 
 uint8_t m10_decode(const uint8_t* input, uint16_t& in_count, uint8_t* output, uint16_t& out_count,
                    void* state, uint8_t final) {
   M10State& s = *static_cast<M10State*>(state);
-
-  // Local copy of the scalar fields.
-  M10Model model = load_model(s);
-  unsigned first_byte = s.first_byte;
-  int prev_code = s.prev_code;
-  int cur_code = s.cur_code;
-  unsigned depth = s.stack_depth;
-  RunExpander rle;
-  rle.rle_escape = s.rle_escape;
-  rle.rle_pending = s.rle_pending;
-  rle.rle_last = s.rle_last;
-  unsigned bit_pos = s.bit_pos;
-  unsigned code_flag = s.code_flag;
-  unsigned field_bits = s.field_bits;
+  Locals l = load(s, input, in_count, output, out_count);
   unsigned mode = s.resume_point;
+  uint8_t done = 0;
 
-  const uint8_t* in = input;
-  unsigned avail = in_count;
-  uint8_t* out = output;
-  uint16_t free = out_count;
-  uint8_t* const stack = s.stack;
+// The careful loop's input: a step that needs a byte and has none ends the
+// call, and with it the member when no input follows.
+#define NEED_BYTE()        \
+  do {                     \
+    if (l.avail == 0) {    \
+      done = final;        \
+      goto leave;          \
+    }                      \
+  } while (0)
+#define NEXT_BYTE() (++l.in, --l.avail)
 
   for (;;) {
     switch (mode) {
-      case resume_symbol:
-        // Fast path: three bytes hold any symbol (at most 7 used + 14 bits).
-        if (avail >= 3) {
-          const uint32_t window =
-              (uint32_t{in[0]} | uint32_t{in[1]} << 8 | uint32_t{in[2]} << 16) >> bit_pos;
-          const uint32_t mask = (1u << model.code_width) - 1;
-          unsigned used;
-          if (!model.flagged) {
-            cur_code = static_cast<int>(window & mask) - m10_plain_bias;
-            used = model.code_width;
-          } else if (window & 1) {
-            code_flag = 1;
-            cur_code = static_cast<int>((window >> 1) & mask);
-            used = model.code_width + 1;
-          } else {
-            code_flag = 0;
-            cur_code = m10_literal_code((window >> 1) & 0xFF);
-            used = 9;
+      case mode_symbol:
+        if (l.avail >= symbol_bytes) {
+          if (l.free >= word_bytes) {
+            mode = fast_symbols(s, l);
+            break;
           }
-          bit_pos += used;
-          in += bit_pos >> 3;
-          avail -= bit_pos >> 3;
-          bit_pos &= 7;
-          goto have_code;
-        }
-        if (!model.flagged) {
-          field_bits = model.code_width;
-          mode = resume_field;
+          size_t pos = l.bit_pos;
+          l.cur_code = read_symbol(l.model, l.in, pos);
+          l.in += pos / 8;
+          l.avail -= static_cast<unsigned>(pos / 8);
+          l.bit_pos = pos % 8;
+          mode = mode_expand;
           break;
         }
-        mode = resume_flag;
-        [[fallthrough]];
-
-      case resume_flag:
-        if (avail == 0) goto out_of_input;
-        code_flag = (*in >> bit_pos) & 1u;
-        if (++bit_pos == 8) {
-          bit_pos = 0;
-          ++in;
-          --avail;
+        if (!l.model.flagged) {
+          l.field_bits = l.model.code_width;
+          mode = mode_field;
+          break;
         }
-        field_bits = code_flag ? model.code_width : 8;
-        mode = resume_field;
+        mode = mode_flag;
         [[fallthrough]];
 
-      case resume_field: {
-        if (avail == 0) goto out_of_input;
-        const unsigned left = 8 - bit_pos;
-        if (left > field_bits) {
-          cur_code = static_cast<int>((*in >> bit_pos) & ((1u << field_bits) - 1));
-          bit_pos += field_bits;
-          goto have_field;
+      case mode_flag:
+        NEED_BYTE();
+        l.code_flag = (*l.in >> l.bit_pos) & 1u;
+        if (++l.bit_pos == 8) {
+          l.bit_pos = 0;
+          NEXT_BYTE();
+        }
+        l.field_bits = l.code_flag ? l.model.code_width : 8;
+        mode = mode_field;
+        [[fallthrough]];
+
+      case mode_field: {
+        NEED_BYTE();
+        const unsigned left = 8 - l.bit_pos;
+        if (left > l.field_bits) {
+          l.cur_code = static_cast<int>((*l.in >> l.bit_pos) & ((1u << l.field_bits) - 1));
+          l.bit_pos += l.field_bits;
+          mode = mode_code;
+          break;
         }
         // The field takes the top bits of this byte and spills into the next.
-        cur_code = *in >> bit_pos;
-        ++in;
-        --avail;
-        bit_pos = field_bits - left;  // bits still to read
-        field_bits = left;            // bits read so far
-        if (bit_pos == 0) goto have_field;
-        mode = bit_pos >= 8 ? resume_middle : resume_last;
+        l.cur_code = *l.in >> l.bit_pos;
+        NEXT_BYTE();
+        l.bit_pos = l.field_bits - left;  // bits still to read
+        l.field_bits = left;              // bits read so far
+        mode = l.bit_pos == 0 ? mode_code : l.bit_pos >= 8 ? mode_middle : mode_last;
         break;
       }
 
-      case resume_middle:
-        if (avail == 0) goto out_of_input;
-        cur_code |= static_cast<int>(unsigned{*in} << field_bits);
-        field_bits += 8;
-        ++in;
-        --avail;
-        bit_pos -= 8;
-        if (bit_pos == 0) goto have_field;
-        mode = resume_last;
+      case mode_middle:
+        NEED_BYTE();
+        l.cur_code |= static_cast<int>(unsigned{*l.in} << l.field_bits);
+        l.field_bits += 8;
+        NEXT_BYTE();
+        l.bit_pos -= 8;
+        if (l.bit_pos == 0) {
+          mode = mode_code;
+          break;
+        }
+        mode = mode_last;
         [[fallthrough]];
 
-      case resume_last:
-        if (avail == 0) goto out_of_input;
-        cur_code |= static_cast<int>((*in & ((1u << bit_pos) - 1)) << field_bits);
+      case mode_last:
+        NEED_BYTE();
+        l.cur_code |= static_cast<int>((*l.in & ((1u << l.bit_pos) - 1)) << l.field_bits);
         // bit_pos now counts the bits used of this byte, which stays current.
-        goto have_field;
-
-      have_field:
-        // The raw field value becomes the symbol's code.
-        if (!model.flagged) {
-          cur_code -= m10_plain_bias;
-        } else if (!code_flag) {
-          cur_code = m10_literal_code(static_cast<unsigned>(cur_code));
-        }
-
-      have_code:
-        if (cur_code == m10_end_code) {  // everything given counts as consumed
-          out_count = static_cast<uint16_t>(out - output);
-          return 1;
-        }
-        // Expand onto the stack, last byte first.
-        depth = 0;
-        if (cur_code > static_cast<int>(model.top_code)) {
-          stack[depth++] = 0xFF;  // an entry not made yet reads as 0xFF
-          first_byte = 0xFF;
-        } else {
-          int c = cur_code;
-          while (c > 0) {
-            // A loop or a prefix naming an entry not made yet: damaged data.
-            if (depth == stack_bytes - 1) goto damaged;
-            s.age[c] = m10_age_used;
-            stack[depth++] = s.suffix[c];
-            c = s.prefix[c];
-            if (c > static_cast<int>(model.top_code)) goto damaged;
-          }
-          first_byte = m10_literal_byte(c);
-          stack[depth++] = static_cast<uint8_t>(first_byte);
-        }
-        mode = resume_string;
-        goto write_string;
-
-      case resume_run:
-        run_drain(rle, out, free);
-        if (rle.rle_pending) goto out_of_output;
-        mode = resume_string;
+        mode = mode_code;
         [[fallthrough]];
 
-      case resume_string:
-      write_string:
-        while (depth) {
-          if (free == 0) goto out_of_output;
-          run_put(rle, stack[--depth], out, free);
-          if (rle.rle_pending) {
-            mode = resume_run;
-            goto out_of_output;
-          }
+      case mode_code:
+        if (!l.model.flagged) {
+          l.cur_code -= m10_plain_bias;
+        } else if (!l.code_flag) {
+          l.cur_code = m10_literal_code(static_cast<unsigned>(l.cur_code));
         }
-        // Model update; never after the member's first symbol.
-        if (prev_code != 0) {
-          const unsigned entry = m10_update(model, s.history, s.age, cur_code > 0);
-          s.prefix[entry] = static_cast<int16_t>(prev_code);
-          s.suffix[entry] = static_cast<uint8_t>(first_byte);
-          s.age[entry] = m10_age_new;
+        mode = mode_expand;
+        [[fallthrough]];
+
+      case mode_expand: {
+        if (l.cur_code == m10_end_code) {  // everything given counts as consumed
+          done = 1;
+          goto leave;
         }
-        prev_code = cur_code;
-        mode = resume_symbol;
-        if (free == 0) {
-          if (avail == 0 && final) {
-            out_count = static_cast<uint16_t>(out - output);
-            return 1;
+        // Onto the stack, last byte first.
+        uint8_t* const end = s.stack + stack_bytes;
+        l.depth = 0;
+        if (l.cur_code > static_cast<int>(l.model.top_code)) {
+          l.first_byte = 0xFF;  // an entry not made yet reads as 0xFF
+        } else {
+          int c = l.cur_code;
+          while (c > 0) {
+            // A loop or a prefix naming an entry not made yet: damaged data,
+            // whose string is not written; the CRC check reports it.
+            if (l.depth == stack_bytes - 1) {
+              done = 1;
+              goto leave;
+            }
+            l.ages.used(static_cast<unsigned>(c));
+            end[-static_cast<int>(++l.depth)] = s.suffix[c];
+            c = s.prefix[c];
+            if (c > static_cast<int>(l.model.top_code)) {
+              done = 1;
+              goto leave;
+            }
           }
-          goto out_of_output;
+          l.first_byte = m10_literal_byte(c);
+        }
+        end[-static_cast<int>(++l.depth)] = static_cast<uint8_t>(l.first_byte);
+        mode = mode_string;
+        [[fallthrough]];
+      }
+
+      case mode_string:
+        l.depth -= put_string(l.rle, s.stack + stack_bytes - l.depth, l.depth, l.out, l.free);
+        mode = string_mode(l.rle, l.depth);
+        if (mode != mode_update) goto leave;
+        [[fallthrough]];
+
+      case mode_update:
+        // Never after the member's first symbol.
+        if (l.prev_code != 0) {
+          const bool full = l.model.top_code == m10_max_entry;
+          const unsigned entry = m10_update_by(l.model, s.history, l.cur_code > 0,
+                                               [&] { return l.ages.recycle(l.model); });
+          s.prefix[entry] = static_cast<int16_t>(l.prev_code);
+          s.suffix[entry] = static_cast<uint8_t>(l.first_byte);
+          if (!full) s.age[entry] = m10_age_new;  // a recycled one has it already
+        }
+        l.prev_code = l.cur_code;
+        mode = mode_symbol;
+        if (l.free == 0) {
+          done = l.avail == 0 && final;
+          goto leave;
         }
         break;
 
-      default: goto damaged;
+      case mode_run:
+        run_drain(l.rle, l.out, l.free);
+        if (l.rle.rle_pending) goto leave;
+        mode = mode_string;
+        break;
+
+      default:  // not a resume point: a damaged state block ends the member
+        done = 1;
+        goto leave;
     }
   }
+#undef NEED_BYTE
+#undef NEXT_BYTE
 
-out_of_input:
-  if (final) {  // a partly read symbol is dropped
-    out_count = static_cast<uint16_t>(out - output);
-    return 1;
+leave:
+  l.ages.flush();
+  // A member that ends reports all of its input consumed and keeps no state.
+  if (!done) {
+    store(s, l, mode);
+    in_count = static_cast<uint16_t>(l.in - input);
   }
-out_of_output:
-  store_model(s, model);
-  s.first_byte = static_cast<uint16_t>(first_byte);
-  s.prev_code = static_cast<int16_t>(prev_code);
-  s.cur_code = static_cast<int16_t>(cur_code);
-  s.stack_depth = static_cast<uint16_t>(depth);
-  s.rle_escape = rle.rle_escape;
-  s.rle_pending = rle.rle_pending;
-  s.rle_last = rle.rle_last;
-  s.bit_pos = static_cast<uint16_t>(bit_pos);
-  s.code_flag = static_cast<uint16_t>(code_flag);
-  s.field_bits = static_cast<uint16_t>(field_bits);
-  s.resume_point = static_cast<uint16_t>(mode);
-  in_count = static_cast<uint16_t>(in - input);
-  out_count = static_cast<uint16_t>(out - output);
-  return 0;
-
-damaged:
-  // The symbol's string is not written; the CRC check reports the damage.
-  out_count = static_cast<uint16_t>(out - output);
-  return 1;
+  out_count = static_cast<uint16_t>(l.out - output);
+  return done;
 }
 
 }  // namespace sfx

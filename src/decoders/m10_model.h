@@ -77,8 +77,10 @@ inline unsigned m10_recycle(M10Model& m, uint8_t* age) {
 // The step after a symbol (not the member's first); is_entry: its code was
 // an entry's. Returns the entry to define, which the caller then gives the
 // previous symbol's code as prefix, this symbol's first byte as suffix and
-// age m10_age_new.
-inline unsigned m10_update(M10Model& m, uint8_t* history, uint8_t* age, bool is_entry) {
+// age m10_age_new. Once all entries exist, recycle() picks the entry:
+// m10_recycle or a scan with the same result.
+template <typename Recycle>
+inline unsigned m10_update_by(M10Model& m, uint8_t* history, bool is_entry, Recycle&& recycle) {
   const unsigned e = is_entry ? 1u : 0u;
   m.recent_count -= history[m.history_pos];
   history[m.history_pos] = static_cast<uint8_t>(e);
@@ -99,7 +101,11 @@ inline unsigned m10_update(M10Model& m, uint8_t* history, uint8_t* age, bool is_
     }
     return m.top_code;
   }
-  return m10_recycle(m, age);
+  return recycle();
+}
+
+inline unsigned m10_update(M10Model& m, uint8_t* history, uint8_t* age, bool is_entry) {
+  return m10_update_by(m, history, is_entry, [&] { return m10_recycle(m, age); });
 }
 
 }  // namespace sfx

@@ -1,0 +1,133 @@
+// Method 10's recycling scan for the decoder's fast loop: the same entry,
+// scan position and ages as m10_recycle, 64 entries a step.
+//
+// M10Window holds the ages of one block of 64 entries (the 7936 slots are
+// 124 blocks) as two bit planes of age - 1: bit j of `e0` is bit 0 of the
+// age of entry base + j less one, and bit j of `not_e1` is the inverse of
+// its bit 1. A scan step is then a handful of 64-bit operations: the
+// entries of age 1 are not_e1 & ~e0, the first of them after scan_pos ends
+// the scan, and lowering every age before it by one is a subtraction done
+// on the planes. Successive scans mostly stay in one block, so the
+// ages are converted between bytes and planes only when the scan moves to
+// another block. Two codecs do that conversion: one with 64-bit arithmetic,
+// which runs everywhere, and on x86 one with AVX2 vector shifts, masks and
+// compares. The codec is chosen once per process (the fastest this CPU
+// runs); a caller may force the other, so that tests and fuzzing cover
+// each.
+//
+// Once the dictionary is full every age is 1 to 4: entries start at 2,
+// reach 4 when used, and the entry a scan stops at, whose age it lowers to
+// 0, is redefined at once with age 2. So the first age 1 after scan_pos is
+// the first lowest one, and two planes hold every age. Slot 0, which
+// belongs to no entry, keeps its byte.
+#ifndef SFX_DECODERS_M10_SCAN_H_
+#define SFX_DECODERS_M10_SCAN_H_
+
+#include <cstdint>
+
+#include "decoders/m10_model.h"
+
+namespace sfx {
+
+enum class M10Scan : uint8_t {
+  scalar,  // 64-bit arithmetic; runs everywhere
+  avx2,    // x86: AVX2
+};
+inline constexpr M10Scan m10_all_scans[] = {M10Scan::scalar, M10Scan::avx2};
+
+// Makes the fastest variant this CPU runs the active one and returns it;
+// the first use does this by itself when nothing was chosen.
+M10Scan m10_scan_select();
+// Makes `v` active; false, and nothing changes, when this build or CPU
+// lacks it.
+bool m10_scan_force(M10Scan v);
+// The same by name ("scalar", "avx2"); false for any other name.
+bool m10_scan_force(const char* name);
+M10Scan m10_scan_active();
+const char* m10_scan_name(M10Scan v);
+
+inline constexpr unsigned m10_block = 64;
+
+struct M10Planes {
+  uint64_t e0, not_e1;
+};
+
+// Conversion of a block's 64 ages between bytes and planes. The planes go
+// by value, so that the window's stay in registers.
+struct M10PlaneCodec {
+  M10Planes (*load)(const uint8_t* ages);
+  void (*store)(M10Planes planes, uint8_t* ages);
+};
+// The codec of `v`; nullptr when this build or CPU lacks it.
+const M10PlaneCodec* m10_plane_codec(M10Scan v);
+// The active variant's codec.
+const M10PlaneCodec& m10_active_codec();
+
+// After a whole pass that lowered every age (no entry had age 1): the
+// first entry after scan_pos, in the order of the pass, with the lowest age.
+unsigned m10_first_lowest(const M10Model& m, const uint8_t* age);
+
+// The ages of the table `age`, of which the window may hold one block: the
+// table's bytes for that block are stale until flush(). The fast loop
+// works on a copy in its registers with the inline steps; recycle() does
+// any scan, across blocks too.
+struct M10Window {
+  // No block held: c - none is never below m10_block.
+  static constexpr unsigned none = 1u << 16;
+
+  uint8_t* age;
+  const M10PlaneCodec* codec;
+  unsigned base = none;  // the block's first entry
+  uint64_t e0 = 0, not_e1 = 0;
+  uint8_t slot0 = 0;  // age[0] while block 0 is held
+
+  // Entry c (1 to 7935) is on a chain just read: age m10_age_used.
+  void used(unsigned c) {
+    age[c] = m10_age_used;
+    set_used(lane_of(c));
+  }
+  // The lane of entry c as a bit, or 0 when the block held lacks it.
+  uint64_t lane_of(unsigned c) const {
+    const unsigned lane = c - base;
+    return lane < m10_block ? uint64_t{1} << lane : 0;
+  }
+  // The lanes in `lanes` get age m10_age_used (age - 1 = 3).
+  void set_used(uint64_t lanes) {
+    e0 |= lanes;
+    not_e1 &= ~lanes;
+  }
+
+  // The lanes of age 1 after scan_pos, when the pass starts in the block
+  // held (and so before entry 7935); 0 when the scan goes beyond it.
+  uint64_t ones_after(unsigned scan_pos) const {
+    const unsigned lo = scan_pos + 1 - base;
+    return lo < m10_block ? not_e1 & ~e0 & (~uint64_t{0} << lo) : 0;
+  }
+
+  // Ends a scan of this block at the lowest of `ones`, the lanes of age 1
+  // from the pass's first lane q on: the lanes from q up to it are lowered,
+  // it is redefined with age m10_age_new, and it is the entry returned.
+  unsigned stop(M10Model& m, uint64_t ones, unsigned q) {
+    const uint64_t first = ones & (0 - ones);
+    lower((first - 1) & (~uint64_t{0} << (q - base)));
+    e0 |= first;  // from 0 to age 2
+    m.scan_pos = base + static_cast<unsigned>(__builtin_ctzll(ones));
+    return m.scan_pos;
+  }
+
+  // Lowers the ages of the lanes in `lanes` by one (every one at least 2).
+  void lower(uint64_t lanes) {
+    const uint64_t borrow = lanes & ~e0;
+    e0 ^= lanes;
+    not_e1 ^= borrow;
+  }
+
+  // m10_recycle, and the entry it picks gets age m10_age_new.
+  unsigned recycle(M10Model& m);
+  // Writes the block held back into the table.
+  void flush();
+};
+
+}  // namespace sfx
+
+#endif  // SFX_DECODERS_M10_SCAN_H_
