@@ -288,16 +288,9 @@ __attribute__((noinline)) unsigned fast_symbols(M10State& s, Locals& l) {
 
     if (prev_code != 0) [[likely]] {
       const bool full = top == m10_max_entry;
-      const uint64_t ones = full ? ages.ones_after(model.scan_pos) : 0;
-      if (full && ones == 0) [[unlikely]] {  // the careful loop scans on
-        l.cur_code = code;
-        l.first_byte = first;
-        mode = mode_update;
-        break;
-      }
-      const unsigned q = model.scan_pos + 1;
-      const unsigned entry = m10_update_by(model, s.history, code > 0,
-                                           [&] { return ages.stop(model, ones, q); });
+      const unsigned entry = m10_update_by(model, s.history, code > 0, [&] {
+        return ages.ones != 0 ? ages.stop(model) : ages.recycle(model);
+      });
       s.prefix[entry] = static_cast<int16_t>(prev_code);
       s.suffix[entry] = static_cast<uint8_t>(first);
       if (!full) s.age[entry] = m10_age_new;  // a recycled one has it already

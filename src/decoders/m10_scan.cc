@@ -32,10 +32,11 @@ unsigned m10_first_lowest(const M10Model& m, const uint8_t* age) {
 }
 
 unsigned M10Window::recycle(M10Model& m) {
-  if (const uint64_t ones = ones_after(m.scan_pos)) return stop(m, ones, m.scan_pos + 1);
+  if (ones) return stop(m);
   // Part 0 of the pass goes up to entry 7935, part 1 from entry 1 to scan_pos.
   unsigned q = m.scan_pos + 1;
-  for (int part = 0; part < 2; ++part, q = 1) {
+  unsigned entry = 0;
+  for (int part = 0; part < 2 && entry == 0; ++part, q = 1) {
     const unsigned to = part == 0 ? m10_max_entry : m.scan_pos;
     while (q <= to) {
       const unsigned block = q & ~(m10_block - 1);
@@ -49,15 +50,27 @@ unsigned M10Window::recycle(M10Model& m) {
       }
       const unsigned hi = to - block < m10_block - 1 ? to - block : m10_block - 1;
       const uint64_t range = (~uint64_t{0} << (q - block)) & (~uint64_t{0} >> (m10_block - 1 - hi));
-      if (const uint64_t ones = not_e1 & ~e0 & range) return stop(m, ones, q);
+      if (const uint64_t found = not_e1 & ~e0 & range) {
+        after = range;
+        ones = found;
+        entry = stop(m);
+        break;
+      }
       lower(range);
       q = block + hi + 1;
     }
   }
-  // No entry had age 1: the whole pass lowered every age by one.
-  flush();
-  const unsigned entry = m10_first_lowest(m, age);
-  age[entry] = m10_age_new;
+  if (entry == 0) {
+    // No entry had age 1: the whole pass lowered every age by one.
+    flush();
+    entry = m10_first_lowest(m, age);
+    age[entry] = m10_age_new;
+    return entry;
+  }
+  // The next scan starts after scan_pos, in this block unless it was its last lane.
+  const unsigned lo = m.scan_pos + 1 - base;
+  after = lo < m10_block ? ~uint64_t{0} << lo : 0;
+  ones = not_e1 & ~e0 & after;
   return entry;
 }
 
@@ -66,6 +79,7 @@ void M10Window::flush() {
   codec->store({e0, not_e1}, age + base);
   if (base == 0) age[0] = slot0;
   base = none;
+  after = ones = 0;
 }
 
 namespace {

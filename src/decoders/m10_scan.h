@@ -71,6 +71,11 @@ unsigned m10_first_lowest(const M10Model& m, const uint8_t* age);
 // table's bytes for that block are stale until flush(). The fast loop
 // works on a copy in its registers with the inline steps; recycle() does
 // any scan, across blocks too.
+//
+// While the next scan starts in the block held, `ones` is kept as its
+// lanes of age 1 after scan_pos: that scan ends at the lowest of them, and
+// the one after it at the next, unless a chain has used it meanwhile. So a
+// scan does not wait for the one before it to be worked out from scan_pos.
 struct M10Window {
   // No block held: c - none is never below m10_block.
   static constexpr unsigned none = 1u << 16;
@@ -79,39 +84,32 @@ struct M10Window {
   const M10PlaneCodec* codec;
   unsigned base = none;  // the block's first entry
   uint64_t e0 = 0, not_e1 = 0;
-  uint8_t slot0 = 0;  // age[0] while block 0 is held
+  uint64_t after = 0;  // the lanes after scan_pos, when the next scan starts here; else 0
+  uint64_t ones = 0;   // those of age 1
+  uint8_t slot0 = 0;   // age[0] while block 0 is held
 
   // Entry c (1 to 7935) is on a chain just read: age m10_age_used.
   void used(unsigned c) {
     age[c] = m10_age_used;
-    set_used(lane_of(c));
-  }
-  // The lane of entry c as a bit, or 0 when the block held lacks it.
-  uint64_t lane_of(unsigned c) const {
     const unsigned lane = c - base;
-    return lane < m10_block ? uint64_t{1} << lane : 0;
-  }
-  // The lanes in `lanes` get age m10_age_used (age - 1 = 3).
-  void set_used(uint64_t lanes) {
-    e0 |= lanes;
-    not_e1 &= ~lanes;
-  }
-
-  // The lanes of age 1 after scan_pos, when the pass starts in the block
-  // held (and so before entry 7935); 0 when the scan goes beyond it.
-  uint64_t ones_after(unsigned scan_pos) const {
-    const unsigned lo = scan_pos + 1 - base;
-    return lo < m10_block ? not_e1 & ~e0 & (~uint64_t{0} << lo) : 0;
+    if (lane < m10_block) {  // age - 1 = 3
+      const uint64_t bit = uint64_t{1} << lane;
+      e0 |= bit;
+      not_e1 &= ~bit;
+      ones &= ~bit;
+    }
   }
 
-  // Ends a scan of this block at the lowest of `ones`, the lanes of age 1
-  // from the pass's first lane q on: the lanes from q up to it are lowered,
-  // it is redefined with age m10_age_new, and it is the entry returned.
-  unsigned stop(M10Model& m, uint64_t ones, unsigned q) {
+  // The scan when it ends in this block (ones is not 0): the lanes after
+  // scan_pos up to the lowest of `ones` are lowered, that one is redefined
+  // with age m10_age_new, and it is the entry returned.
+  unsigned stop(M10Model& m) {
     const uint64_t first = ones & (0 - ones);
-    lower((first - 1) & (~uint64_t{0} << (q - base)));
+    lower((first - 1) & after);
     e0 |= first;  // from 0 to age 2
-    m.scan_pos = base + static_cast<unsigned>(__builtin_ctzll(ones));
+    ones ^= first;
+    after = ~((first << 1) - 1);
+    m.scan_pos = base + static_cast<unsigned>(__builtin_ctzll(first));
     return m.scan_pos;
   }
 
