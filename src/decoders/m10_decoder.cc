@@ -219,8 +219,15 @@ __attribute__((noinline)) unsigned fast_symbols(M10State& s, Locals& l) {
   uint8_t* const stack_end = s.stack + stack_bytes;
   unsigned mode = mode_symbol;
 
-  while (pos < pos_end && out_end - out >= static_cast<ptrdiff_t>(word_bytes)) {
-    const int code = read_symbol(model, in, pos);
+  // The symbol after the current one is read ahead, from next_at on; pos
+  // is past it. A change of mode or width reads it again.
+  size_t next_at = pos;
+  int next = read_symbol(model, in, pos);
+  while (out_end - out >= static_cast<ptrdiff_t>(word_bytes)) {
+    const int code = next;
+    const bool more = pos < pos_end;
+    next_at = pos;
+    if (more) next = read_symbol(model, in, pos);
     const unsigned top = model.top_code;
     if (code >= 0 && static_cast<unsigned>(code) - 1 >= top) [[unlikely]] {
       l.cur_code = code;  // the end code, or an entry not made yet
@@ -288,15 +295,23 @@ __attribute__((noinline)) unsigned fast_symbols(M10State& s, Locals& l) {
 
     if (prev_code != 0) [[likely]] {
       const bool full = top == m10_max_entry;
+      const unsigned width = model.code_width;
+      const bool flagged = model.flagged;
       const unsigned entry = m10_update_by(model, s.history, code > 0, [&] {
         return ages.ones != 0 ? ages.stop(model) : ages.recycle(model);
       });
       s.prefix[entry] = static_cast<int16_t>(prev_code);
       s.suffix[entry] = static_cast<uint8_t>(first);
       if (!full) s.age[entry] = m10_age_new;  // a recycled one has it already
+      if ((model.code_width != width || model.flagged != flagged) && more) [[unlikely]] {
+        pos = next_at;
+        next = read_symbol(model, in, pos);
+      }
     }
     prev_code = code;
+    if (!more) break;
   }
+  pos = next_at;  // the symbol read ahead is left unread
 
   // Every byte written here went out as itself: the last is the last literal.
   if (out != l.out) l.rle.rle_last = out[-1];
