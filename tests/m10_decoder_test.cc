@@ -6,7 +6,10 @@
 #include <string>
 
 #include "builder/m10_encoder.h"
+#include "decoders/m10_scan.h"
 #include "m10_test_util.h"
+#include "reference/decoder_diff.h"
+#include "reference/m10_ref.h"
 
 namespace sfx {
 namespace {
@@ -336,6 +339,54 @@ TEST(M10Decoder, LongInputReachesFullDictionaryAndBothModes) {
   EXPECT_GT(scan_moves, 1000u);
   EXPECT_GE(mode_switches, 4u);  // into plain mode and back, twice
   EXPECT_GT(calls_while_plain, 100u);
+}
+
+// Call for call the same as the decoder it replaces, with either scan and
+// whatever an earlier member left in the state block: on sound streams of
+// every kind, on streams cut short, and on damaged ones.
+TEST(M10Decoder, SameCallsAsTheReference) {
+  struct Case {
+    const char* what;
+    Bytes stream;
+  };
+  std::vector<Case> cases = {
+      {"text", m10_encode(testing::text_like(200000, 21))},
+      {"binary records", m10_encode(testing::binary_like(120000, 22))},
+      {"runs", m10_encode(testing::runs(150000, 23))},
+      {"escapes", m10_encode(testing::escape_heavy(60000, 24))},
+      {"noise then text", m10_encode(concat({testing::random_bytes(30000, 25),
+                                             testing::text_like(60000, 26)}))},
+      {"garbage", testing::random_bytes(20000, 27)},
+  };
+  {
+    Bytes cut = cases[0].stream;
+    cut.resize(cut.size() / 2);
+    cases.push_back({"text cut short", cut});
+    Bytes flipped = cases[4].stream;
+    for (size_t i = 9000; i < flipped.size(); i += 3001) flipped[i] ^= 0x24;
+    cases.push_back({"noise then text, bits flipped", flipped});
+  }
+  // Whole chunks and spaces; chunks and spaces of every size; small ones.
+  const ref::SplitPlan splits[] = {
+      {}, {7, 4096, true, 1, 4096}, {9, 7, true, 1, 600}, {11, 1, false, 1, 1}};
+  for (const M10Scan scan : m10_all_scans) {
+    if (!m10_scan_force(scan)) continue;
+    for (const Case& c : cases) {
+      for (const ref::SplitPlan& split : splits) {
+        for (const uint8_t fill : {uint8_t{0x00}, uint8_t{0xFF}, uint8_t{0x5A}}) {
+          std::vector<uint8_t> a(m10_state_size(), fill), b(m10_state_size(), fill);
+          m10_init(a.data());
+          ref::m10_init(b.data());
+          const std::string difference =
+              ref::first_difference(StateBlockDecoder{m10_decode, a.data()},
+                                    StateBlockDecoder{ref::m10_decode, b.data()}, c.stream, split);
+          EXPECT_EQ(difference, "") << m10_scan_name(scan) << ", " << c.what << ", chunks up to "
+                                    << split.chunk_max << ", space up to " << split.out_hi;
+        }
+      }
+    }
+  }
+  m10_scan_select();
 }
 
 }  // namespace

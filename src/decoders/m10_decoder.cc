@@ -6,12 +6,13 @@
 // points: it reads a symbol field by field, expands it onto the stack and
 // writes it byte by byte through the run-length stage, so that it can stop
 // at any input or output byte. The fast loop runs whole symbols while the
-// input and the output hold its margins: one load reads a symbol, the chain
-// is walked backwards into the end of the stack and copied out in one move,
-// and the model update scans the ages with the variant chosen for this CPU.
-// What it does not finish (the end code, damage, a string for the
-// run-length stage or longer than the output left) goes back to the careful
-// loop, which therefore runs only near the ends of the buffers.
+// input and the output hold its margins: one load reads a symbol (the next
+// one is read while the current string is walked), a string of up to eight
+// bytes is built in a register and stored at once, and the recycling scan
+// works on the ages of 64 entries at a time (decoders/m10_scan.h). What it
+// does not finish (the end code, damage, a string for the run-length stage
+// or longer than the output left) goes back to the careful loop, which so
+// runs only near the ends of the buffers and on the rare strings.
 #include "decoders/m10_decoder.h"
 
 #include <cstddef>
@@ -197,14 +198,13 @@ inline bool has_escape(uint64_t w) {
   return ((x - every_byte) & ~x & (every_byte << 7)) != 0;
 }
 
-// Whole symbols, while the input holds symbol_bytes and the output
-// word_bytes; it calls nothing, so that its state stays in registers.
-// Entry: mode_symbol, both margins held. Returns mode_symbol at the symbol
-// where a margin fails, or hands the careful loop the symbol it is at:
-// mode_expand with the code read for the end code, an entry not made yet
-// and a damaged chain; mode_string with the string on the stack for one
-// that meets the run-length stage or is longer than the output left;
-// mode_update with the string written when the scan leaves the block held.
+// Whole symbols, while the input holds symbol_bytes for the next symbol and
+// the output word_bytes. Entry: mode_symbol, both margins held. Returns
+// mode_symbol at the symbol where a margin fails, or hands the careful loop
+// the symbol it is at: mode_expand with the code read for the end code, an
+// entry not made yet and a damaged chain; mode_string with the string on
+// the stack for one that meets the run-length stage or is longer than the
+// output left.
 __attribute__((noinline)) unsigned fast_symbols(M10State& s, Locals& l) {
   const uint8_t* const in = l.in;
   size_t pos = l.bit_pos;  // in bits from `in` on
@@ -297,9 +297,8 @@ __attribute__((noinline)) unsigned fast_symbols(M10State& s, Locals& l) {
       const bool full = top == m10_max_entry;
       const unsigned width = model.code_width;
       const bool flagged = model.flagged;
-      const unsigned entry = m10_update_by(model, s.history, code > 0, [&] {
-        return ages.ones != 0 ? ages.stop(model) : ages.recycle(model);
-      });
+      const unsigned entry =
+          m10_update_by(model, s.history, code > 0, [&] { return ages.recycle(model); });
       s.prefix[entry] = static_cast<int16_t>(prev_code);
       s.suffix[entry] = static_cast<uint8_t>(first);
       if (!full) s.age[entry] = m10_age_new;  // a recycled one has it already
@@ -359,6 +358,10 @@ uint8_t m10_decode(const uint8_t* input, uint16_t& in_count, uint8_t* output, ui
   for (;;) {
     switch (mode) {
       case mode_symbol:
+        if (l.free == 0) {  // the fast loop filled the space at the end of a string
+          done = l.avail == 0 && final;
+          goto leave;
+        }
         if (l.avail >= symbol_bytes) {
           if (l.free >= word_bytes) {
             mode = fast_symbols(s, l);

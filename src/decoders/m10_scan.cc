@@ -31,8 +31,7 @@ unsigned m10_first_lowest(const M10Model& m, const uint8_t* age) {
   return entry;
 }
 
-unsigned M10Window::recycle(M10Model& m) {
-  if (ones) return stop(m);
+unsigned M10Window::recycle_across(M10Model& m) {
   // Part 0 of the pass goes up to entry 7935, part 1 from entry 1 to scan_pos.
   unsigned q = m.scan_pos + 1;
   unsigned entry = 0;

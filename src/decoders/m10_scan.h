@@ -1,5 +1,5 @@
-// Method 10's recycling scan for the decoder's fast loop: the same entry,
-// scan position and ages as m10_recycle, 64 entries a step.
+// Method 10's recycling scan for the decoder: the same entries, scan
+// positions and ages as m10_recycle, 64 entries a step.
 //
 // M10Window holds the ages of one block of 64 entries (the 7936 slots are
 // 124 blocks) as two bit planes of age - 1: bit j of `e0` is bit 0 of the
@@ -7,13 +7,12 @@
 // its bit 1. A scan step is then a handful of 64-bit operations: the
 // entries of age 1 are not_e1 & ~e0, the first of them after scan_pos ends
 // the scan, and lowering every age before it by one is a subtraction done
-// on the planes. Successive scans mostly stay in one block, so the
-// ages are converted between bytes and planes only when the scan moves to
-// another block. Two codecs do that conversion: one with 64-bit arithmetic,
-// which runs everywhere, and on x86 one with AVX2 vector shifts, masks and
-// compares. The codec is chosen once per process (the fastest this CPU
-// runs); a caller may force the other, so that tests and fuzzing cover
-// each.
+// on the planes. Successive scans mostly stay in one block, so the ages are
+// converted between bytes and planes only when the scan moves on. Two
+// codecs do that conversion: one with 64-bit arithmetic, which runs
+// everywhere, and on x86 one with AVX2 vector shifts, masks and compares.
+// The codec is chosen once per process (the fastest this CPU runs); a
+// caller may force the other, so that tests and fuzzing cover each.
 //
 // Once the dictionary is full every age is 1 to 4: entries start at 2,
 // reach 4 when used, and the entry a scan stops at, whose age it lowers to
@@ -47,6 +46,8 @@ M10Scan m10_scan_active();
 const char* m10_scan_name(M10Scan v);
 
 inline constexpr unsigned m10_block = 64;
+inline constexpr unsigned m10_blocks = m10_table_slots / m10_block;
+static_assert(m10_blocks * m10_block == m10_table_slots);
 
 struct M10Planes {
   uint64_t e0, not_e1;
@@ -67,15 +68,14 @@ const M10PlaneCodec& m10_active_codec();
 // first entry after scan_pos, in the order of the pass, with the lowest age.
 unsigned m10_first_lowest(const M10Model& m, const uint8_t* age);
 
-// The ages of the table `age`, of which the window may hold one block: the
-// table's bytes for that block are stale until flush(). The fast loop
-// works on a copy in its registers with the inline steps; recycle() does
-// any scan, across blocks too.
+// The ages of the table `age`, of which the window holds at most one block,
+// whose bytes in the table are stale until flush(). The decoder keeps one
+// window for a whole call; the fast loop works on a copy in registers.
 //
 // While the next scan starts in the block held, `ones` is kept as its
-// lanes of age 1 after scan_pos: that scan ends at the lowest of them, and
-// the one after it at the next, unless a chain has used it meanwhile. So a
-// scan does not wait for the one before it to be worked out from scan_pos.
+// lanes of age 1 after scan_pos: that scan ends at the lowest of them, the
+// one after it at the next, unless a chain has used it meanwhile. So a scan
+// does not wait for the one before it to be worked out from scan_pos.
 struct M10Window {
   // No block held: c - none is never below m10_block.
   static constexpr unsigned none = 1u << 16;
@@ -100,9 +100,16 @@ struct M10Window {
     }
   }
 
-  // The scan when it ends in this block (ones is not 0): the lanes after
-  // scan_pos up to the lowest of `ones` are lowered, that one is redefined
-  // with age m10_age_new, and it is the entry returned.
+  // m10_recycle, and the entry it picks gets age m10_age_new.
+  unsigned recycle(M10Model& m) { return ones != 0 ? stop(m) : recycle_across(m); }
+
+  // Writes the block held back into the table.
+  void flush();
+
+ private:
+  // The scan when it ends in this block: the lanes after scan_pos up to
+  // the lowest of `ones` are lowered, that one is redefined with age
+  // m10_age_new, and it is the entry returned.
   unsigned stop(M10Model& m) {
     const uint64_t first = ones & (0 - ones);
     lower((first - 1) & after);
@@ -120,10 +127,8 @@ struct M10Window {
     not_e1 ^= borrow;
   }
 
-  // m10_recycle, and the entry it picks gets age m10_age_new.
-  unsigned recycle(M10Model& m);
-  // Writes the block held back into the table.
-  void flush();
+  // The scan when it does not end in the block held.
+  unsigned recycle_across(M10Model& m);
 };
 
 }  // namespace sfx
