@@ -90,7 +90,8 @@ int main(int argc, char** argv) {
   const std::vector<Bytes> s = samples();
   bool ok = true;
   for (const char* target :
-       {"fuzz_rle", "fuzz_lzw", "fuzz_m10", "fuzz_m11", "fuzz_header", "fuzz_posix", "fuzz_stub"}) {
+       {"fuzz_rle", "fuzz_lzw", "fuzz_m10", "fuzz_m10_diff", "fuzz_m11", "fuzz_header",
+        "fuzz_posix", "fuzz_stub"}) {
     std::error_code ec;
     std::filesystem::remove_all(dir + "/" + target, ec);
     if (!std::filesystem::create_directories(dir + "/" + target, ec)) {
@@ -114,8 +115,17 @@ int main(int argc, char** argv) {
     const Bytes m8 = sfx::method8_encode(s[i], width);  // its first byte is the width
     put("fuzz_lzw", "m8split" + n,
         with_setup(7, 4, 0, static_cast<uint8_t>(m8[0]), Bytes(m8.begin() + 1, m8.end())));
-    put("fuzz_m10", "whole" + n, with_setup(0, 4095, 4095, 0, sfx::m10_encode(s[i])));
-    put("fuzz_m10", "split" + n, with_setup(7, 2, 0, 0, sfx::m10_encode(s[i])));
+    const Bytes m10 = sfx::m10_encode(s[i]);
+    put("fuzz_m10", "whole" + n, with_setup(0, 4095, 4095, 0, m10));
+    put("fuzz_m10", "split" + n, with_setup(7, 2, 0, 0, m10));
+    put("fuzz_m10_diff", "whole" + n, with_setup(0, 4095, 4095, 0, m10));
+    put("fuzz_m10_diff", "split" + n, with_setup(7, 9, 0, 0, m10));
+    // Cut short, and with bits flipped; the state block filled with 0xFF.
+    put("fuzz_m10_diff", "cut" + n,
+        with_setup(0x08, 4095, 0, 0, Bytes(m10.begin(), m10.begin() + m10.size() / 2)));
+    Bytes flipped = m10;
+    for (size_t k = 3; k < flipped.size(); k += 41) flipped[k] ^= 0x10;
+    put("fuzz_m10_diff", "flipped" + n, with_setup(0x0D, 300, 0, 0, flipped));
     put("fuzz_m11", "whole" + n, with_setup(0, 4095, 4095, 0, sfx::m11_encode(s[i])));
     put("fuzz_m11", "split" + n, with_setup(7, 3, 0, 0, sfx::m11_encode(s[i])));
   }
@@ -124,7 +134,17 @@ int main(int argc, char** argv) {
   Bytes noise(9000);
   std::mt19937 rng(10);
   for (uint8_t& b : noise) b = static_cast<uint8_t>(rng());
-  put("fuzz_m10", "full_dictionary", with_setup(0, 4095, 4095, 0, sfx::m10_encode(noise)));
+  const Bytes full = sfx::m10_encode(noise);
+  put("fuzz_m10", "full_dictionary", with_setup(0, 4095, 4095, 0, full));
+  // The same for the differential target, split, so that the fast loop
+  // and the careful loop take turns with the scan.
+  put("fuzz_m10_diff", "full_dictionary", with_setup(3, 2000, 0, 0, full));
+  // Prose long enough to recycle thousands of entries along long chains.
+  std::string long_prose;
+  for (int i = 0; long_prose.size() < 60000; ++i)
+    long_prose += "entry " + std::to_string(i * 7919 % 1000) + " of the table, " +
+                  (i % 3 ? "used again" : "recycled by age") + ".\r\n";
+  put("fuzz_m10_diff", "long", with_setup(1, 3000, 0, 0, sfx::m10_encode(text(long_prose))));
 
   // Archives: one member of each method, comments for the archive and two
   // members, and a second archive with a damaged stretch between members.

@@ -33,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "decoders/m10_scan.h"
 #include "extract/crc16.h"
 #include "frame/stub.h"
 #include "platform/fake_platform.h"
@@ -161,9 +162,11 @@ uint8_t status_from_messages(const std::string& c) {
 }  // namespace
 
 // SFX_CRC16=table|clmul|vclmul|pmull runs the target with that CRC-16
-// variant, as the stub's process entry does.
+// variant, and SFX_M10_SCAN=scalar|avx2 with that method 10 scan, as the
+// stub's process entry does.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   if (const char* variant = std::getenv("SFX_CRC16")) sfx::crc16_force(variant);
+  if (const char* variant = std::getenv("SFX_M10_SCAN")) sfx::m10_scan_force(variant);
   return 0;
 }
 

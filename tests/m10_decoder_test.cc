@@ -350,12 +350,13 @@ TEST(M10Decoder, SameCallsAsTheReference) {
     Bytes stream;
   };
   std::vector<Case> cases = {
-      {"text", m10_encode(testing::text_like(200000, 21))},
-      {"binary records", m10_encode(testing::binary_like(120000, 22))},
-      {"runs", m10_encode(testing::runs(150000, 23))},
-      {"escapes", m10_encode(testing::escape_heavy(60000, 24))},
-      {"noise then text", m10_encode(concat({testing::random_bytes(30000, 25),
-                                             testing::text_like(60000, 26)}))},
+      // Text, records and noise fill the dictionary and recycle.
+      {"text", m10_encode(testing::text_like(80000, 21))},
+      {"binary records", m10_encode(testing::binary_like(80000, 22))},
+      {"runs", m10_encode(testing::runs(100000, 23))},
+      {"escapes", m10_encode(testing::escape_heavy(40000, 24))},
+      {"noise then text", m10_encode(concat({testing::random_bytes(12000, 25),
+                                             testing::text_like(40000, 26)}))},
       {"garbage", testing::random_bytes(20000, 27)},
   };
   {

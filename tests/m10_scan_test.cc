@@ -2,11 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "archive_fixture.h"
 #include "decoders/m10_model.h"
+#include "sample_data.h"
+#include "test_files.h"
 
 namespace sfx {
 namespace {
@@ -106,6 +112,42 @@ TEST(M10Scan, VariantsAreChosenAndForcedByName) {
   EXPECT_EQ(m10_scan_force("avx2"), m10_plane_codec(M10Scan::avx2) != nullptr);
   EXPECT_EQ(&m10_active_codec(), m10_plane_codec(m10_scan_active()));
   m10_scan_select();
+}
+
+// The stub run with SFX_M10_SCAN naming each variant: members of method 10
+// that fill the dictionary and recycle, one of them with a byte changed.
+// Console, status and files are the same for every variant.
+TEST(M10Scan, StubForcedByEnvironment) {
+  namespace fs = std::filesystem;
+  testing::TempDir src;
+  const testing::Bytes text = testing::text_like(300000, 31);
+  const testing::Bytes data = testing::binary_like(200000, 32);
+  testing::write_bytes(src / "TEXT.TXT", text);
+  testing::write_bytes(src / "DATA.BIN", data);
+  testing::write_bytes(src / "BAD.TXT", testing::text_like(100000, 33));
+  const testing::RunResult made = testing::run(
+      src.path(), {"create", "out.sfx", "TEXT.TXT", "DATA.BIN", "BAD.TXT", "--method", "10"});
+  ASSERT_EQ(made.status, 0) << made.err;
+  testing::Bytes program = testing::read_bytes(src / "out.sfx");
+  program[program.size() - 500] ^= 0x08;  // inside BAD.TXT, the last member
+  testing::write_bytes(src / "out.sfx", program);
+
+  auto run_with = [&](const char* variant) {
+    testing::TempDir out;
+    ::setenv("SFX_M10_SCAN", variant, 1);
+    const testing::RunResult r = testing::run(out.path(), {}, (src / "out.sfx").string());
+    ::unsetenv("SFX_M10_SCAN");
+    EXPECT_EQ(testing::read_bytes(out / "TEXT.TXT"), text) << variant;
+    EXPECT_EQ(testing::read_bytes(out / "DATA.BIN"), data) << variant;
+    EXPECT_FALSE(fs::exists(out / "BAD.TXT")) << variant;
+    return std::to_string(r.status) + " " + r.out;
+  };
+  const std::string expected = run_with("scalar");
+  EXPECT_EQ(expected.substr(0, 2), "1 ");
+  EXPECT_NE(expected.find(testing::finished_line("TEXT.TXT") + testing::finished_line("DATA.BIN")),
+            std::string::npos);
+  EXPECT_NE(expected.find("CRC mismatch, file damaged.\r\n"), std::string::npos);
+  for (const M10Scan v : usable_scans()) EXPECT_EQ(run_with(m10_scan_name(v)), expected);
 }
 
 }  // namespace

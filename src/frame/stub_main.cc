@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "decoders/m10_scan.h"
 #include "extract/crc16.h"
 #include "frame/stub.h"
 #include "frame/stub_image.h"
@@ -25,6 +26,8 @@ int main(int argc, char** argv) {
   // tests can run the program with each; a name this CPU cannot run is
   // ignored and the fastest variant is used, as without the variable.
   if (const char* variant = std::getenv("SFX_CRC16")) sfx::crc16_force(variant);
+  // SFX_M10_SCAN=scalar|avx2 does the same for method 10's recycling scan.
+  if (const char* variant = std::getenv("SFX_M10_SCAN")) sfx::m10_scan_force(variant);
   sfx::PosixPlatform host(argc, argv);
   sfx::Stub stub(host);
   uint8_t offset[4];
