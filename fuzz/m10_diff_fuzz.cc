@@ -28,9 +28,8 @@ void compare(const uint8_t* data, size_t size, const sfx::fuzz::Plan& plan, uint
   sfx::ref::m10_init(ref_state.get());
   const sfx::ref::LockstepOutcome r = sfx::ref::run_lockstep(
       sfx::StateBlockDecoder{sfx::m10_decode, state.get()},
-      sfx::StateBlockDecoder{sfx::ref::m10_decode, ref_state.get()}, {data, size}, plan,
-      plan.chunk, sfx::fuzz::driver_out_max,
-      sfx::DriveLimits{sfx::fuzz::output_cap, sfx::fuzz::call_cap});
+      sfx::StateBlockDecoder{sfx::ref::m10_decode, ref_state.get()}, {data, size}, plan, plan.chunk,
+      sfx::fuzz::driver_out_max, sfx::DriveLimits{sfx::fuzz::output_cap, sfx::fuzz::call_cap});
   if (r.same) return;
   const sfx::DecoderCallRecord& a = r.decoder.last_call;
   const sfx::DecoderCallRecord& b = r.reference.last_call;

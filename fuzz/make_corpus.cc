@@ -89,9 +89,8 @@ int main(int argc, char** argv) {
   const std::string dir = argv[1];
   const std::vector<Bytes> s = samples();
   bool ok = true;
-  for (const char* target :
-       {"fuzz_rle", "fuzz_lzw", "fuzz_m10", "fuzz_m10_diff", "fuzz_m11", "fuzz_header",
-        "fuzz_posix", "fuzz_stub"}) {
+  for (const char* target : {"fuzz_rle", "fuzz_lzw", "fuzz_m10", "fuzz_m10_diff", "fuzz_m11",
+                             "fuzz_header", "fuzz_posix", "fuzz_stub"}) {
     std::error_code ec;
     std::filesystem::remove_all(dir + "/" + target, ec);
     if (!std::filesystem::create_directories(dir + "/" + target, ec)) {

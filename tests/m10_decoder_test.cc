@@ -355,8 +355,8 @@ TEST(M10Decoder, SameCallsAsTheReference) {
       {"binary records", m10_encode(testing::binary_like(80000, 22))},
       {"runs", m10_encode(testing::runs(100000, 23))},
       {"escapes", m10_encode(testing::escape_heavy(40000, 24))},
-      {"noise then text", m10_encode(concat({testing::random_bytes(12000, 25),
-                                             testing::text_like(40000, 26)}))},
+      {"noise then text",
+       m10_encode(concat({testing::random_bytes(12000, 25), testing::text_like(40000, 26)}))},
       {"garbage", testing::random_bytes(20000, 27)},
   };
   {

@@ -166,11 +166,15 @@ __attribute__((always_inline)) inline int read_symbol(const M10Model& m, const u
   return entry ? static_cast<int>((bits >> 1) & mask) : m10_literal_code((bits >> 1) & 0xFF);
 }
 
+// read_symbol for the careful loop, built for size.
+[[gnu::cold]] int read_symbol_once(const M10Model& m, const uint8_t* in, size_t& pos) {
+  return read_symbol(m, in, pos);
+}
+
 // Writes the string bytes at `src` through the run-length stage while
 // there is space for the next byte and no run is owed; returns how many
 // it took. The string is complete when that is n and no run is owed.
-unsigned put_string(RunExpander& r, const uint8_t* src, unsigned n, uint8_t*& out,
-                    uint16_t& free) {
+unsigned put_string(RunExpander& r, const uint8_t* src, unsigned n, uint8_t*& out, uint16_t& free) {
   unsigned taken = 0;
   while (taken < n && free != 0 && r.rle_pending == 0) run_put(r, src[taken++], out, free);
   return taken;
@@ -325,33 +329,19 @@ __attribute__((noinline)) unsigned fast_symbols(M10State& s, Locals& l) {
   return mode;
 }
 
-}  // namespace
-
-uint16_t m10_state_size() { return m10_state_bytes; }
-
-void m10_init(void* state) {
-  M10State& s = *static_cast<M10State*>(state);
-  // All scalar fields from their start values; rle_last 0: a member that
-  // opens with a run has no byte to repeat.
-  store(s, Locals{}, mode_symbol);
-  std::memset(s.history, 0, sizeof s.history);
-}
-
-uint8_t m10_decode(const uint8_t* input, uint16_t& in_count, uint8_t* output, uint16_t& out_count,
-                   void* state, uint8_t final) {
-  M10State& s = *static_cast<M10State*>(state);
-  Locals l = load(s, input, in_count, output, out_count);
-  unsigned mode = s.resume_point;
-  uint8_t done = 0;
-
+// The careful loop: from `mode` on, step by step, until the fast loop can
+// take over (false) or the call ends (true; done set when the member
+// ends). It runs a few symbols a call and is built for size.
+[[gnu::cold]] bool careful_steps(M10State& s, Locals& l, unsigned& mode, uint8_t final,
+                                 uint8_t& done) {
 // The careful loop's input: a step that needs a byte and has none ends the
 // call, and with it the member when no input follows.
-#define NEED_BYTE()        \
-  do {                     \
-    if (l.avail == 0) {    \
-      done = final;        \
-      goto leave;          \
-    }                      \
+#define NEED_BYTE()     \
+  do {                  \
+    if (l.avail == 0) { \
+      done = final;     \
+      return true;      \
+    }                   \
   } while (0)
 #define NEXT_BYTE() (++l.in, --l.avail)
 
@@ -360,15 +350,12 @@ uint8_t m10_decode(const uint8_t* input, uint16_t& in_count, uint8_t* output, ui
       case mode_symbol:
         if (l.free == 0) {  // the fast loop filled the space at the end of a string
           done = l.avail == 0 && final;
-          goto leave;
+          return true;
         }
         if (l.avail >= symbol_bytes) {
-          if (l.free >= word_bytes) {
-            mode = fast_symbols(s, l);
-            break;
-          }
+          if (l.free >= word_bytes) return false;  // whole symbols in the fast loop
           size_t pos = l.bit_pos;
-          l.cur_code = read_symbol(l.model, l.in, pos);
+          l.cur_code = read_symbol_once(l.model, l.in, pos);
           l.in += pos / 8;
           l.avail -= static_cast<unsigned>(pos / 8);
           l.bit_pos = pos % 8;
@@ -444,7 +431,7 @@ uint8_t m10_decode(const uint8_t* input, uint16_t& in_count, uint8_t* output, ui
       case mode_expand: {
         if (l.cur_code == m10_end_code) {  // everything given counts as consumed
           done = 1;
-          goto leave;
+          return true;
         }
         // Onto the stack, last byte first.
         uint8_t* const end = s.stack + stack_bytes;
@@ -458,14 +445,14 @@ uint8_t m10_decode(const uint8_t* input, uint16_t& in_count, uint8_t* output, ui
             // whose string is not written; the CRC check reports it.
             if (l.depth == stack_bytes - 1) {
               done = 1;
-              goto leave;
+              return true;
             }
             l.ages.used(static_cast<unsigned>(c));
             end[-static_cast<int>(++l.depth)] = s.suffix[c];
             c = s.prefix[c];
             if (c > static_cast<int>(l.model.top_code)) {
               done = 1;
-              goto leave;
+              return true;
             }
           }
           l.first_byte = m10_literal_byte(c);
@@ -478,7 +465,7 @@ uint8_t m10_decode(const uint8_t* input, uint16_t& in_count, uint8_t* output, ui
       case mode_string:
         l.depth -= put_string(l.rle, s.stack + stack_bytes - l.depth, l.depth, l.out, l.free);
         mode = string_mode(l.rle, l.depth);
-        if (mode != mode_update) goto leave;
+        if (mode != mode_update) return true;
         [[fallthrough]];
 
       case mode_update:
@@ -495,25 +482,48 @@ uint8_t m10_decode(const uint8_t* input, uint16_t& in_count, uint8_t* output, ui
         mode = mode_symbol;
         if (l.free == 0) {
           done = l.avail == 0 && final;
-          goto leave;
+          return true;
         }
         break;
 
       case mode_run:
         run_drain(l.rle, l.out, l.free);
-        if (l.rle.rle_pending) goto leave;
+        if (l.rle.rle_pending) return true;
         mode = mode_string;
         break;
 
       default:  // not a resume point: a damaged state block ends the member
         done = 1;
-        goto leave;
+        return true;
     }
   }
 #undef NEED_BYTE
 #undef NEXT_BYTE
+}
 
-leave:
+}  // namespace
+
+uint16_t m10_state_size() { return m10_state_bytes; }
+
+void m10_init(void* state) {
+  M10State& s = *static_cast<M10State*>(state);
+  // All scalar fields from their start values; rle_last 0: a member that
+  // opens with a run has no byte to repeat.
+  store(s, Locals{}, mode_symbol);
+  std::memset(s.history, 0, sizeof s.history);
+}
+
+uint8_t m10_decode(const uint8_t* input, uint16_t& in_count, uint8_t* output, uint16_t& out_count,
+                   void* state, uint8_t final) {
+  M10State& s = *static_cast<M10State*>(state);
+  Locals l = load(s, input, in_count, output, out_count);
+  unsigned mode = s.resume_point;
+  uint8_t done = 0;
+  do {
+    while (mode == mode_symbol && l.avail >= symbol_bytes && l.free >= word_bytes)
+      mode = fast_symbols(s, l);
+  } while (!careful_steps(s, l, mode, final, done));
+
   l.ages.flush();
   // A member that ends reports all of its input consumed and keeps no state.
   if (!done) {

@@ -17,7 +17,7 @@
 
 namespace sfx {
 
-unsigned m10_first_lowest(const M10Model& m, const uint8_t* age) {
+[[gnu::cold]] unsigned m10_first_lowest(const M10Model& m, const uint8_t* age) {
   unsigned p = m.scan_pos;
   unsigned entry = p;
   unsigned lowest = 256;
@@ -73,7 +73,7 @@ unsigned M10Window::recycle_across(M10Model& m) {
   return entry;
 }
 
-void M10Window::flush() {
+[[gnu::cold]] void M10Window::flush() {
   if (base == none) return;
   codec->store({e0, not_e1}, age + base);
   if (base == 0) age[0] = slot0;
@@ -93,7 +93,7 @@ uint64_t gather_bits(uint64_t x, unsigned i) {
 
 // The 8 bits of b spread to bytes: byte j is bit j of b.
 uint64_t spread_bits(uint64_t b) {
-  const uint64_t x = (b * every_byte) & 0x8040201008040201u;  // byte j: bit j alone
+  const uint64_t x = (b * every_byte) & 0x8040201008040201u;        // byte j: bit j alone
   return (((x + every_byte * 0x7F) | x) & (every_byte << 7)) >> 7;  // nonzero bytes to 1
 }
 
@@ -119,7 +119,7 @@ void store_scalar(M10Planes p, uint8_t* ages) {
 }
 
 #ifdef SFX_M10_X86
-bool cpu_has_avx2() {
+[[gnu::cold]] bool cpu_has_avx2() {
   // CPUID leaf 1 ECX: OSXSAVE, AVX; leaf 7 EBX: AVX2.
   constexpr unsigned osxsave = 1u << 27, avx = 1u << 28, avx2 = 1u << 5;
   constexpr unsigned xcr0_sse_avx = 0x6;  // the OS saves the SSE and AVX registers
@@ -150,9 +150,8 @@ SFX_M10_AVX2_TARGET M10Planes load_avx2(const uint8_t* ages) {
 // 32 bits to 32 bytes of 0 or 1: byte j takes the byte of m that holds bit
 // j, keeps that bit alone, and becomes 1 if it is set.
 SFX_M10_AVX2_TARGET __m256i bit_bytes(uint64_t m) {
-  const __m256i byte_of_bit =
-      _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2, 3,
-                       3, 3, 3, 3, 3, 3, 3);
+  const __m256i byte_of_bit = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2,
+                                               2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3);
   const __m256i bit_in_byte = _mm256_set1_epi64x(static_cast<long long>(0x8040201008040201u));
   const __m256i all = _mm256_set1_epi32(static_cast<int>(static_cast<uint32_t>(m)));
   const __m256i x = _mm256_and_si256(_mm256_shuffle_epi8(all, byte_of_bit), bit_in_byte);
@@ -201,19 +200,19 @@ bool usable(M10Scan v) {
 
 }  // namespace
 
-M10Scan m10_scan_select() {
+[[gnu::cold]] M10Scan m10_scan_select() {
   const M10Scan chosen = usable(M10Scan::avx2) ? M10Scan::avx2 : M10Scan::scalar;
   active.store(static_cast<uint8_t>(chosen), std::memory_order_relaxed);
   return chosen;
 }
 
-bool m10_scan_force(M10Scan v) {
+[[gnu::cold]] bool m10_scan_force(M10Scan v) {
   if (!usable(v)) return false;
   active.store(static_cast<uint8_t>(v), std::memory_order_relaxed);
   return true;
 }
 
-bool m10_scan_force(const char* name) {
+[[gnu::cold]] bool m10_scan_force(const char* name) {
   for (const M10Scan v : m10_all_scans)
     if (std::strcmp(m10_scan_name(v), name) == 0) return m10_scan_force(v);
   return false;
@@ -224,7 +223,7 @@ M10Scan m10_scan_active() {
   return v == none_chosen ? m10_scan_select() : static_cast<M10Scan>(v);
 }
 
-const char* m10_scan_name(M10Scan v) {
+[[gnu::cold]] const char* m10_scan_name(M10Scan v) {
   const size_t i = static_cast<size_t>(v);
   return i < std::size(scan_table) ? scan_table[i].name : "";
 }
@@ -233,7 +232,7 @@ const M10PlaneCodec& m10_active_codec() {
   return scan_table[static_cast<size_t>(m10_scan_active())].codec;
 }
 
-const M10PlaneCodec* m10_plane_codec(M10Scan v) {
+[[gnu::cold]] const M10PlaneCodec* m10_plane_codec(M10Scan v) {
   return usable(v) ? &scan_table[static_cast<size_t>(v)].codec : nullptr;
 }
 
