@@ -47,7 +47,7 @@ void extract_member(Stub& stub, const char* dest_prefix) {
 
   const uint8_t* name = header.name();
   const size_t length = header.name_length();
-  if (!name_is_safe(name, length)) {
+  if (!name_is_safe(name, length) || stub.platform.is_device_name(name, length)) {
     refuse(stub, name, length, ": unsafe name, not extracted.");
     return;
   }

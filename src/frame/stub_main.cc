@@ -1,10 +1,14 @@
 // sfxstub's process entry: the configuration block the builder patches, the
-// POSIX host, and one run of the stub.
+// host (POSIX, or Win32 in the Windows build), and one run of the stub.
 #include <cstring>
 
 #include "frame/stub.h"
 #include "frame/stub_image.h"
+#ifdef _WIN32
+#include "platform/win32_platform.h"
+#else
 #include "platform/posix_platform.h"
+#endif
 
 // The builder finds this block by its signature and writes archive_offset
 // and fallback_name into the program file. volatile: the values are read at
@@ -18,7 +22,14 @@ __attribute__((used)) volatile sfx::StubImageConfig sfx_stub_config = {
 }
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+  // Windows hands the command line over whole; the host splits it itself.
+  (void)argc;
+  (void)argv;
+  sfx::Win32Platform host;
+#else
   sfx::PosixPlatform host(argc, argv);
+#endif
   sfx::Stub stub(host);
   uint8_t offset[4];
   for (int i = 0; i < 4; ++i) offset[i] = sfx_stub_config.archive_offset[i];

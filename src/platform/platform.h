@@ -6,6 +6,7 @@
 #ifndef SFX_PLATFORM_PLATFORM_H_
 #define SFX_PLATFORM_PLATFORM_H_
 
+#include <cstddef>
 #include <cstdint>
 
 namespace sfx {
@@ -86,6 +87,10 @@ class Platform {
   virtual bool same_file(const char* name, Handle handle) = 0;
   // Sets the last-write date and time (DOS words) of an open file.
   virtual void set_file_time(Handle handle, uint16_t date, uint16_t time) = 0;
+  // True when the host would open a device, not a file, under this member
+  // name (length bytes): the stub then refuses the member as unsafe. Hosts
+  // without device names in their file name space keep the default.
+  virtual bool is_device_name(const uint8_t* /*name*/, size_t /*length*/) { return false; }
 };
 
 }  // namespace sfx

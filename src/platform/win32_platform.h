@@ -1,0 +1,78 @@
+// The Win32 host of sfxstub: files through CreateFileW and its kin with
+// Windows error codes mapped to DOS codes, the console through WriteConsoleW
+// (code page 437 shown as its characters) or raw bytes when redirected, keys
+// from the console without Enter or bytes from a redirected input, and a
+// console control handler that removes a partly written output file.
+// kernel32 only; no exceptions and no C++ library containers.
+#ifndef SFX_PLATFORM_WIN32_PLATFORM_H_
+#define SFX_PLATFORM_WIN32_PLATFORM_H_
+
+#include <cstdint>
+
+#include "platform/platform.h"
+
+namespace sfx {
+
+class Win32Platform : public Platform {
+ public:
+  // The command tail comes from command_line, or from the process's own
+  // command line when it is null.
+  explicit Win32Platform(const wchar_t* command_line = nullptr);
+  ~Win32Platform() override;
+  Win32Platform(const Win32Platform&) = delete;
+  Win32Platform& operator=(const Win32Platform&) = delete;
+
+  // Writes out buffered console bytes.
+  void flush_console();
+
+  void console_out(uint8_t byte) override;
+  int key_in_echo() override;
+  uint8_t major_version() override;
+  const uint8_t* command_tail() override;
+  const uint8_t* environment_block() override;
+  uint16_t largest_free_block() override;
+  uint8_t* allocate(uint16_t paragraphs) override;
+  void resize_own_block(uint16_t paragraphs) override;
+  DosResult open_read(const char* name) override;
+  DosResult create(const char* name) override;
+  DosResult read(Handle handle, uint8_t* buffer, uint16_t count) override;
+  DosResult write(Handle handle, const uint8_t* buffer, uint16_t count) override;
+  DosResult seek_set(Handle handle, uint32_t position) override;
+  DosResult seek_forward(Handle handle, uint32_t offset) override;
+  void close(Handle handle) override;
+  void remove(const char* name) override;
+  bool file_exists(const char* name) override;
+  bool same_file(const char* name, Handle handle) override;
+  void set_file_time(Handle handle, uint16_t date, uint16_t time) override;
+  bool is_device_name(const uint8_t* name, size_t length) override;
+
+ private:
+  static constexpr unsigned out_capacity = 4096;
+  static constexpr unsigned max_files = 32;
+  static constexpr Handle first_handle = 5;  // after the five DOS standard handles
+
+  void write_out();                 // writes the console buffer to standard output
+  void* file(Handle handle) const;  // the Windows handle, or null
+  DosResult add_file(void* file);   // a Handle for it, or too many open files
+
+  uint8_t out_[out_capacity];
+  unsigned out_len_ = 0;
+  void* stdout_ = nullptr;
+  void* stdin_ = nullptr;
+  bool out_console_ = false;  // standard output is a console: WriteConsoleW
+  bool in_console_ = false;   // standard input is a console: ReadConsoleInputW
+  uint8_t* tail_ = nullptr;
+  uint8_t* env_ = nullptr;
+  uint16_t free_paragraphs_ = 0x4000;
+  void* blocks_ = nullptr;  // chain of allocated blocks, freed at destruction
+  void* files_[max_files] = {};
+  Win32Platform* previous_ = nullptr;  // the instance the control handler served before
+};
+
+// Maps a Windows error code (GetLastError) onto the DOS error code the frame
+// understands.
+uint16_t dos_error_from_win32(unsigned long code);
+
+}  // namespace sfx
+
+#endif  // SFX_PLATFORM_WIN32_PLATFORM_H_
