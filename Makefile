@@ -1,24 +1,35 @@
 # Top-level driver: `make` builds build/sfxstub and build/sfxbuild,
 # `make test` runs every test, `make demo` packs examples/ and runs the result.
+# `make windows` cross-builds build/win/sfxstub.exe, `make test-windows` runs
+# the Windows stub's tests under wine.
 
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
+WIN_BUILD  ?= $(BUILD)/win
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 FUZZ_SECONDS ?= 60
 
 # Debian packages the build and the tests need, and a command that shows each is there.
 DEPS = g++:g++ cmake:cmake make:make libgtest-dev:/usr/include/gtest/gtest.h \
        ncompress:compress
+# The Windows build and its tests: the cross compiler, wine, and GoogleTest's
+# sources for the cross-built tests.
+GTEST_SOURCE ?= /usr/src/googletest
+WIN_DEPS = g++-mingw-w64-x86-64:x86_64-w64-mingw32-g++-posix wine:wine \
+           wine64:/usr/lib/wine/wine64 googletest:$(GTEST_SOURCE)/CMakeLists.txt
+WIN_STUB_LIMIT = 131072
 
-.PHONY: all deps test demo bench asan-test fuzz clean
+.PHONY: all deps win-deps test demo bench asan-test fuzz clean windows test-windows
 
 all: deps $(BUILD)/Makefile
 	@$(MAKE) --no-print-directory -C $(BUILD) -j$(JOBS) sfxstub sfxbuild
 	@printf 'sfxstub: %s bytes\n' "$$(stat -c %s $(BUILD)/sfxstub)"
 
-deps:
+# $(call install_missing,PACKAGE:PROBE...): installs the Debian packages whose
+# probe (a command, or an absolute path) is missing.
+define install_missing
 	@missing=""; \
-	for d in $(DEPS); do pkg=$${d%%:*}; probe=$${d#*:}; \
+	for d in $(1); do pkg=$${d%%:*}; probe=$${d#*:}; \
 	  case "$$probe" in /*) [ -e "$$probe" ] || missing="$$missing $$pkg";; \
 	                    *) command -v "$$probe" >/dev/null 2>&1 || missing="$$missing $$pkg";; esac; \
 	done; \
@@ -28,6 +39,13 @@ deps:
 	    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $$missing >/dev/null; \
 	  else echo "missing Debian packages:$$missing (install them with apt-get as root)"; exit 1; fi; \
 	fi
+endef
+
+deps:
+	$(call install_missing,$(DEPS))
+
+win-deps:
+	$(call install_missing,$(DEPS) $(WIN_DEPS))
 
 $(BUILD)/Makefile: CMakeLists.txt
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -50,6 +68,28 @@ demo: all
 	@echo "--- running $(BUILD)/demo.sfx /W $(BUILD)/demo-out"
 	@cd $(BUILD) && ./demo.sfx /W demo-out; echo "--- exit status $$?"
 	@ls -l $(BUILD)/demo-out
+
+$(WIN_BUILD)/Makefile: CMakeLists.txt cmake/mingw-w64-x86_64.cmake
+	@cmake -S . -B $(WIN_BUILD) -DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DSFX_GTEST_SOURCE=$(GTEST_SOURCE) >/dev/null
+
+# The Windows stub: its size, held under 128 KiB, and the DLLs it imports,
+# which must be kernel32 and the C runtime mingw-w64 links against.
+windows: win-deps $(WIN_BUILD)/Makefile
+	@$(MAKE) --no-print-directory -C $(WIN_BUILD) -j$(JOBS) sfxstub
+	@size=$$(stat -c %s $(WIN_BUILD)/sfxstub.exe); \
+	printf 'sfxstub.exe: %s bytes\n' "$$size"; \
+	if [ "$$size" -ge $(WIN_STUB_LIMIT) ]; then echo "sfxstub.exe is not under $(WIN_STUB_LIMIT) bytes"; exit 1; fi
+	@dlls=$$(x86_64-w64-mingw32-objdump -p $(WIN_BUILD)/sfxstub.exe | sed -n 's/^[[:space:]]*DLL Name: //p' \
+	  | tr 'A-Z' 'a-z' | sort -u | tr '\n' ' '); \
+	echo "sfxstub.exe imports: $$dlls"; \
+	for d in $$dlls; do case "$$d" in kernel32.dll|msvcrt.dll) ;; \
+	  *) echo "sfxstub.exe must not import $$d"; exit 1;; esac; done
+
+test-windows: all windows
+	@$(MAKE) --no-print-directory -C $(WIN_BUILD) -j$(JOBS) sfx_win32_tests
+	@$(MAKE) --no-print-directory -C $(BUILD) -j$(JOBS) sfx_wine_tests
+	@sh tests/win32/run-wine-tests.sh $(BUILD) $(WIN_BUILD)
 
 bench: all
 	@$(MAKE) --no-print-directory -C $(BUILD) -j$(JOBS) sfxbench

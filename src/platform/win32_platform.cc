@@ -311,14 +311,15 @@ void* Win32Platform::file(Handle handle) const {
   return handle >= first_handle && slot < max_files ? files_[slot] : nullptr;
 }
 
-DosResult Win32Platform::add_file(void* handle) {
-  for (unsigned i = 0; i < max_files; ++i) {
-    if (files_[i] == nullptr) {
-      files_[i] = handle;
-      return success(first_handle + i);
-    }
-  }
-  return failure(dos_error::too_many_open_files);
+int Win32Platform::free_slot() const {
+  for (unsigned i = 0; i < max_files; ++i)
+    if (files_[i] == nullptr) return static_cast<int>(i);
+  return -1;
+}
+
+DosResult Win32Platform::add_file(int slot, void* handle) {
+  files_[slot] = handle;
+  return success(first_handle + static_cast<uint32_t>(slot));
 }
 
 DosResult Win32Platform::open_read(const char* name) {
@@ -326,26 +327,31 @@ DosResult Win32Platform::open_read(const char* name) {
   const size_t length = length_of(name);
   const WidePath path(name, length, length);
   if (path.get() == nullptr) return failure(dos_error::insufficient_memory);
+  const int slot = free_slot();
+  if (slot < 0) return failure(dos_error::too_many_open_files);
   HANDLE h = CreateFileW(path.get(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return from_last_error();
-  const DosResult r = add_file(h);
-  if (!r.ok()) CloseHandle(h);
-  return r;
+  return add_file(slot, h);
 }
 
 DosResult Win32Platform::create(const char* name) {
   const WidePath path = member_path(name);
   if (path.get() == nullptr) return failure(dos_error::insufficient_memory);
-  // A symbolic link at the name is removed, so its target is never opened.
+  const int slot = free_slot();
+  if (slot < 0) return failure(dos_error::too_many_open_files);
   const DWORD attributes = GetFileAttributesW(path.get());
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
-      !(attributes & FILE_ATTRIBUTE_DIRECTORY) && !DeleteFileW(path.get()))
-    return from_last_error();
+  if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    // A read-only file is never written, even where the file system would
+    // let this user write it (wine running as root).
+    if (attributes & FILE_ATTRIBUTE_READONLY) return failure(dos_error::access_denied);
+    // A symbolic link is removed, so its target is never opened.
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) && !DeleteFileW(path.get()))
+      return from_last_error();
+  }
   // A new file, or an existing one truncated: that keeps a hidden or system
-  // file's attributes (creating over it would be refused), and a read-only
-  // file refuses to be opened for writing. DELETE lets the control handler
-  // remove the file through its handle.
+  // file's attributes (creating over it would be refused). DELETE lets the
+  // control handler remove the file through its handle.
   const DWORD access = GENERIC_WRITE | DELETE;
   HANDLE h = CreateFileW(path.get(), access, FILE_SHARE_READ, nullptr, CREATE_NEW,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -357,15 +363,8 @@ DosResult Win32Platform::create(const char* name) {
     CloseHandle(h);
     return failure(dos_error::access_denied);
   }
-  const DosResult r = add_file(h);
-  if (!r.ok()) {
-    FILE_DISPOSITION_INFO disposition = {TRUE};
-    SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition);
-    CloseHandle(h);
-    return r;
-  }
   g_control.partial = h;
-  return r;
+  return add_file(slot, h);
 }
 
 DosResult Win32Platform::read(Handle handle, uint8_t* buffer, uint16_t count) {

@@ -53,7 +53,8 @@ class Win32Platform : public Platform {
 
   void write_out();                 // writes the console buffer to standard output
   void* file(Handle handle) const;  // the Windows handle, or null
-  DosResult add_file(void* file);   // a Handle for it, or too many open files
+  int free_slot() const;            // a free place in files_, or -1
+  DosResult add_file(int slot, void* file);
 
   uint8_t out_[out_capacity];
   unsigned out_len_ = 0;
