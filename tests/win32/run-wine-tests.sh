@@ -18,8 +18,10 @@ unset DISPLAY WAYLAND_DISPLAY
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   echo "creating the wine prefix $WINEPREFIX"
   "$WINE" wineboot --init >/dev/null 2>&1
+  wineserver -w  # the registry is on disk once the server has ended
 fi
-wineserver -p
+# A server that stays up between runs; one left running already serves too.
+wineserver -p 2>/dev/null || true
 trap 'wineserver -k 2>/dev/null || true' EXIT
 echo "--- the Win32 host's tests"
 "$WINE" "$win_build/sfx_win32_tests.exe"
