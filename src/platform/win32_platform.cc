@@ -119,7 +119,7 @@ uint8_t* own_path(size_t* length) {
       if (path != nullptr) *length = utf16_to_wtf8(wide, n, path);
     }
     heap_free(wide);
-    if (path != nullptr || n == 0 || n < units) return path;
+    if (n < units) return path;  // else the path was cut short: try a larger buffer
   }
   return nullptr;
 }
@@ -387,13 +387,12 @@ DosResult Win32Platform::write(Handle handle, const uint8_t* buffer, uint16_t co
   uint32_t put = 0;
   while (put < count) {
     DWORD n = 0;
-    if (!WriteFile(h, buffer + put, count - put, &n, nullptr) || n == 0) {
-      // A write that stored some bytes reports their count; the caller sees
-      // the short count as a full disk.
-      if (put > 0 || n > 0) break;
-      return from_last_error();
-    }
+    const BOOL ok = WriteFile(h, buffer + put, count - put, &n, nullptr);
     put += n;
+    // A write that stored some bytes reports their count; the caller sees
+    // the short count as a full disk.
+    if (!ok) return put > 0 ? success(put) : from_last_error();
+    if (n == 0) break;
   }
   return success(put);
 }
