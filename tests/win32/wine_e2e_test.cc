@@ -229,6 +229,12 @@ TEST(WineEndToEnd, CommentsShowTheSame) {
   const RunResult r = expect_same(p, {});
   EXPECT_EQ(r.out,
             "Archive note\r\n" + finished_line("A.TXT") + "About B\r\n" + finished_line("B.TXT"));
+  // sfxbuild reads the Windows program like any other.
+  const RunResult l = testing::run(p.dir.path(), {"list", "setup.sfx"});
+  const RunResult w = testing::run(p.dir.path(), {"list", "SETUP.EXE"});
+  EXPECT_EQ(w.status, 0) << w.err;
+  EXPECT_NE(w.out.find("  Comment: About B\n"), std::string::npos) << w.out;
+  EXPECT_EQ(w.out, l.out);
 }
 
 TEST(WineEndToEnd, OverwriteQuestionAnsweredThroughRedirectedInput) {
