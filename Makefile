@@ -1,5 +1,7 @@
 # Top-level driver: `make` builds build/sfxstub and build/sfxbuild,
-# `make test` runs every test, `make demo` packs examples/ and runs the result.
+# `make test` runs every test, `make demo` packs examples/ and runs the result,
+# `make install` and `make uninstall` put the programs and their manual pages
+# into PREFIX (below DESTDIR) and take them away again.
 # `make windows` cross-builds build/win/sfxstub.exe, `make test-windows` runs
 # the Windows stub's tests under wine.
 
@@ -8,10 +10,14 @@ ASAN_BUILD ?= build-asan
 WIN_BUILD  ?= $(BUILD)/win
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 FUZZ_SECONDS ?= 60
+PREFIX     ?= /usr/local
+BINDIR     ?= $(PREFIX)/bin
+MANDIR     ?= $(PREFIX)/share/man
+DESTDIR    ?=
 
 # Debian packages the build and the tests need, and a command that shows each is there.
 DEPS = g++:g++ cmake:cmake make:make libgtest-dev:/usr/include/gtest/gtest.h \
-       ncompress:compress
+       ncompress:compress groff-base:groff man-db:man
 # The Windows build and its tests: the cross compiler, wine, and GoogleTest's
 # sources for the cross-built tests.
 GTEST_SOURCE ?= /usr/src/googletest
@@ -19,7 +25,8 @@ WIN_DEPS = g++-mingw-w64-x86-64:x86_64-w64-mingw32-g++-posix wine:wine \
            wine64:/usr/lib/wine/wine64 googletest:$(GTEST_SOURCE)/CMakeLists.txt
 WIN_STUB_LIMIT = 131072
 
-.PHONY: all deps win-deps test demo bench asan-test fuzz clean windows test-windows
+.PHONY: all deps win-deps test demo bench asan-test fuzz install uninstall clean windows \
+        test-windows
 
 all: deps $(BUILD)/Makefile
 	@$(MAKE) --no-print-directory -C $(BUILD) -j$(JOBS) sfxstub sfxbuild
@@ -98,6 +105,12 @@ bench: all
 
 fuzz:
 	@sh fuzz/run.sh $(FUZZ_SECONDS)
+
+install: all
+	@sh tools/install.sh install "$(BUILD)" "$(DESTDIR)" "$(BINDIR)" "$(MANDIR)"
+
+uninstall:
+	@sh tools/install.sh uninstall "$(BUILD)" "$(DESTDIR)" "$(BINDIR)" "$(MANDIR)"
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz

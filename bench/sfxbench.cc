@@ -3,6 +3,8 @@
 // runs them: input in chunks of 65024 bytes kept in place, 4096 bytes of
 // output space per call. With no file argument the data is 25 MB of
 // generated text-like data (members are limited to 30081023 bytes).
+// Then the CRC-16 variants: GB/s at the call sizes the stub uses and below,
+// over a 64 MiB buffer and over one 64 KiB buffer that stays in cache.
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -21,8 +23,10 @@
 #include "decoders/lzw_decoder.h"
 #include "decoders/m10_decoder.h"
 #include "decoders/m11_decoder.h"
+#include "decoders/reference_driver.h"
 #include "decoders/rle_decoder.h"
 #include "decoders/work_area.h"
+#include "extract/crc16_variants.h"
 
 namespace {
 
@@ -62,29 +66,23 @@ Bytes text_like(size_t size) {
 
 using Decode = std::function<uint8_t(const uint8_t*, uint16_t&, uint8_t*, uint16_t&, uint8_t)>;
 
-// Runs the decoder over `packed` like the stub's driver; returns the output.
+// Runs the decoder over `packed` through the reference driver, fed as the
+// stub feeds it; returns the output.
 Bytes drive(const Decode& decode, const Bytes& packed, size_t expected) {
   Bytes out;
   out.reserve(expected + 8192);
   std::vector<uint8_t> in_buf(65024);
   uint8_t space[4096];
-  size_t read = 0;
-  for (;;) {
-    const size_t got = std::min(in_buf.size(), packed.size() - read);
-    std::memcpy(in_buf.data(), packed.data() + read, got);
-    read += got;
-    const uint8_t final = (got == 0 || read == packed.size()) ? 1 : 0;
-    size_t pos = 0;
-    for (;;) {
-      uint16_t ic = static_cast<uint16_t>(got - pos);
-      uint16_t oc = sizeof space;
-      const uint8_t done = decode(in_buf.data() + pos, ic, space, oc, final);
-      out.insert(out.end(), space, space + oc);
-      pos += ic;
-      if (done || (final && ic == 0 && oc == 0)) return out;
-      if (pos == got) break;
-    }
-  }
+  const sfx::DriveOutcome o = sfx::drive_from_memory(
+      std::cref(decode), packed, in_buf, space, [&] { return in_buf.size(); },
+      [] { return uint16_t{sizeof space}; },
+      [&](const uint8_t* p, uint16_t n) {
+        out.insert(out.end(), p, p + n);
+        return true;
+      });
+  if (o.status != sfx::DriveStatus::done)
+    std::fprintf(stderr, "sfxbench: decoder run ended: %s\n", sfx::drive_status_text(o.status));
+  return out;
 }
 
 struct Method {
@@ -96,6 +94,55 @@ struct Method {
 
 double seconds_since(Clock::time_point t) {
   return std::chrono::duration<double>(Clock::now() - t).count();
+}
+
+// GB/s of `impl` in calls of `call` bytes that walk `buf` (wrapping round)
+// until 64 MiB are done; the best of five runs.
+double crc_gbps(sfx::crc16_variants::Impl impl, const Bytes& buf, size_t call, uint16_t& sink) {
+  constexpr size_t total = 64u << 20;
+  double best = 1e9;
+  for (int round = 0; round < 5; ++round) {
+    uint16_t crc = sink;
+    const auto t = Clock::now();
+    for (size_t done = 0, at = 0; done < total; done += call, at += call) {
+      if (at + call > buf.size()) at = 0;
+      crc = impl(crc, buf.data() + at, call);
+    }
+    best = std::min(best, seconds_since(t));
+    sink = crc;
+  }
+  return static_cast<double>(total) / best / 1e9;
+}
+
+// Prints the CRC section; false when a variant's CRC of the buffer differs
+// from the table's.
+bool crc_bench() {
+  std::mt19937 rng(99);
+  Bytes big(64u << 20);
+  for (uint8_t& b : big) b = static_cast<uint8_t>(rng());
+  const Bytes cached(big.begin(), big.begin() + (64 << 10));
+  const size_t calls[] = {65024, 4096, 256, 64, 32, 16};
+  const uint16_t expected = sfx::crc16_variants::table(0, big.data(), big.size());
+  bool ok = true;
+  uint16_t sink = 0;
+  const Bytes* const buffers[] = {&big, &cached};
+  for (const Bytes* buf : buffers) {
+    std::printf("\nCRC-16 GB/s, %s\n%-8s", buf == &big ? "64 MiB buffer" : "64 KiB buffer in cache",
+                "variant");
+    for (const size_t c : calls) std::printf(" %8zu/call", c);
+    std::printf("\n");
+    for (const sfx::Crc16Variant v : sfx::crc16_all_variants) {
+      const sfx::crc16_variants::Impl impl = sfx::crc16_variants::usable_impl(v);
+      if (impl == nullptr) continue;
+      std::printf("%-8s", sfx::crc16_name(v));
+      for (const size_t c : calls) std::printf(" %13.2f", crc_gbps(impl, *buf, c, sink));
+      const bool same = impl(0, big.data(), big.size()) == expected;
+      ok = ok && same;
+      std::printf("%s\n", same ? "" : "  MISMATCH");
+    }
+  }
+  std::printf("automatic choice: %s (sink %04x)\n", sfx::crc16_name(sfx::crc16_select()), sink);
+  return ok;
 }
 
 }  // namespace
@@ -173,5 +220,6 @@ int main(int argc, char** argv) {
                 100.0 * static_cast<double>(packed.size()) / static_cast<double>(data.size()),
                 mb / enc, mb / best, ok ? "" : "  MISMATCH");
   }
+  if (!crc_bench()) ++failures;
   return failures == 0 ? 0 : 1;
 }

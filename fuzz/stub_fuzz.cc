@@ -1,11 +1,11 @@
 // Fuzz target for a whole run of the stub on the fake platform: an arbitrary
 // archive, command line, keys, files already there and at most one fault,
 // all taken from the input. Checked: the exit status is 0, 1, 2 or 7 and
-// agrees with the messages printed; a member that failed leaves no file; a
-// member that finished leaves its file, whose CRC-16 and time stamp are the
-// header's; nothing is created outside the
-// destination prefix; the program file is never changed; no output handle
-// stays open.
+// agrees with the messages printed; a member that failed leaves its output
+// path as it was (a file there unchanged, or no file); a member that
+// finished leaves its file, whose CRC-16 and time stamp are the header's;
+// nothing is created outside the destination prefix; the program file is
+// never changed; no output handle stays open and no temporary file is left.
 //
 // Input: 10 set-up bytes, then the command tail, the keys, the names of the
 // files already there (12 bytes each), and the archive.
@@ -29,6 +29,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,8 +52,8 @@ constexpr uint32_t program_stub_size = 64;
 
 bool contains(const std::string& s, const char* part) { return s.find(part) != std::string::npos; }
 
-// A fake host that watches each member's file from its create to the
-// member's end, and injects the create and open faults by call number.
+// A fake host that watches each member's file from its create to its commit
+// or discard, and injects the create and open faults by call number.
 class WatchedHost : public FakePlatform {
  public:
   const sfx::Stub* stub = nullptr;  // its prefix and header are read when a file is created
@@ -65,7 +66,7 @@ class WatchedHost : public FakePlatform {
     return FakePlatform::open_read(name);
   }
 
-  DosResult create(const char* name) override {
+  DosResult create(const char* name, uint16_t name_at) override {
     check_member_end();
     const std::string path = name;
     const std::string prefix = stub->dest_prefix;
@@ -78,10 +79,11 @@ class WatchedHost : public FakePlatform {
       if (c < 0x20) fail("created a name with a control byte:", path);
     if (path == "SFX.EXE") fail("the program file was truncated");
     if (++creates_ == create_fault_at) return failure(fault_error);
-    const DosResult r = FakePlatform::create(name);
+    const DosResult r = FakePlatform::create(name, name_at);
     if (r.ok()) {
       created.push_back(path);
       member_ = path;
+      old_ = contents(path);
       member_handle_ = static_cast<Handle>(r.value);
       member_start_ = console.size();
       member_open_ = true;
@@ -90,27 +92,26 @@ class WatchedHost : public FakePlatform {
     return r;
   }
 
-  void close(Handle handle) override {
-    if (member_open_ && handle == member_handle_) {
-      member_open_ = false;
-      const std::string seg = console.substr(member_start_);
-      const std::string done = "Finished. \r\n";
-      member_ok_ = seg.size() >= done.size() &&
-                   seg.compare(seg.size() - done.size(), done.size(), done) == 0;
-      member_closed_ = true;
-    }
-    FakePlatform::close(handle);
+  DosResult commit(Handle handle) override {
+    end_member(handle);
+    return FakePlatform::commit(handle);
+  }
+  void discard(Handle handle) override {
+    end_member(handle);
+    FakePlatform::discard(handle);
   }
 
-  // The member whose file was closed last has ended: its file is there if
-  // and only if it finished.
+  // The member whose output ended last: its file is there if it finished,
+  // and its output path is as it was before otherwise.
   void check_member_end() {
     if (member_open_) fail("a new file while the member's file is open:", member_);
+    if (!temporary_files().empty()) fail("a temporary file was left:", temporary_files()[0]);
     if (!member_closed_) return;
     member_closed_ = false;
     const bool exists = files.count(member_) != 0;
     if (member_ok_ && !exists) fail("a finished member's file is gone:", member_);
-    if (!member_ok_ && exists) fail("a failed member's file was left behind:", member_);
+    if (!member_ok_ && contents(member_) != old_)
+      fail("a failed member changed its output path:", member_);
     if (!member_ok_) return;
     const File& f = files[member_];
     if (sfx::crc16_of(f.data) != header_.crc())
@@ -125,8 +126,19 @@ class WatchedHost : public FakePlatform {
     r.error = code;
     return r;
   }
+  void end_member(Handle handle) {
+    if (!member_open_ || handle != member_handle_) return;
+    member_open_ = false;
+    const std::string seg = console.substr(member_start_);
+    const std::string done = "Finished. \r\n";
+    member_ok_ = seg.size() >= done.size() &&
+                 seg.compare(seg.size() - done.size(), done.size(), done) == 0;
+    member_closed_ = true;
+  }
+
   uint32_t opens_ = 0, creates_ = 0;
   std::string member_;
+  std::optional<std::string> old_;  // the output path's contents before the member
   Handle member_handle_ = 0;
   size_t member_start_ = 0;
   bool member_open_ = false, member_closed_ = false, member_ok_ = false;
@@ -147,6 +159,13 @@ uint8_t status_from_messages(const std::string& c) {
 }
 
 }  // namespace
+
+// SFX_CRC16=table|clmul|vclmul|pmull runs the target with that CRC-16
+// variant, as the stub's process entry does.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  if (const char* variant = std::getenv("SFX_CRC16")) sfx::crc16_force(variant);
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   constexpr size_t setup = 10;

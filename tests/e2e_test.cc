@@ -30,9 +30,10 @@ using testing::write_bytes;
 using testing::write_text;
 using Bytes = std::vector<uint8_t>;
 
-// Builds `name` in dir from the files given (names relative to dir).
+// Builds `name` in dir from the files given (names relative to dir), with
+// the stub of this build (sanitized in a sanitizer build).
 void build(const fs::path& dir, const std::string& name, const std::vector<std::string>& args) {
-  std::vector<std::string> a = {"create", name};
+  std::vector<std::string> a = {"create", name, "--stub", SFXSTUB_PATH};
   a.insert(a.end(), args.begin(), args.end());
   const RunResult r = run(dir, a);
   ASSERT_EQ(r.status, 0) << r.err;
@@ -172,49 +173,16 @@ TEST(EndToEnd, EveryMethodRoundTrips) {
   }
 }
 
-TEST(EndToEnd, InterruptRemovesThePartialFile) {
-  TempDir src;
-  write_bytes(src / "BIG.TXT", testing::text_like(29000000, 4));
-  build(src.path(), "big.sfx", {"BIG.TXT", "--method", "2"});
-  const std::string program = (src / "big.sfx").string();
-  for (const int sig : {SIGINT, SIGTERM}) {
-    bool interrupted = false;
-    for (int attempt = 0; attempt < 20 && !interrupted; ++attempt) {
-      TempDir out;
-      const pid_t pid = ::fork();
-      if (pid == 0) {
-        if (::chdir(out.path().c_str()) != 0) ::_exit(120);
-        const int null = ::open("/dev/null", O_RDWR);
-        ::dup2(null, 0);
-        ::dup2(null, 1);
-        ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-        ::_exit(122);
-      }
-      // Strike as soon as the member's file exists.
-      struct stat st {};
-      while (::stat((out / "BIG.TXT").c_str(), &st) != 0) {
-        if (::waitpid(pid, nullptr, WNOHANG) == pid) break;
-      }
-      ::kill(pid, sig);
-      int wstatus = 0;
-      ::waitpid(pid, &wstatus, 0);
-      ASSERT_TRUE(WIFEXITED(wstatus));
-      if (WEXITSTATUS(wstatus) == 0) continue;  // finished before the signal came: try again
-      EXPECT_EQ(WEXITSTATUS(wstatus), 128 + sig);
-      EXPECT_FALSE(fs::exists(out / "BIG.TXT"));
-      interrupted = true;
-    }
-    EXPECT_TRUE(interrupted) << "signal " << sig;
-  }
-}
-
+// A signal at the question restores the terminal and ends the program by
+// that signal, the old file untouched. (Mid-member: tests/safe_extract_test.cc.)
 TEST(EndToEnd, InterruptAtTheQuestionRestoresTheTerminal) {
   TempDir src, out;
   write_text(src / "A.TXT", "new");
   build(src.path(), "out.sfx", {"A.TXT", "--method", "2"});
   write_text(out / "A.TXT", "old");
   const std::string program = (src / "out.sfx").string();
-  for (const int sig : {SIGINT, SIGTERM}) {
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    SCOPED_TRACE(sig);
     int master = -1;
     int slave = -1;
     ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
@@ -222,6 +190,8 @@ TEST(EndToEnd, InterruptAtTheQuestionRestoresTheTerminal) {
     if (pid == 0) {
       ::setsid();
       ::ioctl(slave, TIOCSCTTY, 0);
+      const struct rlimit no_core = {0, 0};
+      ::setrlimit(RLIMIT_CORE, &no_core);
       ::dup2(slave, 0);
       ::dup2(slave, 1);
       ::close(master);
@@ -247,13 +217,14 @@ TEST(EndToEnd, InterruptAtTheQuestionRestoresTheTerminal) {
     ::kill(pid, sig);
     int wstatus = 0;
     ::waitpid(pid, &wstatus, 0);
-    ASSERT_TRUE(WIFEXITED(wstatus));
-    EXPECT_EQ(WEXITSTATUS(wstatus), 128 + sig);
+    ASSERT_TRUE(WIFSIGNALED(wstatus)) << wstatus;
+    EXPECT_EQ(WTERMSIG(wstatus), sig);
     struct termios after {};
     ASSERT_EQ(::tcgetattr(slave, &after), 0);
     EXPECT_NE(after.c_lflag & ICANON, 0u);
     EXPECT_NE(after.c_lflag & ECHO, 0u);
     EXPECT_EQ(testing::slurp(out / "A.TXT"), "old");
+    EXPECT_EQ(testing::listing(out.path()), (std::set<std::string>{"A.TXT"}));
     ::close(master);
     ::close(slave);
   }

@@ -1,6 +1,7 @@
 // Extracting one member: the method check, the overwrite question, create
-// outcomes, the time stamp, deletion on failure, the safety refusals, and
-// the driver's chunking, flushing, CRC check and progress bar.
+// outcomes, the time stamp, commit on success and discard on failure, archive
+// text through console_text, the safety refusals, and the driver's chunking,
+// flushing, CRC check and progress bar.
 #include "extract/extract.h"
 
 #include <gtest/gtest.h>
@@ -99,18 +100,85 @@ TEST(ExtractMember, DateAndTimeAreTheHeaders) {
   EXPECT_EQ(f.time, 0x7BDE);
 }
 
-TEST(ExtractMember, CrcMismatchDeletesTheFile) {
+TEST(ExtractMember, CrcMismatchKeepsTheOldFile) {
   MemberSpec m = stored("A.TXT", "abc");
   m.crc = 0x1234;
   FakeRun run(archive_of({m, stored("B.TXT", "b")}));
   run.host.files["A.TXT"].data = testing::bytes_of("old");
+  run.host.files["A.TXT"].date = 0x1234;
   run.host.keys = "y";
   EXPECT_EQ(run.run(), 1);
   EXPECT_EQ(run.host.console, "A.TXT exists.  Overwrite it? [Y/N]:y\r\nExpanding A.TXT " +
                                   bar_start + std::string(10, '\xDB') + std::string(10, '\b') +
                                   "CRC mismatch, file damaged.\r\n" + finished_line("B.TXT"));
-  EXPECT_FALSE(run.host.files.count("A.TXT"));  // the old file is gone too
+  EXPECT_EQ(*run.host.contents("A.TXT"), "old");
+  EXPECT_EQ(run.host.files["A.TXT"].date, 0x1234);
   EXPECT_EQ(*run.host.contents("B.TXT"), "b");
+  EXPECT_TRUE(run.host.temporary_files().empty());
+}
+
+// The output is stamped and committed only after a member succeeded, and
+// discarded otherwise; the checks before it see the same name.
+TEST(ExtractMember, CommitAfterSuccessDiscardAfterFailure) {
+  MemberSpec bad = stored("B.TXT", "b");
+  bad.crc = 0x1234;
+  FakeRun run(archive_of({stored("A.TXT", "a"), bad}), "OUT");
+  run.host.files["OUT\\B.TXT"].data = testing::bytes_of("old");
+  run.host.keys = "y";
+  EXPECT_EQ(run.run(), 1);
+  EXPECT_EQ(
+      run.host.calls,
+      (std::vector<std::string>{
+          "open_read SFX.EXE", "open_read SFX.EXE", "file_exists OUT\\A.TXT", "create OUT\\A.TXT",
+          "set_file_time OUT\\A.TXT", "commit OUT\\A.TXT", "file_exists OUT\\B.TXT",
+          "same_file OUT\\B.TXT", "create OUT\\B.TXT", "discard OUT\\B.TXT"}));
+  EXPECT_EQ(*run.host.contents("OUT\\A.TXT"), "a");
+  EXPECT_EQ(*run.host.contents("OUT\\B.TXT"), "old");
+}
+
+// A failed commit comes after "Finished. ": the error table's line, status
+// 7 (the loop ends), and the old file stays.
+TEST(ExtractMember, CommitFailureIsReportedBehindFinished) {
+  const struct {
+    uint16_t error;
+    const char* message;
+  } cases[] = {{dos_error::access_denied, "Disk Error\r\n"},
+               {dos_error::disk_full, "Disk full or write error\r\n"}};
+  for (const auto& c : cases) {
+    FakeRun run(archive_of({stored("A.TXT", "new"), stored("B.TXT", "b")}), "/W");
+    run.host.files["A.TXT"].data = testing::bytes_of("old");
+    run.host.commit_faults["A.TXT"] = c.error;
+    EXPECT_EQ(run.run(), 7) << c.error;
+    EXPECT_EQ(run.host.console, finished_line("A.TXT") + c.message) << c.error;
+    EXPECT_EQ(*run.host.contents("A.TXT"), "old") << c.error;
+    EXPECT_FALSE(run.host.contents("B.TXT").has_value()) << c.error;
+    EXPECT_TRUE(run.host.temporary_files().empty()) << c.error;
+  }
+}
+
+// Member names reach the console through console_text in every message;
+// the user's prefix and the program's own words do not.
+TEST(ExtractMember, MemberNamesAreArchiveText) {
+  MemberSpec bad = stored(
+      "B\x9B"
+      "X",
+      "b");
+  bad.crc = 0x1234;
+  FakeRun run(archive_of({stored("A.TXT", "a"), bad, stored("R.TXT", "r"),
+                          stored(std::string("\x9B\x01"), "u")}),
+              "OUT");
+  run.host.files["OUT\\A.TXT"].data = testing::bytes_of("old");
+  run.host.files["OUT\\R.TXT"].read_only = true;
+  run.host.keys = "yy";
+  EXPECT_EQ(run.run(), 1);
+  EXPECT_EQ(run.host.text,
+            "A.TXT"  // the question
+            "A.TXT"  // Expanding
+            "B\x9B"
+            "X"        // Expanding
+            "R.TXT"    // the question
+            "R.TXT"    // Could not open
+            "\x9B?");  // Skipped, its control byte as '?'
 }
 
 TEST(ExtractMember, UnsafeNamesAreRefused) {
@@ -176,7 +244,7 @@ TEST(Driver, EmptyStoredMember) {
   EXPECT_EQ(*run.host.contents("E.TXT"), "");
 }
 
-TEST(Driver, WriteFailuresDeleteTheFile) {
+TEST(Driver, WriteFailuresLeaveNoFile) {
   const struct {
     const char* what;
     bool short_write;
@@ -198,6 +266,7 @@ TEST(Driver, WriteFailuresDeleteTheFile) {
     EXPECT_EQ(run.host.console, "Expanding A.TXT " + bar_start + c.message) << c.what;
     EXPECT_FALSE(run.host.files.count("A.TXT")) << c.what;
     EXPECT_FALSE(run.host.files.count("B.TXT")) << c.what;
+    EXPECT_TRUE(run.host.temporary_files().empty()) << c.what;
   }
 }
 

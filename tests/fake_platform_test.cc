@@ -1,6 +1,6 @@
 // Tests of the in-memory host: independent handles, the fault triggers the
-// frame's tests rely on, create's refusals, keys, the process data and the
-// memory figure.
+// frame's tests rely on, create's refusals, outputs under temporary names
+// until commit, the call log, keys, the process data and the memory figure.
 #include "platform/fake_platform.h"
 
 #include <cstdint>
@@ -125,7 +125,7 @@ TEST(FakePlatform, WriteFaultsStoreUpToTheOffsetOrNothing) {
   for (const auto& c : cases) {
     FakePlatform p;
     p.write_faults.push_back(fault(c.name, c.error, c.offset, c.call, c.short_write));
-    DosResult cr = p.create("OUT");
+    DosResult cr = p.create("OUT", 0);
     ASSERT_TRUE(cr.ok());
     auto h = static_cast<Handle>(cr.value);
     const char* chunks[] = {"abcd", "efgh", "ijkl"};
@@ -134,6 +134,7 @@ TEST(FakePlatform, WriteFaultsStoreUpToTheOffsetOrNothing) {
       EXPECT_EQ(r.error, c.results[i].error) << i;
       EXPECT_EQ(r.value, c.results[i].value) << i;
     }
+    ASSERT_TRUE(p.commit(h).ok());
     EXPECT_EQ(p.contents("OUT"), c.stored);
     EXPECT_EQ(p.write_calls, 3u);
   }
@@ -148,32 +149,67 @@ TEST(FakePlatform, CreateAndOpenFollowTheirRulesAndFaults) {
   p.files["OLD"].hidden = true;
   p.create_faults["BAD"] = 3;
   p.open_faults["OLD"] = 4;
-  EXPECT_EQ(p.create("RO").error, dos_error::access_denied);
-  EXPECT_EQ(p.create("DIR").error, dos_error::access_denied);
-  EXPECT_EQ(p.create("BAD").error, 3);
+  EXPECT_EQ(p.create("RO", 0).error, dos_error::access_denied);
+  EXPECT_EQ(p.create("DIR", 0).error, dos_error::access_denied);
+  EXPECT_EQ(p.create("BAD", 0).error, 3);
   EXPECT_EQ(p.open_read("OLD").error, 4);
   EXPECT_EQ(p.contents("RO"), "keep");
   EXPECT_FALSE(p.files.count("BAD"));
+  EXPECT_TRUE(p.temporary_files().empty());
 
-  EXPECT_TRUE(p.file_exists("OLD"));  // hidden files are found
-  EXPECT_TRUE(p.file_exists("RO"));
-  EXPECT_FALSE(p.file_exists("DIR"));
-  EXPECT_FALSE(p.file_exists("old"));  // names as passed, no folding
-  DosResult c = p.create("OLD");
+  EXPECT_TRUE(p.file_exists("OLD", 0));  // hidden files are found
+  EXPECT_TRUE(p.file_exists("RO", 0));
+  EXPECT_FALSE(p.file_exists("DIR", 0));
+  EXPECT_FALSE(p.file_exists("old", 0));  // names as passed, no folding
+  Handle prog = open_ok(p, "RO");
+  EXPECT_TRUE(p.same_file("RO", 0, prog));
+  EXPECT_FALSE(p.same_file("OLD", 0, prog));
+  p.close(prog);
+}
+
+TEST(FakePlatform, OutputLivesUnderATemporaryNameUntilCommit) {
+  FakePlatform p;
+  p.files["OUT\\OLD"] = file_of("old data");
+  p.files["OUT\\OLD"].hidden = true;
+  p.files["OUT\\OLD"].date = 0x1111;
+  DosResult c = p.create("OUT\\OLD", 4);
   ASSERT_TRUE(c.ok());
   auto h = static_cast<Handle>(c.value);
-  EXPECT_EQ(p.contents("OLD"), "");
-  EXPECT_TRUE(p.same_file("OLD", h));
-  EXPECT_FALSE(p.same_file("RO", h));
+  EXPECT_EQ(p.temporary_files(), (std::vector<std::string>{"OUT\\.OLD.~sfx"}));
+  EXPECT_EQ(p.write(h, reinterpret_cast<const uint8_t*>("new"), 3).value, 3u);
   p.set_file_time(h, 0x5A2F, 0x6B3C);
-  p.close(h);
-  EXPECT_TRUE(p.files["OLD"].time_set);
-  EXPECT_EQ(p.files["OLD"].date, 0x5A2F);
-  EXPECT_EQ(p.files["OLD"].time, 0x6B3C);
-  p.remove("OLD");
-  p.remove("NONE");
-  EXPECT_FALSE(p.contents("OLD").has_value());
-  EXPECT_EQ(p.removed, (std::vector<std::string>{"OLD", "NONE"}));
+  EXPECT_EQ(p.contents("OUT\\OLD"), "old data");  // untouched while the member is written
+  EXPECT_EQ(p.files["OUT\\OLD"].date, 0x1111);
+  EXPECT_EQ(p.contents("OUT\\.OLD.~sfx"), "new");
+  ASSERT_TRUE(p.commit(h).ok());
+  EXPECT_EQ(p.contents("OUT\\OLD"), "new");
+  const FakePlatform::File& f = p.files["OUT\\OLD"];
+  EXPECT_TRUE(f.time_set);
+  EXPECT_EQ(f.date, 0x5A2F);
+  EXPECT_EQ(f.time, 0x6B3C);
+  EXPECT_FALSE(f.hidden);  // a new file with normal attributes
+  EXPECT_TRUE(p.temporary_files().empty());
+  EXPECT_EQ(p.open_handles(), 0u);
+}
+
+TEST(FakePlatform, DiscardAndAFailedCommitLeaveTheOldFile) {
+  FakePlatform p;
+  p.files["A"] = file_of("old a");
+  p.commit_faults["B"] = dos_error::general_failure;
+  auto a = static_cast<Handle>(p.create("A", 0).value);
+  auto b = static_cast<Handle>(p.create("B", 0).value);
+  auto n = static_cast<Handle>(p.create("N", 0).value);
+  for (Handle h : {a, b, n}) p.write(h, reinterpret_cast<const uint8_t*>("new"), 3);
+  p.discard(a);
+  EXPECT_EQ(p.commit(b).error, dos_error::general_failure);
+  p.close(n);  // an output closed without commit is discarded
+  EXPECT_EQ(p.contents("A"), "old a");
+  EXPECT_FALSE(p.contents("B").has_value());
+  EXPECT_FALSE(p.contents("N").has_value());
+  EXPECT_TRUE(p.temporary_files().empty());
+  EXPECT_EQ(p.open_handles(), 0u);
+  EXPECT_EQ(p.calls, (std::vector<std::string>{"create A", "create B", "create N", "discard A",
+                                               "commit B", "discard N"}));
 }
 
 TEST(FakePlatform, KeysAreEchoedAsHandedOutThenInputEnds) {

@@ -26,7 +26,7 @@ constexpr uint16_t small_memory = 2514 + 880;
 // What the fault-free run saw at one read or write call.
 struct CallPoint {
   size_t console_length;  // console bytes printed before the call
-  size_t members_closed;  // member files closed before the call
+  size_t members_closed;  // member outputs committed or discarded before the call
   bool in_member_loop;    // the second open has happened
   uint16_t count;         // bytes asked for
 };
@@ -48,21 +48,19 @@ class RecordingHost : public FakePlatform {
     ++opens_;
     return FakePlatform::open_read(name);
   }
-  DosResult create(const char* name) override {
-    out_open_ = true;
-    return FakePlatform::create(name);
+  DosResult commit(Handle h) override {
+    ++closed_;
+    return FakePlatform::commit(h);
   }
-  void close(Handle h) override {
-    if (out_open_) ++closed_;
-    out_open_ = false;
-    FakePlatform::close(h);
+  void discard(Handle h) override {
+    ++closed_;
+    FakePlatform::discard(h);
   }
 
  private:
   CallPoint point(uint16_t count) const { return {console.size(), closed_, opens_ >= 2, count}; }
   unsigned opens_ = 0;
   size_t closed_ = 0;
-  bool out_open_ = false;
 };
 
 struct Member {

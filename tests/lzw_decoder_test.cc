@@ -12,15 +12,17 @@
 #include "builder/lzw_encoder.h"
 #include "builder/rle_encoder.h"
 #include "decoder_harness.h"
+#include "decoders/reference_driver.h"
 #include "decoders/rle_decoder.h"
 #include "sample_data.h"
+#include "util/bit_writer.h"
 
 namespace sfx {
 namespace {
 
 using testing::Bytes;
 
-constexpr unsigned kClear = 256;
+constexpr unsigned clear_code = 256;
 
 // Packs codes as the format does: least significant bit first, 8 codes to a
 // group of `width` bytes. pad() fills the rest of the group, the part the
@@ -28,7 +30,7 @@ constexpr unsigned kClear = 256;
 class CodeWriter {
  public:
   CodeWriter& put(unsigned code) {
-    for (unsigned j = 0; j < width_; ++j) set_bit(bit_++, (code >> j) & 1);
+    bits_.put(code, width_);
     if (++codes_ == 8) codes_ = 0;
     return *this;
   }
@@ -40,26 +42,23 @@ class CodeWriter {
   // `width` bits per code.
   CodeWriter& pad(uint8_t fill, unsigned width) {
     if (codes_ > 0) {
-      const size_t end = bit_ - codes_ * width_ + 8 * width_;
-      for (; bit_ < end; ++bit_) set_bit(bit_, (fill >> (bit_ % 8)) & 1);
+      const uint64_t end = bits_.bit_count() - codes_ * width_ + 8 * width_;
+      const unsigned used = bits_.bit_count() % 8;
+      if (used > 0) bits_.put(fill >> used, 8 - used);
+      while (bits_.bit_count() < end) bits_.put(fill, 8);
       codes_ = 0;
     }
     width_ = width;
     return *this;
   }
   CodeWriter& raw(uint8_t b) {  // a whole byte, at a byte boundary
-    for (unsigned j = 0; j < 8; ++j) set_bit(bit_++, (b >> j) & 1);
+    bits_.put(b, 8);
     return *this;
   }
-  Bytes bytes() const { return Bytes(out_.begin(), out_.begin() + (bit_ + 7) / 8); }
+  Bytes bytes() const { return bits_.bytes(); }
 
  private:
-  void set_bit(size_t pos, unsigned v) {
-    if (out_.size() <= pos / 8) out_.resize(pos / 8 + 1, 0);
-    if (v) out_[pos / 8] = static_cast<uint8_t>(out_[pos / 8] | (1u << (pos % 8)));
-  }
-  Bytes out_;
-  size_t bit_ = 0;
+  BitWriter bits_;
   unsigned codes_ = 0;
   unsigned width_ = 9;
 };
@@ -125,22 +124,22 @@ std::vector<Case> hand_made_cases() {
   cases.push_back({"clear as the eighth code: the next group follows directly", 13, 0,
                    CodeWriter()
                        .put("ABCDEFG")
-                       .put(kClear)  // eighth code: the group is full, no padding
-                       .put("HI")    // H defines the dummy 256, I defines 257 = HI
+                       .put(clear_code)  // eighth code: the group is full, no padding
+                       .put("HI")        // H defines the dummy 256, I defines 257 = HI
                        .put(257)
                        .bytes(),
                    str("ABCDEFGHIHI")});
   cases.push_back({"the code that defines entry 511 is the last 9-bit one; a clear in mid-group",
                    13, 0,
                    CodeWriter()
-                       .put(l)        // entries 257..511 = pairs of neighbours
-                       .pad(0, 10)    // (256 codes fill 32 groups: no padding)
-                       .put(511)      // 10 bits: l255 l256; defines 512 = l256 l255
-                       .put(512)      // l256 l255; defines 513 = l255 l256 l256
-                       .put(kClear)   // in mid-group: the rest is skipped
-                       .pad(0xFF, 9)  // junk bits that must not be read
-                       .put("xy")     // back to 9 bits
-                       .put(257)      // the first entry after the clear: xy
+                       .put(l)           // entries 257..511 = pairs of neighbours
+                       .pad(0, 10)       // (256 codes fill 32 groups: no padding)
+                       .put(511)         // 10 bits: l255 l256; defines 512 = l256 l255
+                       .put(512)         // l256 l255; defines 513 = l255 l256 l256
+                       .put(clear_code)  // in mid-group: the rest is skipped
+                       .pad(0xFF, 9)     // junk bits that must not be read
+                       .put("xy")        // back to 9 bits
+                       .put(257)         // the first entry after the clear: xy
                        .bytes(),
                    str(l + l255 + l256 + l256 + l255 + "xyxy")});
   cases.push_back({"width_max 9 still grows to 10 bits at 512, but adds no entries", 9, 1,
@@ -281,45 +280,26 @@ TEST(LzwDecoder, SplitInvariance) {
   }
 }
 
-// Decodes with each chunk in a buffer of exactly its size (so that the
-// sanitizer sees any read past the input), checking the protocol on every
-// call. Returns the output, or sets `fault`.
+// Decodes through the reference driver with an input buffer of the chunk's
+// size and an output buffer of the space's, so that the sanitizer sees any
+// access past them. Returns the output, or sets `fault` to how the run broke.
 Bytes decode_exact(const Bytes& in, uint16_t width_max, uint8_t run_flag, size_t chunk,
                    uint16_t space, std::string* fault) {
   WorkArea work(11);
   lzw_init(work.bytes.data(), width_max, run_flag);
   Bytes output;
+  std::vector<uint8_t> in_buf(std::min<size_t>(chunk, 0xFFFF));
   std::vector<uint8_t> out(space);
-  size_t read = 0;
-  for (size_t calls = 0;;) {
-    const size_t want = std::min(chunk, in.size() - read);
-    const Bytes buf(in.begin() + static_cast<ptrdiff_t>(read),
-                    in.begin() + static_cast<ptrdiff_t>(read + want));
-    read += want;
-    const uint8_t final = read == in.size() ? 1 : 0;
-    size_t pos = 0;
-    do {
-      uint16_t ic = static_cast<uint16_t>(want - pos), oc = space;
-      const uint16_t ic_in = ic;
-      const uint8_t done =
-          lzw_decode(buf.data() + pos, ic, out.data(), oc, work.bytes.data(), final);
-      if (ic > ic_in || oc > space) {
-        *fault = "counts above what was offered";
-        return output;
-      }
-      output.insert(output.end(), out.begin(), out.begin() + oc);
-      if (done) return output;
-      if (ic == 0 && oc == 0) {
-        *fault = "a call that returned 0 made no progress";
-        return output;
-      }
-      if (++calls > 50'000'000 || output.size() > (256u << 20)) {
-        *fault = "runaway";
-        return output;
-      }
-      pos += ic;
-    } while (pos < want);
-  }
+  const DriveOutcome o = drive_from_memory(
+      StateBlockDecoder{lzw_decode, work.bytes.data()}, in, in_buf, out, [&] { return chunk; },
+      [&] { return space; },
+      [&](const uint8_t* p, uint16_t n) {
+        output.insert(output.end(), p, p + n);
+        return true;
+      },
+      DriveLimits{256u << 20, 50'000'000});
+  if (o.status != DriveStatus::done) *fault = drive_status_text(o.status);
+  return output;
 }
 
 TEST(LzwDecoder, DamagedDataStaysInBoundsAndEnds) {

@@ -1,4 +1,4 @@
-// Helpers for the method 10 tests: a bit writer for hand-made streams, a
+// Helpers for the method 10 tests: a stream writer for hand-made streams, a
 // read-only view of the decoder's state block (its layout is fixed), data
 // generators, and decoding through the shared harness.
 #ifndef SFX_TESTS_M10_TEST_UTIL_H_
@@ -14,21 +14,15 @@
 #include "decoder_harness.h"
 #include "decoders/m10_decoder.h"
 #include "sample_data.h"
+#include "util/bit_writer.h"
 
 namespace sfx::testing {
 
 using Bytes = std::vector<uint8_t>;
 
-// Writes fields least significant bit first, as the decoder reads them.
-class StreamWriter {
+// The shared bit writer with the symbols of each mode.
+class StreamWriter : public BitWriter {
  public:
-  void put(uint32_t value, unsigned bits) {
-    for (unsigned i = 0; i < bits; ++i) {
-      if (count_ % 8 == 0) bytes_.push_back(0);
-      bytes_.back() = static_cast<uint8_t>(bytes_.back() | ((value >> i) & 1u) << (count_ % 8));
-      ++count_;
-    }
-  }
   // Flagged mode: flag 0 and the byte; flag 1 and a width-bit code.
   void flagged_literal(uint8_t b) {
     put(0, 1);
@@ -41,12 +35,6 @@ class StreamWriter {
   // Plain mode: the value is code + 256; a literal b is 255 - b.
   void plain_literal(uint8_t b, unsigned width) { put(255u - b, width); }
   void plain_code(uint32_t code, unsigned width) { put(code + 256u, width); }
-  const Bytes& bytes() const { return bytes_; }
-  size_t bit_count() const { return count_; }
-
- private:
-  Bytes bytes_;
-  size_t count_ = 0;
 };
 
 // Offsets of the state block's fields.

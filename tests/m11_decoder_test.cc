@@ -16,17 +16,18 @@
 
 #include "builder/m11_encoder.h"
 #include "decoder_harness.h"
+#include "util/bit_writer.h"
 
 namespace sfx {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-constexpr unsigned kEnd = 256;
+constexpr unsigned end_symbol = 256;
 constexpr unsigned match_symbol(unsigned length) { return 254 + length; }
 
 // The fixed distance prefix code, each P's code as the bits are taken.
-const char* const kPrefixCode[64] = {
+const char* const prefix_code_bits[64] = {
     "000",      "0100",     "0010",     "0011",     "10000",    "01100",    "01010",    "01110",
     "10001",    "01101",    "01011",    "01111",    "101000",   "100100",   "101100",   "101010",
     "100110",   "101110",   "101001",   "100101",   "101101",   "101011",   "100111",   "101111",
@@ -46,29 +47,23 @@ unsigned nb_at(size_t written) {
   return 7;
 }
 
-// Least significant bit first, as the decoder reads.
-class BitWriter {
+// The shared bit writer, with codes given in the order their bits are taken.
+class StreamWriter {
  public:
-  BitWriter& put(uint32_t value, unsigned count) {
-    for (unsigned k = 0; k < count; ++k) push((value >> k) & 1u);
+  StreamWriter& put(uint32_t value, unsigned count) {
+    bits_.put(value, count);
     return *this;
   }
   // A code written in the order its bits are taken, e.g. "110".
-  BitWriter& code(const std::string& bits) {
-    for (char c : bits) push(c == '1' ? 1u : 0u);
+  StreamWriter& code(const std::string& bits) {
+    for (char c : bits) bits_.put(c == '1' ? 1u : 0u, 1);
     return *this;
   }
-  size_t bits() const { return bits_; }
-  const Bytes& bytes() const { return bytes_; }
+  size_t bits() const { return bits_.bit_count(); }
+  Bytes bytes() const { return bits_.bytes(); }
 
  private:
-  void push(unsigned bit) {
-    if (bits_ % 8 == 0) bytes_.push_back(0);
-    bytes_.back() = static_cast<uint8_t>(bytes_.back() | (bit << (bits_ % 8)));
-    ++bits_;
-  }
-  Bytes bytes_;
-  size_t bits_ = 0;
+  BitWriter bits_;
 };
 
 // A chain-shaped tree: symbol k of the list has the code of k ones and a
@@ -99,7 +94,7 @@ struct Tree {
 };
 
 // Writes N, W and the entries.
-void put_table(BitWriter& w, const std::vector<uint16_t>& entries, unsigned width) {
+void put_table(StreamWriter& w, const std::vector<uint16_t>& entries, unsigned width) {
   w.put(static_cast<uint32_t>(entries.size()), 16);  // N, little-endian
   w.put(width, 8);                                   // W
   for (uint16_t e : entries) w.put(e, width);
@@ -109,7 +104,7 @@ void put_table(BitWriter& w, const std::vector<uint16_t>& entries, unsigned widt
 // as 8192 spaces, and a match copies byte by byte from D bytes back.
 struct Member {
   const Tree& tree;
-  BitWriter w;
+  StreamWriter w;
   Bytes expect;
 
   // width 0: the smallest that holds the entries.
@@ -131,7 +126,7 @@ struct Member {
   }
   // A match of length bytes, distance P * 2^nb + low + 1.
   Member& match(unsigned length, unsigned prefix, unsigned low, unsigned nb) {
-    w.code(tree.code(match_symbol(length))).code(kPrefixCode[prefix]).put(low, nb);
+    w.code(tree.code(match_symbol(length))).code(prefix_code_bits[prefix]).put(low, nb);
     copy(length, (size_t{prefix} << nb) + low + 1);
     return *this;
   }
@@ -142,7 +137,7 @@ struct Member {
                  static_cast<unsigned>((d - 1) & ((1u << nb) - 1)), nb);
   }
   Member& end() {
-    w.code(tree.code(kEnd));
+    w.code(tree.code(end_symbol));
     return *this;
   }
   void copy(unsigned length, size_t d) {
@@ -151,7 +146,7 @@ struct Member {
       expect.push_back(at >= d ? expect[at - d] : ' ');
     }
   }
-  const Bytes& bytes() const { return w.bytes(); }
+  Bytes bytes() const { return w.bytes(); }
 };
 
 struct WorkArea {
@@ -159,8 +154,8 @@ struct WorkArea {
 };
 
 // Offsets in the work area given by M11State's field order.
-constexpr size_t kResumePointAt = 8192 + 2 * 629 + 8;
-constexpr size_t kBitCountAt = kResumePointAt + 1;
+constexpr size_t resume_point_at = 8192 + 2 * 629 + 8;
+constexpr size_t bit_count_at = resume_point_at + 1;
 
 std::unique_ptr<WorkArea> fresh_work() {
   auto work = std::make_unique<WorkArea>();
@@ -206,7 +201,7 @@ struct Case {
 // nb takes a different number of bits and misreads the 'z' that follows.
 Case nb_probe(size_t written, unsigned nb) {
   const unsigned rest = written < 8 ? 0 : static_cast<unsigned>((written - 1) % 255);
-  std::vector<unsigned> symbols = {'x', 'z', match_symbol(3), match_symbol(255), kEnd};
+  std::vector<unsigned> symbols = {'x', 'z', match_symbol(3), match_symbol(255), end_symbol};
   if (rest >= 3) symbols.push_back(match_symbol(rest));
   const Tree tree(symbols);
   Member m(tree);
@@ -224,7 +219,7 @@ Case nb_probe(size_t written, unsigned nb) {
 
 std::vector<Case> hand_built_cases() {
   std::vector<Case> cases;
-  static const Tree start_tree({match_symbol(3), 'a', kEnd});
+  static const Tree start_tree({match_symbol(3), 'a', end_symbol});
   {
     Member m(start_tree, 9);
     m.match(3, 3, 0, 0).lit('a').end();  // D = 4 at the very start
@@ -235,14 +230,14 @@ std::vector<Case> hand_built_cases() {
   cases.push_back(nb_probe(4035, 6));
   cases.push_back(nb_probe(4036, 7));  // D = 8192 reaches 4156 bytes into the spaces
 
-  static const Tree run_tree({'q', match_symbol(255), kEnd});
+  static const Tree run_tree({'q', match_symbol(255), end_symbol});
   {
     Member m(run_tree);
     m.lit('q').match(255, 0, 0, 0).end();  // D = 1
     cases.push_back({"D = 1, L = 255 repeats the last byte", m.bytes(), Bytes(256, 'q')});
   }
   // The same table at the smallest width and wider ones.
-  static const Tree small_tree({'h', 'i', match_symbol(3), '!', kEnd});
+  static const Tree small_tree({'h', 'i', match_symbol(3), '!', end_symbol});
   for (unsigned width : {9u, 12u, 16u}) {
     Member m(small_tree, width);
     m.lits("hi").match(3, 1, 0, 0).lit('!').end();  // D = 2
@@ -252,14 +247,14 @@ std::vector<Case> hand_built_cases() {
   {
     // An odd inner reference within the table is followed as written:
     // root pair 4 = {'a', pair 1}, pair 1 = entries 1 and 2 = {'b', end}.
-    BitWriter w;
-    put_table(w, {6 + 'z', 6 + 'b', 6 + kEnd, 6 + 'z', 6 + 'a', 1}, 9);
+    StreamWriter w;
+    put_table(w, {6 + 'z', 6 + 'b', 6 + end_symbol, 6 + 'z', 6 + 'a', 1}, 9);
     w.code("0").code("10").code("11");  // 'a', 'b', end
     cases.push_back({"odd inner reference", w.bytes(), Bytes{'a', 'b'}});
   }
 
   // Cut-off data with final set. W = 16 puts the codes on a byte boundary.
-  static const Tree cut_tree({'a', 'b', 'c', 'd', match_symbol(5), kEnd});
+  static const Tree cut_tree({'a', 'b', 'c', 'd', match_symbol(5), end_symbol});
   {
     Member m(cut_tree, 16);
     m.lits("aaaaaa");
@@ -269,7 +264,8 @@ std::vector<Case> hand_built_cases() {
   {
     Member m(cut_tree, 16);
     m.lits("aaaaaabcd");
-    m.w.code(cut_tree.code(match_symbol(5))).code(kPrefixCode[2]);  // P = 2, its nb = 1 bit is cut
+    m.w.code(cut_tree.code(match_symbol(5)))
+        .code(prefix_code_bits[2]);  // P = 2, its nb = 1 bit is cut
     EXPECT_EQ(m.w.bits() % 8, 0u);
     m.copy(5, 2 * 2 + 0 + 1);  // the missing low bit reads as 0
     cases.push_back({"cut inside the low bits", m.bytes(), m.expect});
@@ -287,9 +283,9 @@ std::vector<Case> hand_built_cases() {
   // The all-zero path leads to a match: the pad bits of the last byte are
   // real zeros, then fill bits complete the match in progress and the
   // member ends at the next code start instead of copying without end.
-  static const Tree zero_tree({match_symbol(3), 'a', kEnd});
+  static const Tree zero_tree({match_symbol(3), 'a', end_symbol});
   {
-    BitWriter w;
+    StreamWriter w;
     put_table(w, zero_tree.entries, 16);
     w.code("10").code("10");  // 'a', 'a'; the byte's last four bits are zeros
     // "0" match, "000" P = 0, nb 0: D = 1; then no real bits are left.
@@ -303,7 +299,7 @@ std::vector<Case> hand_built_cases() {
   {
     // Every prefix value, at nb 7, against a history of period 7.
     static const Tree all_tree({'a', 'b', 'c', 'd', 'e', 'f', 'g', match_symbol(3),
-                                match_symbol(255), match_symbol(204), kEnd});
+                                match_symbol(255), match_symbol(204), end_symbol});
     Member m(all_tree);
     m.lits("abcdefg");
     for (int k = 0; k < 15; ++k) m.match_at(255, 7);
@@ -325,7 +321,7 @@ TEST(M11Decoder, HandBuiltStreams) {
 }
 
 TEST(M11Decoder, MatchNeedsOneFreeByteBehindIt) {
-  static const Tree tree({'a', match_symbol(255), kEnd});
+  static const Tree tree({'a', match_symbol(255), end_symbol});
   Member m(tree);
   m.lit('a').match(255, 0, 0, 0).end();
   const Bytes& s = m.bytes();
@@ -335,7 +331,7 @@ TEST(M11Decoder, MatchNeedsOneFreeByteBehindIt) {
   const Call first = call(*work, s.data(), s.size(), 256, 1);
   EXPECT_EQ(first.done, 0);
   EXPECT_EQ(first.out, Bytes{'a'});
-  EXPECT_EQ(work->bytes[kResumePointAt], 6);
+  EXPECT_EQ(work->bytes[resume_point_at], 6);
   const Call second = call(*work, s.data() + first.in, s.size() - first.in, 256, 1);
   EXPECT_EQ(second.done, 1);
   EXPECT_EQ(second.out, Bytes(255, 'a'));
@@ -348,7 +344,7 @@ TEST(M11Decoder, MatchNeedsOneFreeByteBehindIt) {
 }
 
 TEST(M11Decoder, LiteralThatFillsTheSpaceThenWindowIntoOutput) {
-  static const Tree tree({'x', 'y', 'z', 'c', 'd', match_symbol(253), match_symbol(6), kEnd});
+  static const Tree tree({'x', 'y', 'z', 'c', 'd', match_symbol(253), match_symbol(6), end_symbol});
   Member m(tree);
   m.lit('x').match(253, 0, 0, 0).lits("yz");  // 256 bytes, the last a literal
   const size_t first_call_bits = m.w.bits();
@@ -361,7 +357,7 @@ TEST(M11Decoder, LiteralThatFillsTheSpaceThenWindowIntoOutput) {
   const Call first = call(*work, s.data(), s.size(), 256, 1);
   EXPECT_EQ(first.done, 0);
   EXPECT_EQ(first.out.size(), 256u);
-  EXPECT_EQ(work->bytes[kResumePointAt], 5);
+  EXPECT_EQ(work->bytes[resume_point_at], 5);
   EXPECT_LE(first.in * 8u, first_call_bits + 16);  // at most 16 bits held, never more taken
   const Call second = call(*work, s.data() + first.in, s.size() - first.in, 256, 1);
   EXPECT_EQ(second.done, 1);
@@ -380,7 +376,7 @@ TEST(M11Decoder, LiteralThatFillsTheSpaceThenWindowIntoOutput) {
 }
 
 TEST(M11Decoder, TableCutAtHeaderAndAtItsLastByte) {
-  static const Tree tree({'h', 'i', match_symbol(3), '!', kEnd});
+  static const Tree tree({'h', 'i', match_symbol(3), '!', end_symbol});
   Member m(tree, 9);  // 3 + 8 * 9 / 8 = 12 bytes of header and table
   m.lits("hi").match(3, 1, 0, 0).lit('!').end();
   const Bytes& s = m.bytes();
@@ -389,13 +385,13 @@ TEST(M11Decoder, TableCutAtHeaderAndAtItsLastByte) {
   const Call low = call(*work, s.data(), 1, 256, 0);  // only the low byte of N
   EXPECT_EQ(low.done, 0);
   EXPECT_EQ(low.in, 1);
-  EXPECT_EQ(work->bytes[kResumePointAt], 1);
+  EXPECT_EQ(work->bytes[resume_point_at], 1);
   const Call table = call(*work, s.data() + 1, 11, 256, 0);  // the table ends with the input
   EXPECT_EQ(table.done, 0);
   EXPECT_EQ(table.in, 11);
   EXPECT_TRUE(table.out.empty());
-  EXPECT_EQ(work->bytes[kResumePointAt], 4);
-  EXPECT_EQ(work->bytes[kBitCountAt], 0);
+  EXPECT_EQ(work->bytes[resume_point_at], 4);
+  EXPECT_EQ(work->bytes[bit_count_at], 0);
   const Call codes = call(*work, s.data() + 12, s.size() - 12, 256, 1);
   EXPECT_EQ(codes.done, 1);
   EXPECT_EQ(codes.out, m.expect);
@@ -416,28 +412,28 @@ TEST(M11Decoder, OutOfLimitTablesEndTheMember) {
   {
     // Root pair 4 = {pair 0, 'c'}, pair 0 = {'a', 5}: 5 + 1 = N. Followed
     // as a pair, 5 would give 'c' on the next bit 0.
-    BitWriter w;
+    StreamWriter w;
     put_table(w, {6 + 'a', 5, 6 + 'z', 6 + 'z', 0, 6 + 'c'}, 9);
     w.code("00").code("01").code("0").code("1");
     cases.push_back({"reference to the last entry", w.bytes(), Bytes{'a'}});
   }
   {
     // Root pair 2 = {'a', symbol 510}.
-    BitWriter w;
-    put_table(w, {4 + 'b', 4 + kEnd, 4 + 'a', 4 + 510}, 10);
+    StreamWriter w;
+    put_table(w, {4 + 'b', 4 + end_symbol, 4 + 'a', 4 + 510}, 10);
     w.code("0").code("1").put(0, 10);
     cases.push_back({"symbol 510", w.bytes(), Bytes{'a'}});
   }
   {
     // The same bad entries where the walk never goes change nothing.
-    BitWriter w;
-    put_table(w, {3, 4 + 510, 4 + 'a', 4 + kEnd}, 10);
+    StreamWriter w;
+    put_table(w, {3, 4 + 510, 4 + 'a', 4 + end_symbol}, 10);
     w.code("0").code("0").code("1");
     cases.push_back({"bad entries never reached", w.bytes(), Bytes{'a', 'a'}});
   }
   {
     // A 16-bit entry far above N + 509.
-    BitWriter w;
+    StreamWriter w;
     put_table(w, {0xFFFF, 0xFFFF, 4 + 'a', 0}, 16);
     w.code("0").code("1").code("0");
     cases.push_back({"entry 0xFFFF", w.bytes(), Bytes{'a'}});
@@ -469,7 +465,7 @@ Bytes text_like(std::mt19937& rng, size_t n) {
 Bytes random_member(std::mt19937& rng) {
   const auto n = static_cast<uint16_t>(2 + rng() % 628);
   const unsigned width = 1 + rng() % 16;
-  BitWriter w;
+  StreamWriter w;
   w.put(n, 16).put(width, 8);
   for (uint16_t k = 0; k < n; ++k) {
     const unsigned kind = rng() % 3;

@@ -1,9 +1,11 @@
 // Tests of the POSIX host: errno mapping, name translation, the safety rules
-// of create, reads, writes and positioning on real files in a temporary
-// directory, time stamps, the process data (command tail, environment block,
-// memory) and the console and keyboard on pipes and pseudo-terminals.
+// of create, outputs under temporary names until commit, reads, writes and
+// positioning on real files in a temporary directory, time stamps, the
+// process data (command tail, environment block, memory) and the console and
+// keyboard on pipes and pseudo-terminals.
 #include "platform/posix_platform.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
 #include <iconv.h>
@@ -14,6 +16,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -23,6 +26,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "util/cp437.h"
 
 namespace sfx {
 namespace {
@@ -63,9 +68,35 @@ class PosixPlatformTest : public ::testing::Test {
     return s;
   }
 
+  // The names in the current directory, "." and ".." left out.
+  static std::vector<std::string> entries() {
+    std::vector<std::string> names;
+    DIR* d = opendir(".");
+    EXPECT_NE(d, nullptr);
+    if (d == nullptr) return names;
+    while (dirent* e = readdir(d))
+      if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
+        names.emplace_back(e->d_name);
+    closedir(d);
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
   char old_cwd_[4096];
   std::vector<char> dir_;
 };
+
+// Writes data as the output for name and commits it.
+DosResult put_output(PosixPlatform& p, const char* name, const std::string& data) {
+  DosResult r = p.create(name, 0);
+  if (!r.ok()) return r;
+  auto h = static_cast<Handle>(r.value);
+  EXPECT_EQ(
+      p.write(h, reinterpret_cast<const uint8_t*>(data.data()), static_cast<uint16_t>(data.size()))
+          .value,
+      data.size());
+  return p.commit(h);
+}
 
 // Puts fd in place of a standard descriptor until destroyed.
 class Redirect {
@@ -163,21 +194,23 @@ TEST_F(PosixPlatformTest, NameTooLongForTheHostFailsWithPathNotFound) {
   PosixPlatform p = make_platform();
   std::string name(5000, 'A');
   EXPECT_EQ(p.open_read(name.c_str()).error, 3);
-  EXPECT_EQ(p.create(name.c_str()).error, 3);
-  EXPECT_FALSE(p.file_exists(name.c_str()));
+  EXPECT_EQ(p.create(name.c_str(), 0).error, 3);
+  EXPECT_FALSE(p.file_exists(name.c_str(), 0));
 }
 
-TEST_F(PosixPlatformTest, CreateReplacesSymlinkWithoutTouchingItsTarget) {
+TEST_F(PosixPlatformTest, CommitReplacesSymlinkWithoutTouchingItsTarget) {
   write_file("target", "keep");
   ASSERT_EQ(symlink("target", "link"), 0);
   ASSERT_EQ(symlink("nowhere", "dangling"), 0);
   PosixPlatform p = make_platform();
   for (const char* name : {"link", "dangling"}) {
-    DosResult r = p.create(name);
+    DosResult r = p.create(name, 0);
     ASSERT_TRUE(r.ok()) << name << " error " << r.error;
     auto h = static_cast<Handle>(r.value);
     EXPECT_EQ(p.write(h, reinterpret_cast<const uint8_t*>("new"), 3).value, 3u);
-    p.close(h);
+    char target[16] = {};
+    EXPECT_GT(readlink(name, target, sizeof target - 1), 0) << name << " replaced before commit";
+    EXPECT_TRUE(p.commit(h).ok());
     struct stat st;
     ASSERT_EQ(lstat(name, &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode)) << name;
@@ -195,31 +228,146 @@ TEST_F(PosixPlatformTest, CreateRefusesWhatIsNoWritableRegularFile) {
   PosixPlatform p = make_platform();
   // A FIFO would block an open for writing; a device is never written into.
   for (const char* name : {"fifo", "dir", "ro", "/dev/null"})
-    EXPECT_EQ(p.create(name).error, dos_error::access_denied) << name;
+    EXPECT_EQ(p.create(name, 0).error, dos_error::access_denied) << name;
   EXPECT_EQ(read_file("ro"), "old");
   // A name in a missing directory: one of the low codes the frame shows as "Could not open ".
-  DosResult missing = p.create("nodir\\file");
+  DosResult missing = p.create("nodir\\file", 0);
   EXPECT_GE(missing.error, 1);
   EXPECT_LE(missing.error, 5);
 }
 
-TEST_F(PosixPlatformTest, CreateTruncatesAWritableFileAndMakesNewOnesThroughBackslashes) {
+TEST_F(PosixPlatformTest, OutputReplacesAFileOnlyAtCommitAndKeepsItsMode) {
   write_file("old", "previous contents");
+  ASSERT_EQ(chmod("old", 0640), 0);
+  ASSERT_EQ(link("old", "other"), 0);
   ASSERT_EQ(mkdir("OUT", 0777), 0);
   PosixPlatform p = make_platform();
-  DosResult r = p.create("old");
+  DosResult r = p.create("old", 0);
   ASSERT_TRUE(r.ok());
-  p.close(static_cast<Handle>(r.value));
-  EXPECT_EQ(read_file("old"), "");
+  auto h = static_cast<Handle>(r.value);
+  EXPECT_EQ(p.write(h, reinterpret_cast<const uint8_t*>("new"), 3).value, 3u);
+  // Meanwhile the data goes to a dot file beside it with the fixed pattern.
+  EXPECT_EQ(read_file("old"), "previous contents");
+  std::vector<std::string> names = entries();
+  ASSERT_EQ(names.size(), 4u);
+  const std::string temp = names[0];
+  EXPECT_EQ(temp.size(), std::string(".old.~sfx").size() + 6) << temp;
+  EXPECT_EQ(temp.compare(0, 9, ".old.~sfx"), 0) << temp;
+  EXPECT_EQ(read_file(temp.c_str()), "new");
+  ASSERT_TRUE(p.commit(h).ok());
+  EXPECT_EQ(entries(), (std::vector<std::string>{"OUT", "old", "other"}));
+  EXPECT_EQ(read_file("old"), "new");
+  EXPECT_EQ(read_file("other"), "previous contents");  // a hard link keeps the old file
+  struct stat st;
+  ASSERT_EQ(stat("old", &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(st.st_nlink, 1u);
 
+  // A new file gets 0666 less the umask, through a backslash path.
   mode_t mask = umask(022);
-  r = p.create("OUT\\NEW.TXT");
+  r = put_output(p, "OUT\\NEW.TXT", "x");
   umask(mask);
   ASSERT_TRUE(r.ok());
-  p.close(static_cast<Handle>(r.value));
-  struct stat st;
   ASSERT_EQ(stat("OUT/NEW.TXT", &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+}
+
+TEST_F(PosixPlatformTest, DiscardAndAFailedCommitLeaveTheOutputPathAlone) {
+  write_file("old", "previous");
+  const struct timespec stamp[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, "old", stamp, 0), 0);
+  PosixPlatform p = make_platform();
+  auto h = static_cast<Handle>(p.create("old", 0).value);
+  p.write(h, reinterpret_cast<const uint8_t*>("new"), 3);
+  p.set_file_time(h, 0x5A21, 0x6000);
+  p.discard(h);
+  struct stat st;
+  ASSERT_EQ(stat("old", &st), 0);
+  EXPECT_EQ(st.st_mtime, 1000000000);
+  EXPECT_EQ(read_file("old"), "previous");
+  EXPECT_EQ(entries(), (std::vector<std::string>{"old"}));
+
+  // The path turns into a non-empty directory before commit: the rename
+  // fails, its error comes back, and the temporary file goes.
+  h = static_cast<Handle>(p.create("later", 0).value);
+  ASSERT_EQ(mkdir("later", 0777), 0);
+  write_file("later/inside", "x");
+  p.write(h, reinterpret_cast<const uint8_t*>("new"), 3);
+  DosResult r = p.commit(h);
+  EXPECT_FALSE(r.ok());
+  EXPECT_NE(r.error, dos_error::disk_full);
+  EXPECT_EQ(entries(), (std::vector<std::string>{"later", "old"}));
+  EXPECT_EQ(read_file("later/inside"), "x");
+
+  // An output closed without commit, or left open when the host goes, is discarded.
+  h = static_cast<Handle>(p.create("a", 0).value);
+  p.close(h);
+  {
+    PosixPlatform q = make_platform();
+    ASSERT_TRUE(q.create("b", 0).ok());
+  }
+  EXPECT_EQ(entries(), (std::vector<std::string>{"later", "old"}));
+}
+
+TEST(PosixOutputPath, ConvertsOnlyTheMemberNameAndOnlyForUtf8) {
+  const struct {
+    const char* dos;
+    unsigned name_at;
+    bool utf8;
+    const char* host;
+  } cases[] = {
+      {"\x9A"
+       "BER.TXT",
+       0, true,
+       "\xC3\x9C"
+       "BER.TXT"},  // Ü
+      {"\x9A"
+       "BER.TXT",
+       0, false,
+       "\x9A"
+       "BER.TXT"},
+      {"d\xC3\xA9\\\x81\xB0", 4, true, "d\xC3\xA9/\xC3\xBC\xE2\x96\x91"},  // the prefix stays
+      {"OUT\\A.TXT", 4, true, "OUT/A.TXT"},
+  };
+  for (const auto& c : cases) {
+    char out[64];
+    ASSERT_TRUE(output_host_path(c.dos, c.name_at, c.utf8, out, sizeof out)) << c.dos;
+    EXPECT_STREQ(out, c.host) << c.dos;
+  }
+  // The converted name must fit too.
+  char out[4];
+  EXPECT_TRUE(output_host_path("\x9A", 0, true, out, 3));
+  EXPECT_FALSE(output_host_path("A\x9A", 0, true, out, 3));
+}
+
+TEST_F(PosixPlatformTest, MemberNamesFollowTheLocaleInEveryCheck) {
+  const struct {
+    const char* locale;
+    const char* host_name;
+  } cases[] = {{"C.UTF-8",
+                "\xC3\x9C"
+                "BER.TXT"},
+               {"C",
+                "\x9A"
+                "BER.TXT"}};
+  const char member[] =
+      "\x9A"
+      "BER.TXT";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.locale);
+    ScopedEnv lc("LC_ALL", c.locale);
+    PosixPlatform p = make_platform();
+    EXPECT_FALSE(p.file_exists(member, 0));
+    ASSERT_TRUE(put_output(p, member, "data").ok());
+    EXPECT_EQ(entries(), (std::vector<std::string>{c.host_name}));
+    EXPECT_TRUE(p.file_exists(member, 0));
+    auto h = static_cast<Handle>(p.open_read(c.host_name).value);
+    EXPECT_TRUE(p.same_file(member, 0, h));
+    p.close(h);
+    ASSERT_EQ(chmod(c.host_name, 0444), 0);
+    EXPECT_EQ(p.create(member, 0).error, dos_error::access_denied);
+    ASSERT_EQ(unlink(c.host_name), 0);
+  }
 }
 
 TEST_F(PosixPlatformTest, ReadsFullCountsUntilTheEndAndHandlesAreIndependent) {
@@ -274,7 +422,7 @@ TEST_F(PosixPlatformTest, WriteReportsAFullDiskAndAShortCount) {
     ::close(full);
   }
   // Some bytes stored before the file size limit strikes: their count.
-  DosResult c = p.create("limited");
+  DosResult c = p.create("limited", 0);
   ASSERT_TRUE(c.ok());
   auto h = static_cast<Handle>(c.value);
   rlimit old;
@@ -288,7 +436,7 @@ TEST_F(PosixPlatformTest, WriteReportsAFullDiskAndAShortCount) {
   EXPECT_TRUE(w.ok());
   EXPECT_EQ(w.value, 1000u);
   EXPECT_EQ(again.error, dos_error::disk_full);
-  p.close(h);
+  ASSERT_TRUE(p.commit(h).ok());
   EXPECT_EQ(read_file("limited")->size(), 1000u);
 }
 
@@ -315,9 +463,9 @@ TEST_F(PosixPlatformTest, TimeStampRoundTripsAndInvalidWordsLeaveItAlone) {
       words(2000, 2, 29, 23, 59, 58), words(2107, 12, 31, 23, 59, 58),
   };
   for (auto [date, time] : valid) {
-    auto h = static_cast<Handle>(p.create("stamped").value);
+    auto h = static_cast<Handle>(p.create("stamped", 0).value);
     p.set_file_time(h, date, time);
-    p.close(h);
+    ASSERT_TRUE(p.commit(h).ok());
     EXPECT_EQ(stamped("stamped"), std::make_pair(date, time)) << std::hex << date << " " << time;
   }
   const auto base = words(2001, 6, 1, 10, 0, 0);
@@ -333,10 +481,10 @@ TEST_F(PosixPlatformTest, TimeStampRoundTripsAndInvalidWordsLeaveItAlone) {
       {base.first, static_cast<uint16_t>(base.second | 30)},  // 60 seconds
   };
   for (auto [date, time] : invalid) {
-    auto h = static_cast<Handle>(p.create("kept").value);
+    auto h = static_cast<Handle>(p.create("kept", 0).value);
     p.set_file_time(h, base.first, base.second);
     p.set_file_time(h, date, time);
-    p.close(h);
+    ASSERT_TRUE(p.commit(h).ok());
     EXPECT_EQ(stamped("kept"), base) << std::hex << date << " " << time;
   }
 }
@@ -352,7 +500,7 @@ TEST_F(PosixPlatformTest, ExistenceTestFollowsTheHost) {
     bool found;
   } cases[] = {{"file", true}, {".hidden", true}, {"dangling", true},     {"FILE", false},
                {"dir", false}, {"absent", false}, {"dir\\..\\file", true}};
-  for (const auto& c : cases) EXPECT_EQ(p.file_exists(c.name), c.found) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(p.file_exists(c.name, 0), c.found) << c.name;
 }
 
 TEST_F(PosixPlatformTest, SameFileComparesTheEntryNotALinkTarget) {
@@ -362,20 +510,12 @@ TEST_F(PosixPlatformTest, SameFileComparesTheEntryNotALinkTarget) {
   ASSERT_EQ(symlink("prog", "soft"), 0);
   PosixPlatform p = make_platform();
   auto h = static_cast<Handle>(p.open_read("prog").value);
-  EXPECT_TRUE(p.same_file("prog", h));
-  EXPECT_TRUE(p.same_file("hard", h));
-  EXPECT_FALSE(p.same_file("soft", h));  // create would replace the link, not the file
-  EXPECT_FALSE(p.same_file("other", h));
-  EXPECT_FALSE(p.same_file("absent", h));
+  EXPECT_TRUE(p.same_file("prog", 0, h));
+  EXPECT_TRUE(p.same_file("hard", 0, h));
+  EXPECT_FALSE(p.same_file("soft", 0, h));  // commit would replace the link, not the file
+  EXPECT_FALSE(p.same_file("other", 0, h));
+  EXPECT_FALSE(p.same_file("absent", 0, h));
   p.close(h);
-}
-
-TEST_F(PosixPlatformTest, RemoveDeletesTheEntry) {
-  write_file("gone", "x");
-  PosixPlatform p = make_platform();
-  p.remove("gone");
-  EXPECT_FALSE(read_file("gone").has_value());
-  p.remove("gone");  // absent: nothing happens
 }
 
 TEST(PosixProcess, CommandTailJoinsArgumentsWithBlanksAndEndsWithCR) {
@@ -533,6 +673,60 @@ TEST(PosixConsole, ShowsCodePage437AsUtf8OnAUtf8Terminal) {
       p.flush_console();
     }
     EXPECT_EQ(pty.read_master(), c.shown) << c.locale;
+  }
+}
+
+// Archive text: bytes that could drive a terminal are shown as characters
+// or '?', never sent; into a pipe every byte passes.
+TEST(PosixConsole, ArchiveTextCannotDriveATerminal) {
+  const uint8_t bytes[] = {0x1B, 0x07, 0x09, 0x0A, 0x0D, 0x7F, 0x9B, 0x9A, 0x41, 0x01, 0x1F, 0xB0};
+  const struct {
+    const char* view;
+    const char* locale;  // nullptr: a pipe
+    std::string shown;
+  } cases[] = {
+      {"UTF-8 terminal", "C.UTF-8",
+       "\xE2\x86\x90"    // 1B ←
+       "\xE2\x80\xA2"    // 07 •
+       "\t\n\r"          // 09 0A 0D pass
+       "\xE2\x8C\x82"    // 7F ⌂
+       "\xC2\xA2"        // 9B ¢
+       "\xC3\x9C"        // 9A Ü
+       "A"               // 41
+       "\xE2\x98\xBA"    // 01 ☺
+       "\xE2\x96\xBC"    // 1F ▼
+       "\xE2\x96\x91"},  // B0 ░
+      {"other terminal", "C", "??\t\n\r???A??\xB0"},
+      {"pipe", nullptr, std::string(reinterpret_cast<const char*>(bytes), sizeof bytes)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.view);
+    std::string shown;
+    if (c.locale != nullptr) {
+      Pty pty;
+      if (pty.slave < 0) GTEST_SKIP() << "no pseudo-terminal";
+      ScopedEnv lc("LC_ALL", c.locale);
+      {
+        Redirect r(STDOUT_FILENO, pty.slave);
+        PosixPlatform p = make_platform();
+        for (uint8_t b : bytes) p.console_text(b);
+        p.flush_console();
+      }
+      shown = pty.read_master();
+    } else {
+      int fds[2];
+      ASSERT_EQ(pipe(fds), 0);
+      ScopedEnv lc("LC_ALL", "C.UTF-8");
+      {
+        Redirect r(STDOUT_FILENO, fds[1]);
+        PosixPlatform p = make_platform();
+        for (uint8_t b : bytes) p.console_text(b);
+      }
+      ::close(fds[1]);
+      shown = drain(fds[0]);
+      ::close(fds[0]);
+    }
+    EXPECT_EQ(shown, c.shown);
   }
 }
 

@@ -58,6 +58,26 @@ TEST(RleEncoder, FixedCodings) {
   }
 }
 
+// Method 10's stage: escapes from three copies behind the literal on.
+TEST(RleEncoder, MinRepeatThree) {
+  const struct {
+    const char* what;
+    Bytes data;
+    Bytes packed;
+  } cases[] = {
+      {"a run of 3 stays literal", repeat(0x41, 3), {0x41, 0x41, 0x41}},
+      {"a run of 4", repeat(0x41, 4), {0x41, 0x90, 0x04}},
+      {"a run of 257: the last two copies stay literal",
+       repeat(0x41, 257),
+       {0x41, 0x90, 0xFF, 0x41, 0x41}},
+      {"a run of 259", repeat(0x41, 259), {0x41, 0x90, 0xFF, 0x90, 0x05}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(rle_encode(c.data, 3), c.packed) << c.what;
+    EXPECT_EQ(rle_roundtrip(c.packed), c.data) << c.what;
+  }
+}
+
 TEST(RleEncoder, RoundTrips) {
   const Bytes inputs[] = {
       testing::text_like(300000),    testing::binary_like(200000),

@@ -96,43 +96,63 @@ inline std::string slurp(const fs::path& p) {
   return {b.begin(), b.end()};
 }
 
+// The standard streams of a child: input from a file, output and errors into files.
+struct ChildStreams {
+  fs::path in, out, err;
+};
+
+// Starts `exe` with `args` in `cwd` on those streams and returns its pid.
+// `fsize_limit` > 0 caps the size of any file it writes; each `env` entry
+// (NAME=VALUE) is set in its environment. It never writes a core file.
+inline pid_t spawn(const fs::path& cwd, const std::vector<std::string>& args,
+                   const std::string& exe, const ChildStreams& streams, long fsize_limit = 0,
+                   const std::vector<std::string>& env = {}) {
+  const pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  if (::chdir(cwd.c_str()) != 0) ::_exit(120);
+  const int i = ::open(streams.in.c_str(), O_RDONLY);
+  const int o = ::open(streams.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const int e = ::open(streams.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (i < 0 || o < 0 || e < 0) ::_exit(121);
+  ::dup2(i, 0);
+  ::dup2(o, 1);
+  ::dup2(e, 2);
+  if (fsize_limit > 0) {
+    const struct rlimit lim = {static_cast<rlim_t>(fsize_limit), static_cast<rlim_t>(fsize_limit)};
+    ::setrlimit(RLIMIT_FSIZE, &lim);
+  }
+  const struct rlimit no_core = {0, 0};
+  ::setrlimit(RLIMIT_CORE, &no_core);
+  ::alarm(120);  // a child that blocks is killed, so the test fails instead of hanging
+  for (const std::string& v : env) {
+    const size_t eq = v.find('=');
+    ::setenv(v.substr(0, eq).c_str(), v.substr(eq + 1).c_str(), 1);
+  }
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(exe.c_str()));
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  ::execv(exe.c_str(), argv.data());
+  ::_exit(122);
+}
+
 // Runs the builder in `cwd`; its output streams go to files outside `cwd`.
 // `fsize_limit` > 0 caps the size of any file it writes.
 // `input` is the child's standard input (a file; empty means end of input at once).
+// A child that dies of a signal gives the status 128 + its number, as a shell shows it.
 inline RunResult run(const fs::path& cwd, const std::vector<std::string>& args,
                      const std::string& exe = SFXBUILD_PATH, long fsize_limit = 0,
-                     const std::string& input = "") {
+                     const std::string& input = "", const std::vector<std::string>& env = {}) {
   static TempDir streams;
-  const fs::path out = streams / "stdout", err = streams / "stderr", in = streams / "stdin";
-  write_text(in, input);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    if (::chdir(cwd.c_str()) != 0) ::_exit(120);
-    const int i = ::open(in.c_str(), O_RDONLY);
-    const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (i < 0 || o < 0 || e < 0) ::_exit(121);
-    ::dup2(i, 0);
-    ::dup2(o, 1);
-    ::dup2(e, 2);
-    if (fsize_limit > 0) {
-      const struct rlimit lim = {static_cast<rlim_t>(fsize_limit),
-                                 static_cast<rlim_t>(fsize_limit)};
-      ::setrlimit(RLIMIT_FSIZE, &lim);
-    }
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(exe.c_str()));
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(exe.c_str(), argv.data());
-    ::_exit(122);
-  }
+  const ChildStreams files = {streams / "stdin", streams / "stdout", streams / "stderr"};
+  write_text(files.in, input);
+  const pid_t pid = spawn(cwd, args, exe, files, fsize_limit, env);
   int wstatus = 0;
   ::waitpid(pid, &wstatus, 0);
   RunResult r;
   r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-  r.out = slurp(out);
-  r.err = slurp(err);
+  r.out = slurp(files.out);
+  r.err = slurp(files.err);
   return r;
 }
 

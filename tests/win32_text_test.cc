@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "platform/cp437.h"
+#include "util/cp437.h"
 
 namespace sfx {
 namespace {
@@ -16,9 +16,9 @@ using Bytes = std::basic_string<uint8_t>;
 
 Bytes bytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
-std::u16string to_utf16(const Bytes& path, size_t name_start) {
+std::u16string to_utf16(const Bytes& path, size_t name_at) {
   std::u16string out(path.size(), u'\0');
-  out.resize(path_to_utf16(path.data(), path.size(), name_start, out.data()));
+  out.resize(path_to_utf16(path.data(), path.size(), name_at, out.data()));
   return out;
 }
 
@@ -28,12 +28,13 @@ Bytes to_wtf8(const std::u16string& text) {
   return out;
 }
 
+// A key typed on a Windows console arrives as a character and becomes its byte.
 TEST(Win32Text, EveryCodePage437ByteComesBackFromItsCharacter) {
   for (int b = 0; b < 256; ++b)
-    EXPECT_EQ(cp437_byte(cp437_code_point(static_cast<uint8_t>(b))), b) << b;
-  EXPECT_EQ(cp437_byte(u'\u20AC'), -1);  // euro sign
-  EXPECT_EQ(cp437_byte(u'\u4E2D'), -1);
-  EXPECT_EQ(cp437_byte(u'\u00E9'), 0x82);
+    EXPECT_EQ(unicode_to_cp437(cp437_to_unicode(static_cast<uint8_t>(b))), b) << b;
+  EXPECT_EQ(unicode_to_cp437(u'\u20AC'), -1);  // euro sign
+  EXPECT_EQ(unicode_to_cp437(u'\u4E2D'), -1);
+  EXPECT_EQ(unicode_to_cp437(u'\u00E9'), 0x82);
 }
 
 TEST(Win32Text, HostTextGoesToBytesAndBackUnchanged) {
@@ -59,7 +60,7 @@ TEST(Win32Text, HostTextGoesToBytesAndBackUnchanged) {
 TEST(Win32Text, PathIsHostTextUpToTheNameAndCodePage437After) {
   const struct {
     std::string path;
-    size_t name_start;
+    size_t name_at;
     std::u16string wide;
   } cases[] = {
       // The same two bytes: UTF-8 in the prefix, two characters in a name.
@@ -74,26 +75,7 @@ TEST(Win32Text, PathIsHostTextUpToTheNameAndCodePage437After) {
       {"\xC0\xAF", 2, u"\u2514\u00BB"},
       {"\xF4\x90\x80\x80", 4, u"\u2320\u00C9\u00C7\u00C7"},
   };
-  for (const auto& c : cases) EXPECT_EQ(to_utf16(bytes(c.path), c.name_start), c.wide) << c.path;
-}
-
-TEST(Win32Text, MemberNameStartsBehindTheLastBackslashOrColon) {
-  const struct {
-    std::string path;
-    size_t start;
-  } cases[] = {
-      {"", 0},
-      {"A.TXT", 0},
-      {"OUT\\A.TXT", 4},
-      {"D:A.TXT", 2},
-      {"D:\\X\\A.TXT", 5},
-      {"d\xC3\xA9\\\x82", 4},
-      {"\\\\srv\\s\\", 8},
-  };
-  for (const auto& c : cases) {
-    const Bytes p = bytes(c.path);
-    EXPECT_EQ(member_name_start(p.data(), p.size()), c.start) << c.path;
-  }
+  for (const auto& c : cases) EXPECT_EQ(to_utf16(bytes(c.path), c.name_at), c.wide) << c.path;
 }
 
 TEST(Win32Text, ArgumentsFollowTheWindowsQuotingRules) {

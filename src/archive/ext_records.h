@@ -31,13 +31,17 @@ struct ExtRecordHeader {
   void set_length(uint32_t v) { store_le32(raw + 4, v); }
 };
 
-struct Stub;
+struct ArchiveReader;
 
-// Reads from stub.record_stream up to the next comment record; true when a
-// comment is pending with the stream at its text.
-bool read_ext_record(Stub& stub);
-// Advances stub.comment_counter and shows the pending comment if it is due.
-void show_comment(Stub& stub);
+// Reads from reader.record_stream up to the next comment record; true when
+// a comment is pending with the stream at its text.
+bool read_ext_record(ArchiveReader& reader);
+// Hands the pending comment's text to the report in pieces of at most
+// in_buf_size - 1 bytes, then ends it. False after a read error (reported).
+bool show_comment_text(ArchiveReader& reader);
+// Advances reader.comment_counter; when the pending comment is due, shows
+// its text and reads the next record.
+void show_comment(ArchiveReader& reader);
 
 }  // namespace sfx
 

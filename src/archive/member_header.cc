@@ -1,30 +1,35 @@
 // Reading member headers: the validity test and the reader that, on damage,
-// warns, scans forward one byte at a time for the next 0x1A that starts a
-// valid header, and tells how many bytes it skipped.
+// scans forward for the next 0x1A that starts a valid header. Each candidate
+// is read and tested in full; a rejected one lets the scan go on right
+// behind its 0x1A, since candidates may overlap.
 #include "archive/member_header.h"
 
 #include <cstring>
 
-#include "frame/console.h"
-#include "frame/stub.h"
+#include "archive/archive_reader.h"
+#include "archive/resync.h"
 
 namespace sfx {
 namespace {
 
-constexpr const char* bad_header_warning = "Warning!  Encountered bad archive header!";
-
-// Current position of the handle (a relative move by 0).
-uint32_t position_of(Stub& stub, Handle handle) {
-  return stub.platform.seek_forward(handle, 0).value;
+// The 28 bytes behind a 0x1A found by the scan, read into a cleared header
+// and tested as a whole.
+Candidate test_header(ArchiveReader& reader, Handle handle) {
+  clear_header(reader);
+  reader.current_header.set_marker(header_marker);
+  const DosResult r =
+      reader.source.read(handle, reader.current_header.raw + 1, MemberHeader::size - 1);
+  if (!r.ok()) {
+    reader.report.read_error(r.error);
+    return Candidate::stop;
+  }
+  return header_is_valid(reader) ? Candidate::accept : Candidate::reject;
 }
-
-// The header is valid: failure at the end marker, success for a member.
-bool header_result(const Stub& stub) { return stub.current_header.method() != 0; }
 
 }  // namespace
 
-bool header_is_valid(const Stub& stub) {
-  const MemberHeader& h = stub.current_header;
+bool header_is_valid(const ArchiveReader& reader) {
+  const MemberHeader& h = reader.current_header;
   if (h.marker() != header_marker) return false;
   if (h.method() > highest_method) return false;
   if (h.method() == 0) return true;  // the end marker: nothing else is looked at
@@ -33,58 +38,30 @@ bool header_is_valid(const Stub& stub) {
   return true;
 }
 
-void clear_header(Stub& stub) {
-  std::memset(stub.current_header.raw, 0xFF, MemberHeader::size);
-  stub.current_header.raw[0] = 0x00;
+void clear_header(ArchiveReader& reader) {
+  std::memset(reader.current_header.raw, 0xFF, MemberHeader::size);
+  reader.current_header.raw[0] = 0x00;
 }
 
-uint32_t member_end_position(const Stub& stub) {
-  return add_saturated(stub.header_pos,
-                       uint64_t{stub.current_header.csize()} + MemberHeader::size - 1);
+uint32_t member_end_position(const ArchiveReader& reader) {
+  return add_saturated(reader.header_pos,
+                       uint64_t{reader.current_header.csize()} + MemberHeader::size - 1);
 }
 
-bool read_member_header(Stub& stub, Handle handle) {
-  Platform& host = stub.platform;
-  stub.header_pos = position_of(stub, handle) + 1;
-  clear_header(stub);
-  DosResult r = host.read(handle, stub.current_header.raw, MemberHeader::size);
+bool read_member_header(ArchiveReader& reader, Handle handle) {
+  reader.header_pos = position_of(reader.source, handle) + 1;
+  clear_header(reader);
+  const DosResult r = reader.source.read(handle, reader.current_header.raw, MemberHeader::size);
   if (!r.ok()) {
-    report_error(stub, r.error);
+    reader.report.read_error(r.error);
     return false;
   }
-  if (header_is_valid(stub)) return header_result(stub);
-
-  if (!stub.scan_quiet) print_line(stub, bad_header_warning);
-  const uint32_t start = stub.header_pos;
-  host.seek_set(handle, stub.header_pos);
-  for (;;) {
-    uint8_t byte = 0;
-    r = host.read(handle, &byte, 1);
-    if (!r.ok()) {
-      report_error(stub, r.error);
-      return false;
-    }
-    if (r.value == 0) return false;  // end of the file: the member list ends
-    if (byte != header_marker) continue;
-
-    stub.header_pos = position_of(stub, handle);
-    clear_header(stub);
-    stub.current_header.set_marker(header_marker);
-    r = host.read(handle, stub.current_header.raw + 1, MemberHeader::size - 1);
-    if (!r.ok()) {
-      report_error(stub, r.error);
-      return false;
-    }
-    if (header_is_valid(stub)) break;
-    // Candidates may overlap: go on with the byte after this 0x1A.
-    host.seek_set(handle, stub.header_pos);
+  if (!header_is_valid(reader) &&
+      !resync(reader, handle, header_marker, test_header, reader.scan_quiet != 0)) {
+    return false;  // the end of the file or a read error: the member list ends
   }
-  if (!stub.scan_quiet) {
-    print_string(stub, "Skipped ");
-    print_decimal(stub, stub.header_pos - start);
-    print_line(stub, " bytes.");
-  }
-  return header_result(stub);
+  // Valid: the end marker ends the list, any other method is a member.
+  return reader.current_header.method() != 0;
 }
 
 }  // namespace sfx

@@ -8,28 +8,9 @@
 #include <cstdint>
 
 #include "platform/platform.h"
+#include "util/coding.h"
 
 namespace sfx {
-
-inline uint16_t load_le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-inline uint32_t load_le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-inline void store_le16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-inline void store_le32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-// a + b, held at 0xFFFFFFFF: a position computed from a size in the archive
-// must never wrap around to an earlier place in the file.
-inline uint32_t add_saturated(uint32_t a, uint64_t b) {
-  const uint64_t sum = a + b;
-  return sum > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(sum);
-}
 
 inline constexpr uint8_t header_marker = 0x1A;
 inline constexpr uint8_t highest_method = 11;
@@ -67,19 +48,19 @@ struct MemberHeader {
   void set_osize(uint32_t v) { store_le32(raw + 25, v); }
 };
 
-struct Stub;
+struct ArchiveReader;
 
-// Tests stub.current_header: marker, method range, csize and osize limits.
-bool header_is_valid(const Stub& stub);
+// Tests reader.current_header: marker, method range, csize and osize limits.
+bool header_is_valid(const ArchiveReader& reader);
 // marker 0x00, every other byte 0xFF.
-void clear_header(Stub& stub);
-// Reads the header at the handle's position into stub.current_header,
+void clear_header(ArchiveReader& reader);
+// Reads the header at the handle's position into reader.current_header,
 // resynchronising over damage. True for a member header (method 1..11),
 // false at the end marker, the end of the file or a reported read error.
-bool read_member_header(Stub& stub, Handle handle);
+bool read_member_header(ArchiveReader& reader, Handle handle);
 // The position right behind the data of the member whose header was read
 // last: header_pos is one past its marker, and a header is 29 bytes long.
-uint32_t member_end_position(const Stub& stub);
+uint32_t member_end_position(const ArchiveReader& reader);
 
 }  // namespace sfx
 

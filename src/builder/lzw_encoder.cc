@@ -7,32 +7,25 @@
 #include <vector>
 
 #include "builder/rle_encoder.h"
+#include "decoders/lzw_format.h"
+#include "util/bit_writer.h"
 
 namespace sfx {
 namespace {
 
-constexpr unsigned kClear = 256;
-constexpr size_t kCheckGap = 10000;  // input bytes between ratio checks once full
+constexpr size_t check_gap = 10000;  // input bytes between ratio checks once full
 
 // Codes packed least significant bit first into groups of `width` bytes
 // (8 codes each). After a width change or a clear the rest of the group is
 // padding; the last group is cut to the bytes that its codes need.
 class GroupWriter {
  public:
-  explicit GroupWriter(std::vector<uint8_t>& out) : out_(out) {}
-
   void put(unsigned code) {
     if (pad_due_) pad();
-    acc_ |= static_cast<uint64_t>(code) << acc_bits_;
-    acc_bits_ += width_;
-    while (acc_bits_ >= 8) {
-      out_.push_back(static_cast<uint8_t>(acc_));
-      acc_ >>= 8;
-      acc_bits_ -= 8;
-    }
-    if (++codes_ == 8) {  // 8 codes of width bits: whole bytes, nothing left
+    bits_.put(code, width_);
+    if (++codes_ == lzw_codes_per_group) {  // a whole group: whole bytes, nothing left
       codes_ = 0;
-      group_start_ = out_.size();
+      group_start_ = bits_.bit_count();
     }
   }
 
@@ -43,33 +36,32 @@ class GroupWriter {
     next_width_ = width;
   }
 
-  void finish() {
-    if (acc_bits_ > 0) out_.push_back(static_cast<uint8_t>(acc_));
-    acc_ = 0;
-    acc_bits_ = 0;
-  }
-
-  uint64_t bits_written() const { return out_.size() * 8 + acc_bits_; }
+  std::vector<uint8_t> finish() { return bits_.finish(); }
+  uint64_t bits_written() const { return bits_.bit_count(); }
+  void reserve(size_t bytes) { bits_.reserve(bytes); }
 
  private:
   void pad() {
     if (codes_ > 0) {
-      finish();
-      out_.resize(group_start_ + width_, 0);
+      // Zero bits up to the end of the group, which ends on a byte boundary.
+      uint64_t rest = group_start_ + 8 * lzw_group_bytes(width_) - bits_.bit_count();
+      while (rest > 0) {
+        const unsigned k = rest < 32 ? static_cast<unsigned>(rest) : 32;
+        bits_.put(0, k);
+        rest -= k;
+      }
       codes_ = 0;
-      group_start_ = out_.size();
+      group_start_ = bits_.bit_count();
     }
     width_ = next_width_;
     pad_due_ = false;
   }
 
-  std::vector<uint8_t>& out_;
-  uint64_t acc_ = 0;
-  unsigned acc_bits_ = 0;
-  unsigned codes_ = 0;  // codes in the current group
-  size_t group_start_ = 0;
-  unsigned width_ = 9;
-  unsigned next_width_ = 9;
+  BitWriter bits_;
+  unsigned codes_ = 0;        // codes in the current group
+  uint64_t group_start_ = 0;  // in bits
+  unsigned width_ = lzw_first_width;
+  unsigned next_width_ = lzw_first_width;
   bool pad_due_ = false;
 };
 
@@ -119,29 +111,28 @@ class Dictionary {
 
 std::vector<uint8_t> lzw_encode(std::span<const uint8_t> data, uint16_t width_max,
                                 LzwEncodeStats* stats) {
-  width_max = std::clamp<uint16_t>(width_max, 9, 13);
+  width_max = std::clamp<uint16_t>(width_max, lzw_first_width, lzw_widest);
   const unsigned code_limit = 1u << width_max;
-  std::vector<uint8_t> out;
   LzwEncodeStats st;
   if (data.empty()) {
     if (stats) *stats = st;
-    return out;
+    return {};
   }
-  out.reserve(data.size() / 2 + 64);
-  GroupWriter writer(out);
+  GroupWriter writer;
+  writer.reserve(data.size() / 2 + 64);
   Dictionary dict(code_limit);
 
   // The decoder's view: next_code, code width and max_code as it will have
   // them after reading each code, starting as after a clear.
-  unsigned dec_next = 256;
-  unsigned width = 9;
-  unsigned max_code = 511;
+  unsigned dec_next = lzw_entry_after_clear;
+  unsigned width = lzw_first_width;
+  unsigned max_code = lzw_max_code_after_clear;
   // The next entry the encoder defines: one ahead of the decoder, which
   // spends its first code after a clear on the dummy entry 256.
-  unsigned enc_next = 257;
+  unsigned enc_next = lzw_entry_after_clear + 1;
   size_t clear_pos = 0;     // input position of the last clear
   uint64_t clear_bits = 0;  // output bits at the last clear
-  size_t checkpoint = kCheckGap;
+  size_t checkpoint = check_gap;
   double best_ratio = 0;
 
   auto emit = [&](unsigned code) {
@@ -151,7 +142,7 @@ std::vector<uint8_t> lzw_encode(std::span<const uint8_t> data, uint16_t width_ma
       ++dec_next;
       if (dec_next > max_code) {
         ++width;
-        max_code = width == width_max ? code_limit : (1u << width) - 1;
+        max_code = lzw_max_code(width, width_max);
         writer.new_group(width);
       }
     }
@@ -173,21 +164,21 @@ std::vector<uint8_t> lzw_encode(std::span<const uint8_t> data, uint16_t width_ma
     } else if (i >= checkpoint) {
       // The table is full: keep it while the ratio since the last clear
       // still improves, else start afresh.
-      checkpoint = i + kCheckGap;
+      checkpoint = i + check_gap;
       const uint64_t bits = writer.bits_written() - clear_bits;
       const double ratio = static_cast<double>(i - clear_pos) / static_cast<double>(bits);
       if (ratio >= best_ratio) {
         best_ratio = ratio;
       } else {
-        writer.put(kClear);
+        writer.put(lzw_clear_code);
         ++st.codes;
         ++st.clears;
-        writer.new_group(9);
+        writer.new_group(lzw_first_width);
         dict.clear();
-        dec_next = 256;
-        width = 9;
-        max_code = 511;
-        enc_next = 257;
+        dec_next = lzw_entry_after_clear;
+        width = lzw_first_width;
+        max_code = lzw_max_code_after_clear;
+        enc_next = lzw_entry_after_clear + 1;
         clear_pos = i;
         clear_bits = writer.bits_written();
         best_ratio = 0;
@@ -196,13 +187,12 @@ std::vector<uint8_t> lzw_encode(std::span<const uint8_t> data, uint16_t width_ma
     ent = c;
   }
   emit(ent);
-  writer.finish();
   if (stats) *stats = st;
-  return out;
+  return writer.finish();
 }
 
 std::vector<uint8_t> method8_encode(std::span<const uint8_t> data, uint16_t width_max) {
-  width_max = std::clamp<uint16_t>(width_max, 9, 13);
+  width_max = std::clamp<uint16_t>(width_max, lzw_first_width, lzw_widest);
   const std::vector<uint8_t> runs = rle_encode(data);
   std::vector<uint8_t> out = lzw_encode(runs, width_max);
   out.insert(out.begin(), static_cast<uint8_t>(width_max));

@@ -4,86 +4,30 @@
 // so every code goes out in the mode and width that the decoder reads it in.
 #include "builder/m10_encoder.h"
 
-#include <algorithm>
 #include <array>
+#include <cstddef>
+#include <vector>
+
+#include "builder/rle_encoder.h"
+#include "decoders/m10_model.h"
+#include "util/bit_writer.h"
 
 namespace sfx {
 namespace {
 
-constexpr unsigned kMaxEntry = 7935;
-constexpr unsigned kTableSlots = 7936;
-constexpr unsigned kHistorySlots = 500;
-constexpr unsigned kPlainThreshold = 375;
-constexpr uint8_t kEscape = 0x90;
-
-// The 0x90 run-length coding that the decoder's run-length stage expands:
-// a run of c becomes c 0x90 n (n - 1 more copies), a 0x90 becomes 0x90 0x00.
-std::vector<uint8_t> run_length_code(std::span<const uint8_t> data) {
-  std::vector<uint8_t> out;
-  out.reserve(data.size() + data.size() / 16 + 16);
-  size_t i = 0;
-  while (i < data.size()) {
-    const uint8_t c = data[i];
-    if (c == kEscape) {
-      out.push_back(kEscape);
-      out.push_back(0);
-      ++i;
-      continue;
-    }
-    size_t run = 1;
-    while (i + run < data.size() && data[i + run] == c) ++run;
-    i += run;
-    out.push_back(c);
-    size_t more = run - 1;
-    while (more >= 3) {
-      const size_t k = std::min<size_t>(more, 254);
-      out.push_back(kEscape);
-      out.push_back(static_cast<uint8_t>(k + 1));
-      more -= k;
-    }
-    out.insert(out.end(), more, c);
-  }
-  return out;
-}
-
-// Bits go out least significant first, fields packed without gaps.
-class BitWriter {
- public:
-  explicit BitWriter(std::vector<uint8_t>& out) : out_(out) {}
-  void put(uint32_t value, unsigned bits) {
-    acc_ |= uint64_t{value} << count_;
-    count_ += bits;
-    while (count_ >= 8) {
-      out_.push_back(static_cast<uint8_t>(acc_));
-      acc_ >>= 8;
-      count_ -= 8;
-    }
-  }
-  void flush() {
-    if (count_ > 0) out_.push_back(static_cast<uint8_t>(acc_));
-    acc_ = 0;
-    count_ = 0;
-  }
-
- private:
-  std::vector<uint8_t>& out_;
-  uint64_t acc_ = 0;
-  unsigned count_ = 0;
-};
-
-unsigned limit_for(unsigned width, bool flagged) {
-  return (flagged ? (1u << width) : (1u << width) - 256u) & 0xFFFFu;
-}
+// Runs of four bytes and more become escapes, not runs of three.
+constexpr size_t min_repeat = 3;
 
 class Encoder {
  public:
-  explicit Encoder(std::vector<uint8_t>& out) : bits_(out), child_(size_t{1} << 21, 0) {}
+  Encoder() : child_(size_t{1} << 21, 0) {}
 
-  void encode(std::span<const uint8_t> r) {
+  std::vector<uint8_t> encode(std::span<const uint8_t> r) {
+    bits_.reserve(r.size() / 2 + 16);
     size_t i = 0;
     while (i < r.size()) {
       // Longest dictionary string at i: walk down from the literal.
-      int node = -static_cast<int>(r[i]) - 1;
+      int node = m10_literal_code(r[i]);
       size_t len = 1;
       while (i + len < r.size()) {
         const uint16_t e = child_[key(node, r[i + len])];
@@ -93,13 +37,13 @@ class Encoder {
       }
       put_symbol(node);
       for (int c = node; c > 0; c = prefix_[static_cast<unsigned>(c)])
-        age_[static_cast<unsigned>(c)] = 4;
+        age_[static_cast<unsigned>(c)] = m10_age_used;
       if (prev_code_ != 0) update(node, r[i]);
       prev_code_ = node;
       i += len;
     }
-    put_symbol(0);
-    bits_.flush();
+    put_symbol(m10_end_code);
+    return bits_.finish();
   }
 
  private:
@@ -108,92 +52,46 @@ class Encoder {
   }
 
   void put_symbol(int code) {
-    if (!flagged_) {
-      bits_.put(static_cast<uint32_t>(code + 256), code_width_);
+    if (!model_.flagged) {
+      bits_.put(static_cast<uint32_t>(code + m10_plain_bias), model_.code_width);
     } else if (code < 0) {
-      bits_.put(static_cast<uint32_t>(-code - 1) << 1, 9);
+      bits_.put(m10_literal_byte(code) << 1, 9);
     } else {
-      bits_.put(static_cast<uint32_t>(code) << 1 | 1u, code_width_ + 1);
+      bits_.put(static_cast<uint32_t>(code) << 1 | 1u, model_.code_width + 1);
     }
   }
 
-  // The decoder's model update after a symbol (not the member's first).
+  // The decoder's model update after a symbol (not the member's first),
+  // and the dictionary's link to the entry it defines.
   void update(int code, uint8_t first_byte) {
-    const uint8_t is_entry = code > 0 ? 1 : 0;
-    recent_count_ -= history_[history_pos_];
-    history_[history_pos_] = is_entry;
-    recent_count_ += is_entry;
-    if (++history_pos_ == kHistorySlots) history_pos_ = 0;
-
-    const bool want_flagged = recent_count_ < kPlainThreshold;
-    if (want_flagged != flagged_) {
-      flagged_ = want_flagged;
-      width_limit_ = limit_for(code_width_, flagged_);
-    }
-
-    unsigned entry;
-    if (top_code_ < kMaxEntry) {
-      entry = ++top_code_;
-      if (top_code_ >= width_limit_) {
-        ++code_width_;
-        width_limit_ = limit_for(code_width_, flagged_);
-      }
-    } else {
-      entry = recycle();
+    const bool recycled = model_.top_code == m10_max_entry;
+    const unsigned entry = m10_update(model_, history_.data(), age_.data(), code > 0);
+    if (recycled) {
       const size_t old = key(prefix_[entry], suffix_[entry]);
       if (child_[old] == entry) child_[old] = 0;
     }
     prefix_[entry] = static_cast<int16_t>(prev_code_);
     suffix_[entry] = first_byte;
-    age_[entry] = 2;
+    age_[entry] = m10_age_new;
     child_[key(prev_code_, first_byte)] = static_cast<uint16_t>(entry);
-  }
-
-  // Same scan as the decoder: stop at the first entry after scan_pos whose
-  // age was 1, else pass once, lowering every age, and take the first lowest.
-  unsigned recycle() {
-    unsigned p = scan_pos_;
-    unsigned lowest = 257;
-    unsigned entry = scan_pos_;
-    for (;;) {
-      p = p == kMaxEntry ? 1 : p + 1;
-      const unsigned a = age_[p];
-      if (a < lowest) {
-        entry = p;
-        lowest = a;
-      }
-      age_[p] = static_cast<uint8_t>(a - 1);
-      if (a == 1 || p == scan_pos_) break;
-    }
-    scan_pos_ = p;
-    return entry;
   }
 
   BitWriter bits_;
   std::vector<uint16_t> child_;  // (prefix, suffix) -> entry, 0 if none
-  std::array<int16_t, kTableSlots> prefix_{};
-  std::array<uint8_t, kTableSlots> suffix_{};
-  std::array<uint8_t, kTableSlots> age_{};
-  std::array<uint8_t, kHistorySlots> history_{};
-  unsigned code_width_ = 1;
-  unsigned width_limit_ = 2;
-  bool flagged_ = true;
-  unsigned top_code_ = 0;
+  std::array<int16_t, m10_table_slots> prefix_{};
+  std::array<uint8_t, m10_table_slots> suffix_{};
+  std::array<uint8_t, m10_table_slots> age_{};
+  std::array<uint8_t, m10_history_slots> history_{};
+  M10Model model_;
   int prev_code_ = 0;
-  unsigned scan_pos_ = 1;
-  unsigned recent_count_ = 0;
-  unsigned history_pos_ = 0;
 };
 
 }  // namespace
 
 std::vector<uint8_t> m10_encode(std::span<const uint8_t> data) {
-  const std::vector<uint8_t> coded = run_length_code(data);
-  std::vector<uint8_t> out;
-  out.reserve(coded.size() / 2 + 16);
-  Encoder encoder(out);
-  encoder.encode(coded);
-  return out;
+  const std::vector<uint8_t> coded = rle_encode(data, min_repeat);
+  Encoder encoder;
+  return encoder.encode(coded);
 }
 
 }  // namespace sfx

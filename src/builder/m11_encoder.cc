@@ -11,48 +11,28 @@
 #include <numeric>
 #include <queue>
 
+#include "decoders/m11_format.h"
+#include "util/bit_writer.h"
+
 namespace sfx {
 namespace {
 
-constexpr size_t kWindowSize = 8192;
-constexpr unsigned kMinMatch = 3;
-constexpr unsigned kMaxMatch = 255;
-constexpr unsigned kEndSymbol = 256;
-constexpr unsigned kSymbols = 510;       // 0-255 literals, 256 end, 257-509 matches
-constexpr unsigned kMaxLeaves = 315;     // N = 2 * (leaves - 1) <= 629
-constexpr unsigned kMaxCodeLength = 20;  // keeps every code within one bit write
-constexpr unsigned kHashBits = 15;
-constexpr unsigned kChainLimit = 24;
-constexpr unsigned kNiceLength = 64;  // a match this long ends the search and is taken
-constexpr unsigned kLazyLimit = 32;   // a match this long is taken without a look ahead
-constexpr size_t kFarThree = 1024;    // a 3-byte match farther than this costs more than literals
+constexpr unsigned symbol_count = m11_last_symbol + 1;
+constexpr unsigned max_leaves = m11_max_entries / 2 + 1;  // N = 2 * (leaves - 1) <= 629
+constexpr unsigned max_code_length = 20;                  // keeps every code within one bit write
+constexpr unsigned hash_bits = 15;
+constexpr unsigned chain_limit = 24;
+constexpr unsigned nice_length = 64;  // a match this long ends the search and is taken
+constexpr unsigned lazy_limit = 32;   // a match this long is taken without a look ahead
+constexpr size_t far_three = 1024;    // a 3-byte match farther than this costs more than literals
 
-// The fixed distance prefix code: code of each P, first stream bit lowest.
-constexpr uint8_t kPrefixCodes[64] = {
-    0x00, 0x02, 0x04, 0x0C, 0x01, 0x06, 0x0A, 0x0E, 0x11, 0x16, 0x1A, 0x1E, 0x05, 0x09, 0x0D, 0x15,
-    0x19, 0x1D, 0x25, 0x29, 0x2D, 0x35, 0x39, 0x3D, 0x03, 0x07, 0x0B, 0x13, 0x17, 0x1B, 0x23, 0x27,
-    0x2B, 0x33, 0x37, 0x3B, 0x43, 0x47, 0x4B, 0x53, 0x57, 0x5B, 0x63, 0x67, 0x6B, 0x73, 0x77, 0x7B,
-    0x0F, 0x1F, 0x2F, 0x3F, 0x4F, 0x5F, 0x6F, 0x7F, 0x8F, 0x9F, 0xAF, 0xBF, 0xCF, 0xDF, 0xEF, 0xFF,
-};
-constexpr uint8_t kPrefixLengths[64] = {
-    3, 4, 4, 4, 5, 5, 5, 5, 5, 5, 5, 5, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 7, 7, 7, 7, 7, 7, 7, 7,
-    7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8,
-};
+// Low distance bits once `produced` bytes are out.
+unsigned low_bit_count(size_t produced) { return m11_low_bit_count(m11_start_position + produced); }
 
-// Low distance bits once `produced` bytes are out: the decoder's position
-// starts at 60, and its nb is one less than the significant bits of
-// position / 32, within 0..7.
-unsigned low_bit_count(size_t produced) {
-  const size_t q = (produced + 60) >> 5;
-  if (q >= 128) return 7;
-  const unsigned w = static_cast<unsigned>(std::bit_width(q));
-  return w == 0 ? 0 : w - 1;
-}
-
-size_t max_distance(size_t produced) { return size_t{64} << low_bit_count(produced); }
+size_t max_distance(size_t produced) { return size_t{m11_prefix_count} << low_bit_count(produced); }
 
 struct Token {
-  uint16_t symbol;    // literal, or 254 + match length
+  uint16_t symbol;    // literal, or m11_match_symbol(length)
   uint16_t distance;  // matches only
 };
 
@@ -66,17 +46,17 @@ struct Match {
 class MatchFinder {
  public:
   explicit MatchFinder(std::span<const uint8_t> data)
-      : buf_(kWindowSize + data.size(), ' '),
+      : buf_(m11_window_size + data.size(), m11_window_fill),
         size_(data.size()),
-        head_(size_t{1} << kHashBits, kNone),
-        prev_(2 * kWindowSize, kNone) {
-    std::copy(data.begin(), data.end(), buf_.begin() + kWindowSize);
-    for (size_t b = 0; b < kWindowSize && b + kMinMatch <= buf_.size(); ++b) insert_at(b);
+        head_(size_t{1} << hash_bits, no_position),
+        prev_(2 * m11_window_size, no_position) {
+    std::copy(data.begin(), data.end(), buf_.begin() + m11_window_size);
+    for (size_t b = 0; b < m11_window_size && b + m11_min_match <= buf_.size(); ++b) insert_at(b);
   }
 
   // Adds data position i to the chains.
   void insert(size_t i) {
-    if (i + kMinMatch <= size_) insert_at(i + kWindowSize);
+    if (i + m11_min_match <= size_) insert_at(i + m11_window_size);
   }
 
   // The matches for data position i that end by `end` within the distance
@@ -84,15 +64,15 @@ class MatchFinder {
   // distance found for its length. Returns their number.
   unsigned find_all(size_t i, size_t end, Match* found) const {
     const size_t avail = end - i;
-    if (avail < kMinMatch) return 0;
-    const unsigned max_len = static_cast<unsigned>(std::min<size_t>(kMaxMatch, avail));
-    const size_t b = i + kWindowSize;
+    if (avail < m11_min_match) return 0;
+    const unsigned max_len = static_cast<unsigned>(std::min<size_t>(m11_max_match, avail));
+    const size_t b = i + m11_window_size;
     const size_t limit = max_distance(i);
     const uint8_t* cur = buf_.data() + b;
     uint32_t cand = head_[hash(b)];
-    unsigned best_len = kMinMatch - 1;
+    unsigned best_len = m11_min_match - 1;
     unsigned count = 0;
-    for (unsigned chain = 0; cand != kNone && chain < kChainLimit; ++chain) {
+    for (unsigned chain = 0; cand != no_position && chain < chain_limit; ++chain) {
       const size_t dist = b - cand;
       if (dist > limit || dist == 0) break;
       const uint8_t* old = buf_.data() + cand;
@@ -101,7 +81,7 @@ class MatchFinder {
         if (len > best_len) {
           best_len = len;
           found[count++] = {len, dist};
-          if (len >= kNiceLength || len == max_len) break;
+          if (len >= nice_length || len == max_len) break;
         }
       }
       const uint32_t next = prev_[cand & (prev_.size() - 1)];
@@ -113,20 +93,20 @@ class MatchFinder {
 
   // The longest match for data position i.
   Match find(size_t i) const {
-    Match found[kChainLimit];
+    Match found[chain_limit];
     const unsigned count = find_all(i, size_, found);
     return count == 0 ? Match{} : found[count - 1];
   }
 
  private:
-  static constexpr uint32_t kNone = 0xFFFFFFFFu;
+  static constexpr uint32_t no_position = 0xFFFFFFFFu;
 
   uint32_t hash(size_t b) const {
     // Four bytes where there are four: fewer candidates that fail, and the
     // 3-byte matches this misses are seldom worth their distance.
     uint32_t v = buf_[b] | (uint32_t{buf_[b + 1]} << 8) | (uint32_t{buf_[b + 2]} << 16);
     if (b + 3 < buf_.size()) v |= uint32_t{buf_[b + 3]} << 24;
-    return (v * 2654435761u) >> (32 - kHashBits);
+    return (v * 2654435761u) >> (32 - hash_bits);
   }
 
   void insert_at(size_t b) {
@@ -160,7 +140,7 @@ std::vector<Token> parse(std::span<const uint8_t> data) {
   tokens.reserve(data.size() / 3 + 16);
   MatchFinder finder(data);
   auto usable = [](const Match& m) {
-    return m.length > kMinMatch || (m.length == kMinMatch && m.distance <= kFarThree);
+    return m.length > m11_min_match || (m.length == m11_min_match && m.distance <= far_three);
   };
   Match next;
   bool have_next = false;
@@ -174,7 +154,7 @@ std::vector<Token> parse(std::span<const uint8_t> data) {
       ++i;
       continue;
     }
-    if (cur.length < kLazyLimit && i + 1 < data.size()) {
+    if (cur.length < lazy_limit && i + 1 < data.size()) {
       next = finder.find(i + 1);
       if (usable(next) && next.length > cur.length) {
         tokens.push_back({data[i], 0});
@@ -184,7 +164,7 @@ std::vector<Token> parse(std::span<const uint8_t> data) {
       }
     }
     tokens.push_back(
-        {static_cast<uint16_t>(254 + cur.length), static_cast<uint16_t>(cur.distance)});
+        {static_cast<uint16_t>(m11_match_symbol(cur.length)), static_cast<uint16_t>(cur.distance)});
     for (size_t k = 1; k < cur.length; ++k) finder.insert(i + k);
     i += cur.length;
   }
@@ -193,13 +173,13 @@ std::vector<Token> parse(std::span<const uint8_t> data) {
 
 // A second parse that picks, per block, the cheapest path of literals and
 // matches under the bit costs of the first parse's code. Matches of
-// kNiceLength or more are taken as they come, which keeps long repeats fast.
+// nice_length or more are taken as they come, which keeps long repeats fast.
 std::vector<Token> parse_by_cost(std::span<const uint8_t> data,
                                  const std::vector<uint8_t>& lengths) {
-  constexpr size_t kBlock = size_t{1} << 18;
-  uint32_t cost[kSymbols];
+  constexpr size_t block_size = size_t{1} << 18;
+  uint32_t cost[symbol_count];
   const uint8_t longest = *std::max_element(lengths.begin(), lengths.end());
-  for (unsigned sym = 0; sym < kSymbols; ++sym)
+  for (unsigned sym = 0; sym < symbol_count; ++sym)
     cost[sym] = lengths[sym] != 0 ? lengths[sym] : longest + 2u;  // an unused symbol costs a leaf
 
   std::vector<Token> tokens;
@@ -207,9 +187,9 @@ std::vector<Token> parse_by_cost(std::span<const uint8_t> data,
   MatchFinder finder(data);
   std::vector<uint32_t> price;
   std::vector<Token> step;  // the last token of the cheapest path to each position
-  Match found[kChainLimit];
-  for (size_t start = 0; start < data.size(); start += kBlock) {
-    const size_t end = std::min(data.size(), start + kBlock);
+  Match found[chain_limit];
+  for (size_t start = 0; start < data.size(); start += block_size) {
+    const size_t end = std::min(data.size(), start + block_size);
     const size_t len = end - start;
     price.assign(len + 1, UINT32_MAX);
     step.resize(len + 1);
@@ -224,28 +204,29 @@ std::vector<Token> parse_by_cost(std::span<const uint8_t> data,
         step[j + 1] = {data[i], 0};
       }
       const unsigned nb = low_bit_count(i);
-      if (count != 0 && found[count - 1].length >= kNiceLength) {
+      if (count != 0 && found[count - 1].length >= nice_length) {
         const Match& m = found[count - 1];
-        const uint32_t c =
-            base + cost[254 + m.length] + kPrefixLengths[(m.distance - 1) >> nb] + nb;
+        const uint32_t c = base + cost[m11_match_symbol(m.length)] +
+                           m11_prefix_lengths[(m.distance - 1) >> nb] + nb;
         if (c < price[j + m.length]) {
           price[j + m.length] = c;
-          step[j + m.length] = {static_cast<uint16_t>(254 + m.length),
+          step[j + m.length] = {static_cast<uint16_t>(m11_match_symbol(m.length)),
                                 static_cast<uint16_t>(m.distance)};
         }
         for (size_t k = 1; k < m.length; ++k) finder.insert(i + k);
         j += m.length - 1;
         continue;
       }
-      unsigned from = kMinMatch;
+      unsigned from = m11_min_match;
       for (unsigned k = 0; k < count; ++k) {
         const Match& m = found[k];
-        const uint32_t dist_cost = kPrefixLengths[(m.distance - 1) >> nb] + nb;
+        const uint32_t dist_cost = m11_prefix_lengths[(m.distance - 1) >> nb] + nb;
         for (unsigned l = from; l <= m.length; ++l) {
-          const uint32_t c = base + cost[254 + l] + dist_cost;
+          const uint32_t c = base + cost[m11_match_symbol(l)] + dist_cost;
           if (c < price[j + l]) {
             price[j + l] = c;
-            step[j + l] = {static_cast<uint16_t>(254 + l), static_cast<uint16_t>(m.distance)};
+            step[j + l] = {static_cast<uint16_t>(m11_match_symbol(l)),
+                           static_cast<uint16_t>(m.distance)};
           }
         }
         from = m.length + 1;
@@ -255,7 +236,7 @@ std::vector<Token> parse_by_cost(std::span<const uint8_t> data,
     for (size_t j = len; j > 0;) {
       const Token t = step[j];
       tokens.push_back(t);
-      j -= t.symbol < kEndSymbol ? 1 : t.symbol - 254u;
+      j -= t.symbol < m11_end_symbol ? 1 : m11_match_length(t.symbol);
     }
     std::reverse(tokens.begin() + static_cast<ptrdiff_t>(first), tokens.end());
   }
@@ -266,44 +247,45 @@ std::vector<Token> parse_by_cost(std::span<const uint8_t> data,
 // keep a symbol; other matches are split into allowed lengths with the same
 // distance (each part copies what the whole would) and literals.
 void fit_leaf_limit(std::vector<Token>& tokens, std::span<const uint8_t> data) {
-  std::vector<uint64_t> bytes_by_length(kMaxMatch + 1, 0);
+  std::vector<uint64_t> bytes_by_length(m11_max_match + 1, 0);
   unsigned used = 1;  // the end symbol
-  std::vector<bool> seen(kSymbols, false);
+  std::vector<bool> seen(symbol_count, false);
   for (const Token& t : tokens) {
     if (!seen[t.symbol]) {
       seen[t.symbol] = true;
       ++used;
     }
-    if (t.symbol > kEndSymbol) bytes_by_length[t.symbol - 254] += t.symbol - 254;
+    if (t.symbol > m11_end_symbol)
+      bytes_by_length[m11_match_length(t.symbol)] += m11_match_length(t.symbol);
   }
-  if (used <= kMaxLeaves) return;
+  if (used <= max_leaves) return;
   // Room for every literal and the end symbol; the rest go to lengths.
-  std::vector<unsigned> lengths(kMaxMatch + 1 - kMinMatch);
-  std::iota(lengths.begin(), lengths.end(), kMinMatch);
+  std::vector<unsigned> lengths(m11_max_match + 1 - m11_min_match);
+  std::iota(lengths.begin(), lengths.end(), m11_min_match);
   std::stable_sort(lengths.begin(), lengths.end(),
                    [&](unsigned a, unsigned b) { return bytes_by_length[a] > bytes_by_length[b]; });
-  std::vector<bool> allowed(kMaxMatch + 1, false);
-  for (unsigned k = 0; k < kMaxLeaves - 257; ++k) allowed[lengths[k]] = true;
+  std::vector<bool> allowed(m11_max_match + 1, false);
+  for (unsigned k = 0; k < max_leaves - (m11_end_symbol + 1); ++k) allowed[lengths[k]] = true;
 
   std::vector<Token> out;
   out.reserve(tokens.size());
   size_t pos = 0;
   for (const Token& t : tokens) {
-    if (t.symbol <= kEndSymbol) {
+    if (t.symbol <= m11_end_symbol) {
       out.push_back(t);
       ++pos;
       continue;
     }
-    unsigned rest = t.symbol - 254u;
+    unsigned rest = m11_match_length(t.symbol);
     while (rest > 0) {
-      unsigned take = std::min(rest, kMaxMatch);
-      while (take >= kMinMatch && !allowed[take]) --take;
-      if (take < kMinMatch) {
+      unsigned take = std::min(rest, m11_max_match);
+      while (take >= m11_min_match && !allowed[take]) --take;
+      if (take < m11_min_match) {
         out.push_back({data[pos], 0});
         ++pos;
         --rest;
       } else {
-        out.push_back({static_cast<uint16_t>(254 + take), t.distance});
+        out.push_back({static_cast<uint16_t>(m11_match_symbol(take)), t.distance});
         pos += take;
         rest -= take;
       }
@@ -313,7 +295,7 @@ void fit_leaf_limit(std::vector<Token>& tokens, std::span<const uint8_t> data) {
 }
 
 // Huffman code lengths for the counts (0 = symbol unused), at most
-// kMaxCodeLength; counts are halved until the tree is shallow enough.
+// max_code_length; counts are halved until the tree is shallow enough.
 std::vector<uint8_t> code_lengths(std::vector<uint64_t> counts) {
   std::vector<uint8_t> lengths(counts.size(), 0);
   for (;;) {
@@ -352,35 +334,10 @@ std::vector<uint8_t> code_lengths(std::vector<uint64_t> counts) {
         stack.emplace_back(node.right, depth + 1);
       }
     }
-    if (deepest <= kMaxCodeLength) return lengths;
+    if (deepest <= max_code_length) return lengths;
     for (uint64_t& c : counts) c = c == 0 ? 0 : (c + 1) / 2;
   }
 }
-
-class BitWriter {
- public:
-  void put(uint32_t value, unsigned count) {
-    acc_ |= static_cast<uint64_t>(value) << fill_;
-    fill_ += count;
-    while (fill_ >= 8) {
-      out_.push_back(static_cast<uint8_t>(acc_));
-      acc_ >>= 8;
-      fill_ -= 8;
-    }
-  }
-  std::vector<uint8_t> finish() {
-    if (fill_ > 0) out_.push_back(static_cast<uint8_t>(acc_));
-    acc_ = 0;
-    fill_ = 0;
-    return std::move(out_);
-  }
-  void reserve(size_t n) { out_.reserve(n); }
-
- private:
-  std::vector<uint8_t> out_;
-  uint64_t acc_ = 0;
-  unsigned fill_ = 0;
-};
 
 struct Code {
   uint32_t bits = 0;  // first stream bit lowest
@@ -446,23 +403,23 @@ std::vector<uint16_t> build_table(const std::vector<uint8_t>& lengths, std::vect
 std::vector<uint8_t> m11_encode(std::span<const uint8_t> data) {
   std::vector<Token> tokens = parse(data);
   {
-    std::vector<uint64_t> first(kSymbols, 0);
+    std::vector<uint64_t> first(symbol_count, 0);
     for (const Token& t : tokens) ++first[t.symbol];
-    first[kEndSymbol] = 1;
+    first[m11_end_symbol] = 1;
     first[0] += 1;  // two leaves at least
     tokens = parse_by_cost(data, code_lengths(first));
   }
   fit_leaf_limit(tokens, data);
 
-  std::vector<uint64_t> counts(kSymbols, 0);
+  std::vector<uint64_t> counts(symbol_count, 0);
   for (const Token& t : tokens) ++counts[t.symbol];
-  counts[kEndSymbol] = 1;
+  counts[m11_end_symbol] = 1;
   // A tree needs two leaves; an empty member gets a literal beside the end.
   if (std::count_if(counts.begin(), counts.end(), [](uint64_t c) { return c != 0; }) < 2)
     counts[0] = 1;
 
   const std::vector<uint8_t> lengths = code_lengths(counts);
-  std::vector<Code> codes(kSymbols);
+  std::vector<Code> codes(symbol_count);
   const std::vector<uint16_t> entries = build_table(lengths, codes);
   const auto n = static_cast<uint16_t>(entries.size());
   const uint16_t largest = *std::max_element(entries.begin(), entries.end());
@@ -478,18 +435,18 @@ std::vector<uint8_t> m11_encode(std::span<const uint8_t> data) {
   for (const Token& t : tokens) {
     const Code& c = codes[t.symbol];
     w.put(c.bits, c.length);
-    if (t.symbol < kEndSymbol) {
+    if (t.symbol < m11_end_symbol) {
       ++produced;
       continue;
     }
     const unsigned nb = low_bit_count(produced);
     const unsigned d = t.distance - 1u;
     const unsigned prefix = d >> nb;
-    w.put(kPrefixCodes[prefix], kPrefixLengths[prefix]);
+    w.put(m11_prefix_codes[prefix], m11_prefix_lengths[prefix]);
     w.put(d & ((1u << nb) - 1), nb);
-    produced += t.symbol - 254u;
+    produced += m11_match_length(t.symbol);
   }
-  w.put(codes[kEndSymbol].bits, codes[kEndSymbol].length);
+  w.put(codes[m11_end_symbol].bits, codes[m11_end_symbol].length);
   return w.finish();
 }
 

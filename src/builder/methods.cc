@@ -1,7 +1,8 @@
-// The method table and the choice of the smallest encoding. Adding a method
-// is one line in `methods` below.
+// The builder's method table and the choice of the smallest encoding. A new
+// method is an entry of the shared table and one line in `methods` below.
 #include "builder/methods.h"
 
+#include <iterator>
 #include <utility>
 
 #include "builder/lzw_encoder.h"
@@ -16,21 +17,30 @@ std::vector<uint8_t> store(std::span<const uint8_t> data, const EncodeOptions& /
   return {data.begin(), data.end()};
 }
 
-// In rising order of method number; encoders with other parameters are
-// adapted by a lambda.
+// The shared table's name for `number`; a number it lacks does not compile.
+constexpr MethodEntry encoder(uint8_t number, const char* description, EncodeFunction encode) {
+  return {number, find_storage_method(number)->name, encode, description};
+}
+
+// One entry for each of the shared table's, in its order; encoders with
+// other parameters are adapted by a lambda.
 constexpr MethodEntry methods[] = {
-    {2, "stored", store},
-    {3, "run-length",
-     [](std::span<const uint8_t> d, const EncodeOptions&) { return rle_encode(d); }},
-    {8, "lzw+rle",
-     [](std::span<const uint8_t> d, const EncodeOptions& o) {
-       return method8_encode(d, o.lzw_bits);
-     }},
-    {9, "lzw", [](std::span<const uint8_t> d, const EncodeOptions&) { return method9_encode(d); }},
-    {10, "dictionary",
-     [](std::span<const uint8_t> d, const EncodeOptions&) { return m10_encode(d); }},
-    {11, "history", [](std::span<const uint8_t> d, const EncodeOptions&) { return m11_encode(d); }},
+    encoder(stored_method, "stored", store),
+    encoder(3, "run-length", [](std::span<const uint8_t> d, const EncodeOptions&) { return rle_encode(d); }),
+    encoder(8, "LZW with a run-length stage", [](std::span<const uint8_t> d,
+                  const EncodeOptions& o) { return method8_encode(d, o.lzw_bits); }),
+    encoder(9, "LZW", [](std::span<const uint8_t> d, const EncodeOptions&) { return method9_encode(d); }),
+    encoder(10, "adaptive dictionary", [](std::span<const uint8_t> d, const EncodeOptions&) { return m10_encode(d); }),
+    encoder(11, "history coder", [](std::span<const uint8_t> d, const EncodeOptions&) { return m11_encode(d); }),
 };
+
+constexpr bool every_method_has_an_encoder() {
+  if (std::size(methods) != std::size(storage_methods)) return false;
+  for (size_t i = 0; i < std::size(methods); ++i)
+    if (methods[i].number != storage_methods[i].number) return false;
+  return true;
+}
+static_assert(every_method_has_an_encoder(), "one encoder for each storage method, in order");
 
 }  // namespace
 
@@ -41,6 +51,30 @@ const MethodEntry* find_method(uint8_t number, std::span<const MethodEntry> tabl
     if (m.number == number) return &m;
   }
   return nullptr;
+}
+
+std::optional<uint8_t> parse_method_number(const std::string& text) {
+  for (const StorageMethod& m : storage_methods)
+    if (text == std::to_string(m.number)) return m.number;
+  return std::nullopt;
+}
+
+std::string method_choices() {
+  std::string list;
+  for (size_t i = 0; i < std::size(storage_methods); ++i) {
+    if (i > 0) list += i + 1 == std::size(storage_methods) ? " or " : ", ";
+    list += std::to_string(storage_methods[i].number);
+  }
+  return list;
+}
+
+std::string method_help_list() {
+  std::string list;
+  for (const MethodEntry& m : methods) {
+    if (!list.empty()) list += ", ";
+    list += std::to_string(m.number) + " " + m.description;
+  }
+  return list;
 }
 
 EncodedMember encode_smallest(std::span<const uint8_t> data, const EncodeOptions& options,

@@ -1,16 +1,19 @@
-// The builder's table of storage methods: each entry pairs a method number
-// with its encoder. `create` packs with one chosen entry or, for auto, with
-// whichever entry gives the smallest output for each file.
+// The builder's half of the method table: each storage method's number and
+// name from the shared table (decoders/method_table.h) with its encoder.
+// `create` packs with one chosen entry or, for auto, with whichever entry
+// gives the smallest output for each file.
 #ifndef SFX_BUILDER_METHODS_H_
 #define SFX_BUILDER_METHODS_H_
 
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
-namespace sfx {
+#include "decoders/method_table.h"
 
-inline constexpr uint8_t stored_method = 2;
+namespace sfx {
 
 struct EncodeOptions {
   uint16_t lzw_bits = 12;  // largest code width of method 8, 9..13
@@ -21,14 +24,23 @@ using EncodeFunction = std::vector<uint8_t> (*)(std::span<const uint8_t> data,
 
 struct MethodEntry {
   uint8_t number;
-  const char* name;
+  const char* name;  // the shared table's ("lzw+rle")
   EncodeFunction encode;
+  const char* description = nullptr;  // for the help ("LZW with a run-length stage")
 };
 
 // Every method this build can write.
 std::span<const MethodEntry> method_table();
 // The table's entry for `number`, or nullptr when it has none.
 const MethodEntry* find_method(uint8_t number, std::span<const MethodEntry> table = method_table());
+
+// The storage method whose number `text` spells in decimal, as the command
+// line gives it; nullopt when there is none.
+std::optional<uint8_t> parse_method_number(const std::string& text);
+// The storage methods' numbers for messages: "2, 3, 8, 9, 10 or 11".
+std::string method_choices();
+// ... and for the help text: "2 stored, 3 run-length, 8 LZW with a run-length stage, ...".
+std::string method_help_list();
 
 struct EncodedMember {
   uint8_t method = stored_method;

@@ -1,19 +1,13 @@
 // Method 3 encoder: codes runs of equal bytes as c 0x90 n and the byte 0x90
 // as 0x90 0x00, so that the 0x90 rule of the decoders expands it again.
-// Also the first stage of method 8.
+// Also the first stage of methods 8 and 10.
 #include "builder/rle_encoder.h"
 
-#include <cstddef>
+#include "decoders/run_expander.h"
 
 namespace sfx {
-namespace {
 
-constexpr uint8_t kEscape = 0x90;
-constexpr size_t kMaxRepeat = 254;  // 0x90 0xFF writes 254 more copies
-
-}  // namespace
-
-std::vector<uint8_t> rle_encode(std::span<const uint8_t> data) {
+std::vector<uint8_t> rle_encode(std::span<const uint8_t> data, size_t min_repeat) {
   std::vector<uint8_t> out;
   out.reserve(data.size() + data.size() / 16 + 16);
   const size_t n = data.size();
@@ -23,10 +17,10 @@ std::vector<uint8_t> rle_encode(std::span<const uint8_t> data) {
     size_t run = 1;
     while (i + run < n && data[i + run] == c) ++run;
     i += run;
-    if (c == kEscape) {
+    if (c == run_escape_byte) {
       // 0x90 is never the last literal, so a run of it cannot be repeated.
       for (size_t k = 0; k < run; ++k) {
-        out.push_back(kEscape);
+        out.push_back(run_escape_byte);
         out.push_back(0x00);
       }
       continue;
@@ -35,13 +29,13 @@ std::vector<uint8_t> rle_encode(std::span<const uint8_t> data) {
     // last literal, which 0x90 0x00 leaves at the byte before it.
     out.push_back(c);
     size_t rest = run - 1;
-    while (rest >= 2) {  // runs of 3 and more
-      const size_t k = rest < kMaxRepeat ? rest : kMaxRepeat;
-      out.push_back(kEscape);
+    while (rest >= min_repeat) {
+      const size_t k = rest < run_max_repeat ? rest : run_max_repeat;
+      out.push_back(run_escape_byte);
       out.push_back(static_cast<uint8_t>(k + 1));
       rest -= k;
     }
-    if (rest == 1) out.push_back(c);  // a pair stays two literals
+    out.insert(out.end(), rest, c);  // fewer than min_repeat copies: literals
   }
   return out;
 }

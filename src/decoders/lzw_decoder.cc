@@ -7,35 +7,33 @@
 #include <cstddef>
 #include <cstring>
 
+#include "decoders/lzw_format.h"
 #include "decoders/run_expander.h"
 
 namespace sfx {
 namespace {
 
-constexpr uint16_t kTableSize = 8192;  // entries for codes of up to 13 bits
-constexpr uint16_t kStackSize = 8192;
-constexpr uint16_t kCarrySize = 13;  // one group of the widest code
-constexpr uint16_t kClear = 256;
-constexpr uint16_t kMaxWidth = 13;
+constexpr uint16_t stack_size = 8192;
+constexpr uint16_t carry_size = lzw_group_bytes(lzw_widest);  // one group of the widest code
 
 // read_pos is kept between calls as an offset; this bit marks an offset
 // into carry rather than into the next call's input.
-constexpr uint32_t kInCarry = 0x80000000u;
+constexpr uint32_t read_pos_in_carry = 0x80000000u;
 
 // Strings up to this long are copied out in one fixed-size move.
-constexpr unsigned kShortCopy = 16;
+constexpr unsigned short_copy = 16;
 
 // Where the next call goes on.
 enum Resume : uint16_t {
-  kResumeStart = 0,   // nothing read yet
-  kResumeOutput = 1,  // the stack still holds bytes of a string
-  kResumeRun = 2,     // a run of the run-length stage is owed (method 8)
-  kResumeCarry = 3,   // carry holds the first bytes of a group; needs input
-  kResumeCode = 4,    // a code has been read and waits for output space
+  resume_start = 0,   // nothing read yet
+  resume_output = 1,  // the stack still holds bytes of a string
+  resume_run = 2,     // a run of the run-length stage is owed (method 8)
+  resume_carry = 3,   // carry holds the first bytes of a group; needs input
+  resume_code = 4,    // a code has been read and waits for output space
 };
 
 // Byte layout fixed by the format's memory plan: packed, in this order.
-// The two references are 32-bit offsets (see kInCarry): the caller's buffer
+// The two references are 32-bit offsets (see read_pos_in_carry): the caller's buffer
 // may move between calls only as far as the protocol allows.
 struct [[gnu::packed]] LzwState {
   uint16_t stack_depth;
@@ -56,17 +54,17 @@ struct [[gnu::packed]] LzwState {
   uint32_t read_pos;
   uint32_t next_group;
   uint16_t resume;
-  uint8_t prefix[2 * kTableSize];  // 16-bit entries, host byte order, unaligned
-  uint8_t suffix[kTableSize];
-  uint8_t stack[kStackSize];  // filled from the end: the top string is in order
-  uint8_t carry[kCarrySize];
+  uint8_t prefix[2 * lzw_table_size];  // 16-bit entries, host byte order, unaligned
+  uint8_t suffix[lzw_table_size];
+  uint8_t stack[stack_size];  // filled from the end: the top string is in order
+  uint8_t carry[carry_size];
   uint16_t carry_count;
   uint16_t width_max;
 };
 static_assert(sizeof(LzwState) == lzw_state_bytes, "LzwState layout");
-// A short move from the top of the stack reads at most kShortCopy - 1 bytes
+// A short move from the top of the stack reads at most short_copy - 1 bytes
 // past its end; they must still lie inside the state.
-static_assert(sizeof(LzwState) - offsetof(LzwState, carry) >= kShortCopy - 1,
+static_assert(sizeof(LzwState) - offsetof(LzwState, carry) >= short_copy - 1,
               "short copies stay inside the state");
 
 inline uint16_t get_prefix(const uint8_t* prefix, unsigned code) {
@@ -93,21 +91,21 @@ uint16_t lzw_state_size() { return sizeof(LzwState); }
 
 void lzw_init(void* state, uint16_t width_max, uint8_t run_flag) {
   auto* s = static_cast<LzwState*>(state);
-  if (width_max > kMaxWidth) width_max = kMaxWidth;  // the driver rejects these
+  if (width_max > lzw_widest) width_max = lzw_widest;  // the driver rejects these
   s->stack_depth = 0;
   s->last_char = 0;
-  s->code = kClear;  // the first step is a clear
+  s->code = lzw_clear_code;  // the first step is a clear
   s->old_code = 0;
   s->rle_last = 0;
   s->run_flag = run_flag ? 1 : 0;
   s->rle_pending = 0;
   s->rle_escape = 0;
-  s->code_width = 9;
-  s->max_code = 511;
+  s->code_width = lzw_first_width;
+  s->max_code = lzw_max_code_after_clear;
   s->code_limit = static_cast<uint16_t>(1u << width_max);
   s->bit_offset = 0;
   s->group_input = 0;
-  s->resume = kResumeStart;
+  s->resume = resume_start;
   s->width_max = width_max;
   for (unsigned c = 0; c < 256; ++c) {
     set_prefix(s->prefix, c, 0);
@@ -120,7 +118,7 @@ uint8_t lzw_decode(const uint8_t* input, uint16_t& in_count, uint8_t* output, ui
   auto* s = static_cast<LzwState*>(state);
   uint8_t* const prefix = s->prefix;
   uint8_t* const suffix = s->suffix;
-  uint8_t* const stack_end = s->stack + kStackSize;
+  uint8_t* const stack_end = s->stack + stack_size;
   uint8_t* const carry = s->carry;
 
   // Local copy of the scalar head.
@@ -144,9 +142,9 @@ uint8_t lzw_decode(const uint8_t* input, uint16_t& in_count, uint8_t* output, ui
   const uint8_t* next_group = input;
   bool in_carry = false;  // the current group is in carry
   uint16_t resume = s->resume;
-  if (resume == kResumeOutput || resume == kResumeRun || resume == kResumeCode) {
+  if (resume == resume_output || resume == resume_run || resume == resume_code) {
     const uint32_t rp = s->read_pos;
-    in_carry = (rp & kInCarry) != 0;
+    in_carry = (rp & read_pos_in_carry) != 0;
     read_pos = in_carry ? carry + (rp & 0xFF) : input + (rp & 0xFFFF);
     next_group = input + (s->next_group & 0xFFFF);
   }
@@ -159,32 +157,40 @@ uint8_t lzw_decode(const uint8_t* input, uint16_t& in_count, uint8_t* output, ui
   // path of every code; Run and Carry rejoin it. Dispatch stops when the
   // output space is used up, Output when it fills inside a string or a run,
   // NextCode when the input ends inside a group or the data ends.
-  enum Mode { kDispatch, kProcess, kOutput, kRun, kNextCode, kCarry, kExtract };
-  Mode mode = kDispatch;
+  enum Mode {
+    mode_dispatch,
+    mode_process,
+    mode_output,
+    mode_run,
+    mode_next_code,
+    mode_carry,
+    mode_extract
+  };
+  Mode mode = mode_dispatch;
   switch (resume) {
-    case kResumeOutput: mode = kOutput; break;
-    case kResumeRun: mode = kRun; break;
-    case kResumeCarry: mode = kCarry; break;
-    default: mode = kDispatch; break;  // start (code is the clear) or a code read
+    case resume_output: mode = mode_output; break;
+    case resume_run: mode = mode_run; break;
+    case resume_carry: mode = mode_carry; break;
+    default: mode = mode_dispatch; break;  // start (code is the clear) or a code read
   }
 
   for (;;) {
     switch (mode) {
-      case kDispatch:
+      case mode_dispatch:
         if (space == 0) {
-          resume = kResumeCode;
+          resume = resume_code;
           goto suspend;
         }
         [[fallthrough]];
 
-      case kProcess: {
-        if (code == kClear) {
+      case mode_process: {
+        if (code == lzw_clear_code) {
           for (unsigned c = 0; c < 256; ++c) set_prefix(prefix, c, 0);
-          next_code = 256;
+          next_code = lzw_entry_after_clear;
           group_bits = 0;
-          width = 9;
-          max_code = 511;
-          mode = kNextCode;
+          width = lzw_first_width;
+          max_code = lzw_max_code_after_clear;
+          mode = mode_next_code;
           break;
         }
         const unsigned incode = code;
@@ -197,7 +203,7 @@ uint8_t lzw_decode(const uint8_t* input, uint16_t& in_count, uint8_t* output, ui
         }
         while (code >= 256) {
           // Only damaged data walks off the table or overfills the stack.
-          if (code >= kTableSize || sp == s->stack + 1) goto finish;
+          if (code >= lzw_table_size || sp == s->stack + 1) goto finish;
           *--sp = suffix[code];
           code = get_prefix(prefix, code);
         }
@@ -211,20 +217,20 @@ uint8_t lzw_decode(const uint8_t* input, uint16_t& in_count, uint8_t* output, ui
           if (next_code > max_code) {
             group_bits = 0;  // a new width starts a new group
             ++width;
-            max_code = width == s->width_max ? code_limit : (1u << width) - 1;
+            max_code = lzw_max_code(width, s->width_max);
           }
         }
         old_code = incode;
       }
         [[fallthrough]];
 
-      case kOutput:
+      case mode_output:
         if (!run_flag) {
           const unsigned n = depth < space ? depth : space;
-          if (n <= kShortCopy && space >= kShortCopy) {
+          if (n <= short_copy && space >= short_copy) {
             // Most strings are short: one fixed-size move, which may read
             // past the stack into carry and writes only within the space.
-            std::memcpy(out, stack_end - depth, kShortCopy);
+            std::memcpy(out, stack_end - depth, short_copy);
           } else {
             std::memcpy(out, stack_end - depth, n);
           }
@@ -240,17 +246,17 @@ uint8_t lzw_decode(const uint8_t* input, uint16_t& in_count, uint8_t* output, ui
           }
           space = free;
           if (rle.rle_pending > 0) {
-            resume = kResumeRun;
+            resume = resume_run;
             goto suspend;
           }
         }
         if (depth > 0) {
-          resume = kResumeOutput;
+          resume = resume_output;
           goto suspend;
         }
         [[fallthrough]];
 
-      case kNextCode:
+      case mode_next_code:
         if (static_cast<int>(bit_offset) >= group_bits) {
           // Begin a new group: at next_group, in the caller's input.
           read_pos = next_group;
@@ -265,7 +271,7 @@ uint8_t lzw_decode(const uint8_t* input, uint16_t& in_count, uint8_t* output, ui
               if (remaining > 0) std::memcpy(carry, read_pos, remaining);
               s->carry_count = static_cast<uint16_t>(remaining);
               remaining = 0;  // counted as consumed
-              resume = kResumeCarry;
+              resume = resume_carry;
               goto suspend;
             }
           }
@@ -276,28 +282,28 @@ uint8_t lzw_decode(const uint8_t* input, uint16_t& in_count, uint8_t* output, ui
         }
         [[fallthrough]];
 
-      case kExtract: {
+      case mode_extract: {
         const unsigned shift = bit_offset & 7;
         code = read_code(read_pos, shift, width);
         read_pos += (shift + width) >> 3;
         bit_offset += width;
-        mode = kDispatch;
+        mode = mode_dispatch;
         break;
       }
 
-      case kRun: {
+      case mode_run: {
         uint16_t free = static_cast<uint16_t>(space);
         run_drain(rle, out, free);
         space = free;
         if (rle.rle_pending > 0) {
-          resume = kResumeRun;
+          resume = resume_run;
           goto suspend;
         }
-        mode = kOutput;
+        mode = mode_output;
         break;
       }
 
-      case kCarry: {
+      case mode_carry: {
         unsigned have = s->carry_count;
         const unsigned need = width - have;
         unsigned g = width;
@@ -309,7 +315,7 @@ uint8_t lzw_decode(const uint8_t* input, uint16_t& in_count, uint8_t* output, ui
           next_group = input + remaining;
           if (!final) {
             remaining = 0;
-            resume = kResumeCarry;
+            resume = resume_carry;
             goto suspend;
           }
           if (have < 2) goto finish;  // a last group too short for a code
@@ -323,7 +329,7 @@ uint8_t lzw_decode(const uint8_t* input, uint16_t& in_count, uint8_t* output, ui
         in_carry = true;
         bit_offset = 0;
         group_bits = static_cast<int>(8 * g - width + 1);
-        mode = kExtract;
+        mode = mode_extract;
         break;
       }
     }
@@ -352,8 +358,8 @@ suspend : {
   s->bit_offset = static_cast<uint16_t>(bit_offset);
   s->next_code = static_cast<uint16_t>(next_code);
   s->group_input = static_cast<uint16_t>(group_input);
-  if (resume != kResumeCarry) {
-    s->read_pos = in_carry ? kInCarry | static_cast<uint32_t>(read_pos - carry)
+  if (resume != resume_carry) {
+    s->read_pos = in_carry ? read_pos_in_carry | static_cast<uint32_t>(read_pos - carry)
                            : static_cast<uint32_t>(read_pos - next_input);
     s->next_group = static_cast<uint32_t>(next_group - next_input);
   }

@@ -7,16 +7,14 @@
 #include <cstddef>
 #include <cstring>
 
+#include "decoders/m10_model.h"
 #include "decoders/run_expander.h"
 
 namespace sfx {
 namespace {
 
-constexpr unsigned kMaxEntry = 7935;    // entries are numbered 1..7935
-constexpr unsigned kTableSlots = 7936;  // slot 0 belongs to no entry
-constexpr unsigned kStackBytes = 7936;  // longest string of a loop-free chain
-constexpr unsigned kHistorySlots = 500;
-constexpr unsigned kPlainThreshold = 375;  // entry codes in the history for plain mode
+// The longest string of a loop-free chain: every entry and a literal.
+constexpr unsigned stack_bytes = m10_max_entry + 1;
 
 #pragma pack(push, 1)
 struct M10State {
@@ -41,11 +39,11 @@ struct M10State {
   uint16_t field_bits;  // split field waiting: bits read so far
   // Used in place.
   uint16_t resume_point;
-  uint8_t stack[kStackBytes];
-  int16_t prefix[kTableSlots];
-  uint8_t suffix[kTableSlots];
-  uint8_t age[kTableSlots];
-  uint8_t history[kHistorySlots];
+  uint8_t stack[stack_bytes];
+  int16_t prefix[m10_table_slots];
+  uint8_t suffix[m10_table_slots];
+  uint8_t age[m10_table_slots];
+  uint8_t history[m10_history_slots];
 };
 #pragma pack(pop)
 
@@ -54,17 +52,35 @@ static_assert(offsetof(M10State, resume_point) == 32);
 
 // Resume points: where the next call continues.
 enum Resume : uint16_t {
-  kSymbol = 0,  // between symbols
-  kFlag = 1,    // i: the flag bit
-  kField = 2,   // i: the first byte of a field (field_bits = its width)
-  kString = 3,  // o: stack bytes of the current string
-  kRun = 4,     // o: owed copies of rle_last, then the string
-  kMiddle = 5,  // i: the whole middle byte of a split field
-  kLast = 6,    // i: the byte holding the last bits of a split field
+  resume_symbol = 0,  // between symbols
+  resume_flag = 1,    // i: the flag bit
+  resume_field = 2,   // i: the first byte of a field (field_bits = its width)
+  resume_string = 3,  // o: stack bytes of the current string
+  resume_run = 4,     // o: owed copies of rle_last, then the string
+  resume_middle = 5,  // i: the whole middle byte of a split field
+  resume_last = 6,    // i: the byte holding the last bits of a split field
 };
 
-inline unsigned limit_for(unsigned width, bool flagged) {
-  return flagged ? (1u << width) : (1u << width) - 256u;
+M10Model load_model(const M10State& s) {
+  M10Model m;
+  m.code_width = s.code_width;
+  m.width_limit = s.width_limit;
+  m.flagged = s.flagged_mode != 0;
+  m.top_code = s.top_code;
+  m.scan_pos = s.scan_pos;
+  m.recent_count = s.recent_count;
+  m.history_pos = s.history_pos;
+  return m;
+}
+
+void store_model(M10State& s, const M10Model& m) {
+  s.code_width = static_cast<uint8_t>(m.code_width);
+  s.width_limit = static_cast<uint16_t>(m.width_limit);
+  s.flagged_mode = m.flagged ? 1 : 0;
+  s.top_code = static_cast<uint16_t>(m.top_code);
+  s.scan_pos = static_cast<uint16_t>(m.scan_pos);
+  s.recent_count = static_cast<uint16_t>(m.recent_count);
+  s.history_pos = static_cast<uint16_t>(m.history_pos);
 }
 
 }  // namespace
@@ -73,20 +89,14 @@ uint16_t m10_state_size() { return m10_state_bytes; }
 
 void m10_init(void* state) {
   M10State& s = *static_cast<M10State*>(state);
-  s.code_width = 1;
-  s.width_limit = 2;
-  s.flagged_mode = 1;
-  s.top_code = 0;
+  store_model(s, M10Model{});
   s.prev_code = 0;
-  s.scan_pos = 1;
   s.stack_depth = 0;
-  s.recent_count = 0;
-  s.history_pos = 0;
   s.rle_escape = 0;
   s.rle_pending = 0;
   s.rle_last = 0;  // a member that opens with a run has no byte to repeat
   s.bit_pos = 0;
-  s.resume_point = kSymbol;
+  s.resume_point = resume_symbol;
   std::memset(s.history, 0, sizeof s.history);
 }
 
@@ -95,17 +105,11 @@ uint8_t m10_decode(const uint8_t* input, uint16_t& in_count, uint8_t* output, ui
   M10State& s = *static_cast<M10State*>(state);
 
   // Local copy of the scalar fields.
-  unsigned code_width = s.code_width;
-  unsigned width_limit = s.width_limit;
-  bool flagged = s.flagged_mode != 0;
-  unsigned top_code = s.top_code;
+  M10Model model = load_model(s);
   unsigned first_byte = s.first_byte;
   int prev_code = s.prev_code;
   int cur_code = s.cur_code;
-  unsigned scan_pos = s.scan_pos;
   unsigned depth = s.stack_depth;
-  unsigned recent_count = s.recent_count;
-  unsigned history_pos = s.history_pos;
   RunExpander rle;
   rle.rle_escape = s.rle_escape;
   rle.rle_pending = s.rle_pending;
@@ -123,23 +127,23 @@ uint8_t m10_decode(const uint8_t* input, uint16_t& in_count, uint8_t* output, ui
 
   for (;;) {
     switch (mode) {
-      case kSymbol:
+      case resume_symbol:
         // Fast path: three bytes hold any symbol (at most 7 used + 14 bits).
         if (avail >= 3) {
           const uint32_t window =
               (uint32_t{in[0]} | uint32_t{in[1]} << 8 | uint32_t{in[2]} << 16) >> bit_pos;
-          const uint32_t mask = (1u << code_width) - 1;
+          const uint32_t mask = (1u << model.code_width) - 1;
           unsigned used;
-          if (!flagged) {
-            cur_code = static_cast<int>(window & mask) - 256;
-            used = code_width;
+          if (!model.flagged) {
+            cur_code = static_cast<int>(window & mask) - m10_plain_bias;
+            used = model.code_width;
           } else if (window & 1) {
             code_flag = 1;
             cur_code = static_cast<int>((window >> 1) & mask);
-            used = code_width + 1;
+            used = model.code_width + 1;
           } else {
             code_flag = 0;
-            cur_code = -static_cast<int>((window >> 1) & 0xFF) - 1;
+            cur_code = m10_literal_code((window >> 1) & 0xFF);
             used = 9;
           }
           bit_pos += used;
@@ -148,15 +152,15 @@ uint8_t m10_decode(const uint8_t* input, uint16_t& in_count, uint8_t* output, ui
           bit_pos &= 7;
           goto have_code;
         }
-        if (!flagged) {
-          field_bits = code_width;
-          mode = kField;
+        if (!model.flagged) {
+          field_bits = model.code_width;
+          mode = resume_field;
           break;
         }
-        mode = kFlag;
+        mode = resume_flag;
         [[fallthrough]];
 
-      case kFlag:
+      case resume_flag:
         if (avail == 0) goto out_of_input;
         code_flag = (*in >> bit_pos) & 1u;
         if (++bit_pos == 8) {
@@ -164,11 +168,11 @@ uint8_t m10_decode(const uint8_t* input, uint16_t& in_count, uint8_t* output, ui
           ++in;
           --avail;
         }
-        field_bits = code_flag ? code_width : 8;
-        mode = kField;
+        field_bits = code_flag ? model.code_width : 8;
+        mode = resume_field;
         [[fallthrough]];
 
-      case kField: {
+      case resume_field: {
         if (avail == 0) goto out_of_input;
         const unsigned left = 8 - bit_pos;
         if (left > field_bits) {
@@ -183,11 +187,11 @@ uint8_t m10_decode(const uint8_t* input, uint16_t& in_count, uint8_t* output, ui
         bit_pos = field_bits - left;  // bits still to read
         field_bits = left;            // bits read so far
         if (bit_pos == 0) goto have_field;
-        mode = bit_pos >= 8 ? kMiddle : kLast;
+        mode = bit_pos >= 8 ? resume_middle : resume_last;
         break;
       }
 
-      case kMiddle:
+      case resume_middle:
         if (avail == 0) goto out_of_input;
         cur_code |= static_cast<int>(unsigned{*in} << field_bits);
         field_bits += 8;
@@ -195,10 +199,10 @@ uint8_t m10_decode(const uint8_t* input, uint16_t& in_count, uint8_t* output, ui
         --avail;
         bit_pos -= 8;
         if (bit_pos == 0) goto have_field;
-        mode = kLast;
+        mode = resume_last;
         [[fallthrough]];
 
-      case kLast:
+      case resume_last:
         if (avail == 0) goto out_of_input;
         cur_code |= static_cast<int>((*in & ((1u << bit_pos) - 1)) << field_bits);
         // bit_pos now counts the bits used of this byte, which stays current.
@@ -206,99 +210,63 @@ uint8_t m10_decode(const uint8_t* input, uint16_t& in_count, uint8_t* output, ui
 
       have_field:
         // The raw field value becomes the symbol's code.
-        if (!flagged) {
-          cur_code -= 256;
+        if (!model.flagged) {
+          cur_code -= m10_plain_bias;
         } else if (!code_flag) {
-          cur_code = -cur_code - 1;
+          cur_code = m10_literal_code(static_cast<unsigned>(cur_code));
         }
 
       have_code:
-        if (cur_code == 0) {  // end code: everything given counts as consumed
+        if (cur_code == m10_end_code) {  // everything given counts as consumed
           out_count = static_cast<uint16_t>(out - output);
           return 1;
         }
         // Expand onto the stack, last byte first.
         depth = 0;
-        if (cur_code > static_cast<int>(top_code)) {
+        if (cur_code > static_cast<int>(model.top_code)) {
           stack[depth++] = 0xFF;  // an entry not made yet reads as 0xFF
           first_byte = 0xFF;
         } else {
           int c = cur_code;
           while (c > 0) {
             // A loop or a prefix naming an entry not made yet: damaged data.
-            if (depth == kStackBytes - 1) goto damaged;
-            s.age[c] = 4;
+            if (depth == stack_bytes - 1) goto damaged;
+            s.age[c] = m10_age_used;
             stack[depth++] = s.suffix[c];
             c = s.prefix[c];
-            if (c > static_cast<int>(top_code)) goto damaged;
+            if (c > static_cast<int>(model.top_code)) goto damaged;
           }
-          first_byte = ~static_cast<unsigned>(c) & 0xFFu;
+          first_byte = m10_literal_byte(c);
           stack[depth++] = static_cast<uint8_t>(first_byte);
         }
-        mode = kString;
+        mode = resume_string;
         goto write_string;
 
-      case kRun:
+      case resume_run:
         run_drain(rle, out, free);
         if (rle.rle_pending) goto out_of_output;
-        mode = kString;
+        mode = resume_string;
         [[fallthrough]];
 
-      case kString:
+      case resume_string:
       write_string:
         while (depth) {
           if (free == 0) goto out_of_output;
           run_put(rle, stack[--depth], out, free);
           if (rle.rle_pending) {
-            mode = kRun;
+            mode = resume_run;
             goto out_of_output;
           }
         }
         // Model update; never after the member's first symbol.
         if (prev_code != 0) {
-          const unsigned is_entry = cur_code > 0 ? 1u : 0u;
-          recent_count -= s.history[history_pos];
-          s.history[history_pos] = static_cast<uint8_t>(is_entry);
-          recent_count += is_entry;
-          if (++history_pos == kHistorySlots) history_pos = 0;
-
-          const bool want_flagged = recent_count < kPlainThreshold;
-          if (want_flagged != flagged) {
-            flagged = want_flagged;
-            width_limit = limit_for(code_width, flagged) & 0xFFFFu;
-          }
-
-          unsigned entry;
-          if (top_code < kMaxEntry) {
-            entry = ++top_code;
-            if (top_code >= width_limit) {
-              ++code_width;
-              width_limit = limit_for(code_width, flagged) & 0xFFFFu;
-            }
-          } else {
-            // Recycling: the first entry after scan_pos whose age was 1, or,
-            // after one whole pass that lowers every age, the first lowest.
-            unsigned p = scan_pos;
-            unsigned lowest = 257;
-            entry = scan_pos;
-            for (;;) {
-              p = p == kMaxEntry ? 1 : p + 1;
-              const unsigned a = s.age[p];
-              if (a < lowest) {
-                entry = p;
-                lowest = a;
-              }
-              s.age[p] = static_cast<uint8_t>(a - 1);
-              if (a == 1 || p == scan_pos) break;
-            }
-            scan_pos = p;
-          }
+          const unsigned entry = m10_update(model, s.history, s.age, cur_code > 0);
           s.prefix[entry] = static_cast<int16_t>(prev_code);
           s.suffix[entry] = static_cast<uint8_t>(first_byte);
-          s.age[entry] = 2;
+          s.age[entry] = m10_age_new;
         }
         prev_code = cur_code;
-        mode = kSymbol;
+        mode = resume_symbol;
         if (free == 0) {
           if (avail == 0 && final) {
             out_count = static_cast<uint16_t>(out - output);
@@ -318,17 +286,11 @@ out_of_input:
     return 1;
   }
 out_of_output:
-  s.code_width = static_cast<uint8_t>(code_width);
-  s.width_limit = static_cast<uint16_t>(width_limit);
-  s.flagged_mode = flagged ? 1 : 0;
-  s.top_code = static_cast<uint16_t>(top_code);
+  store_model(s, model);
   s.first_byte = static_cast<uint16_t>(first_byte);
   s.prev_code = static_cast<int16_t>(prev_code);
   s.cur_code = static_cast<int16_t>(cur_code);
-  s.scan_pos = static_cast<uint16_t>(scan_pos);
   s.stack_depth = static_cast<uint16_t>(depth);
-  s.recent_count = static_cast<uint16_t>(recent_count);
-  s.history_pos = static_cast<uint16_t>(history_pos);
   s.rle_escape = rle.rle_escape;
   s.rle_pending = rle.rle_pending;
   s.rle_last = rle.rle_last;

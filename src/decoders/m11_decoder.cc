@@ -3,25 +3,20 @@
 // resumable state machine over M11State; the window is updated once per call.
 #include "decoders/m11_decoder.h"
 
-#include <bit>
 #include <cstddef>
 #include <cstring>
+
+#include "decoders/m11_format.h"
 
 namespace sfx {
 namespace {
 
-constexpr size_t kWindowSize = 8192;
-constexpr uint16_t kMaxEntries = 629;
-constexpr uint16_t kLeaf = 0x8000;  // top bit of a table value: a leaf
-constexpr uint16_t kEndSymbol = 256;
-constexpr uint16_t kLastSymbol = 509;
-constexpr uint16_t kEndLeaf = kLeaf + kEndSymbol;
-constexpr uint16_t kStartPosition = 60;
-constexpr uint8_t kSpace = 0x20;
+constexpr uint16_t leaf_flag = 0x8000;  // top bit of a table value: a leaf
+constexpr uint16_t end_leaf = leaf_flag + m11_end_symbol;
 
 struct M11State {
-  uint8_t window[kWindowSize];  // the last 8192 bytes before this call, oldest first
-  uint16_t code_table[kMaxEntries];
+  uint8_t window[m11_window_size];  // the last 8192 bytes before this call, oldest first
+  uint16_t code_table[m11_max_entries];
   uint16_t entry_count;   // N
   uint16_t position;      // 60 + bytes produced, held at 65535
   uint16_t bit_buffer;    // unused bits, next bit lowest (held bytes while the table is read)
@@ -37,55 +32,17 @@ static_assert(sizeof(M11State) == m11_state_bytes, "M11State layout");
 // (literal) CODE_START, (end) done, (match) MATCH_SPACE -> PREFIX -> LOW_BITS
 // -> copy -> CODE_START.
 enum Mode : uint8_t {
-  kCountLow = 0,    // i: low byte of N
-  kCountHigh = 1,   // i: high byte of N; resume_count: the low byte
-  kWidth = 2,       // i: W; resume_count: N
-  kEntries = 3,     // i: entry bits; bit_buffer: held bytes, bit_count: bit position,
-                    //    resume_value: held bytes | W << 8, resume_count: entries left
-  kCode = 4,        // i: next code bit, buffer empty; resume_value: current pair
-  kCodeStart = 5,   // o: a literal used up the space
-  kMatchSpace = 6,  // o: room for L bytes plus one; resume_value: L
-  kPrefix = 7,      // i: distance prefix; resume_value: L
-  kLowBits = 8,     // i: distance low bits; resume_value: P, resume_count: L | nb << 8
+  mode_count_low = 0,    // i: low byte of N
+  mode_count_high = 1,   // i: high byte of N; resume_count: the low byte
+  mode_width = 2,        // i: W; resume_count: N
+  mode_entries = 3,      // i: entry bits; bit_buffer: held bytes, bit_count: bit position,
+                         //    resume_value: held bytes | W << 8, resume_count: entries left
+  mode_code = 4,         // i: next code bit, buffer empty; resume_value: current pair
+  mode_code_start = 5,   // o: a literal used up the space
+  mode_match_space = 6,  // o: room for L bytes plus one; resume_value: L
+  mode_prefix = 7,       // i: distance prefix; resume_value: L
+  mode_low_bits = 8,     // i: distance low bits; resume_value: P, resume_count: L | nb << 8
 };
-
-// Code length of each distance prefix value P.
-constexpr uint8_t prefix_lengths[64] = {
-    3, 4, 4, 4, 5, 5, 5, 5, 5, 5, 5, 5, 6, 6, 6, 6,  //
-    6, 6, 6, 6, 6, 6, 6, 6, 7, 7, 7, 7, 7, 7, 7, 7,  //
-    7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7,  //
-    8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8,
-};
-
-// The P whose code begins the 8 stream bits i (first bit in bit 0). The code
-// is complete, so every entry is defined.
-constexpr uint8_t prefix_lookup[256] = {
-    0, 4, 1, 24, 2, 12, 5, 25, 0, 13, 6,  26, 3, 14, 7,  48,  //
-    0, 8, 1, 27, 2, 15, 9, 28, 0, 16, 10, 29, 3, 17, 11, 49,  //
-    0, 4, 1, 30, 2, 18, 5, 31, 0, 19, 6,  32, 3, 20, 7,  50,  //
-    0, 8, 1, 33, 2, 21, 9, 34, 0, 22, 10, 35, 3, 23, 11, 51,  //
-    0, 4, 1, 36, 2, 12, 5, 37, 0, 13, 6,  38, 3, 14, 7,  52,  //
-    0, 8, 1, 39, 2, 15, 9, 40, 0, 16, 10, 41, 3, 17, 11, 53,  //
-    0, 4, 1, 42, 2, 18, 5, 43, 0, 19, 6,  44, 3, 20, 7,  54,  //
-    0, 8, 1, 45, 2, 21, 9, 46, 0, 22, 10, 47, 3, 23, 11, 55,  //
-    0, 4, 1, 24, 2, 12, 5, 25, 0, 13, 6,  26, 3, 14, 7,  56,  //
-    0, 8, 1, 27, 2, 15, 9, 28, 0, 16, 10, 29, 3, 17, 11, 57,  //
-    0, 4, 1, 30, 2, 18, 5, 31, 0, 19, 6,  32, 3, 20, 7,  58,  //
-    0, 8, 1, 33, 2, 21, 9, 34, 0, 22, 10, 35, 3, 23, 11, 59,  //
-    0, 4, 1, 36, 2, 12, 5, 37, 0, 13, 6,  38, 3, 14, 7,  60,  //
-    0, 8, 1, 39, 2, 15, 9, 40, 0, 16, 10, 41, 3, 17, 11, 61,  //
-    0, 4, 1, 42, 2, 18, 5, 43, 0, 19, 6,  44, 3, 20, 7,  62,  //
-    0, 8, 1, 45, 2, 21, 9, 46, 0, 22, 10, 47, 3, 23, 11, 63,
-};
-
-// Low distance bits at p = position + bytes written in this call: one less
-// than the significant bits of p / 32, within 0..7.
-inline unsigned low_bit_count(uint32_t p) {
-  const uint32_t q = p >> 5;
-  if (q >= 128) return 7;
-  const unsigned w = static_cast<unsigned>(std::bit_width(q));
-  return w == 0 ? 0 : w - 1;
-}
 
 // Turns the N raw entries into table values. Everything the walk could not
 // follow (a reference to the last entry, a symbol above 509) becomes the end
@@ -95,18 +52,18 @@ void convert_table(uint16_t* table, uint16_t n) {
   for (uint16_t i = 0; i < n; ++i) {
     const uint16_t v = table[i];
     if (v < n) {
-      if (v + 1 >= n) table[i] = kEndLeaf;
+      if (v + 1 >= n) table[i] = end_leaf;
     } else {
       const uint16_t symbol = static_cast<uint16_t>(v - n);
-      table[i] = symbol > kLastSymbol ? kEndLeaf : static_cast<uint16_t>(kLeaf + symbol);
+      table[i] = symbol > m11_last_symbol ? end_leaf : static_cast<uint16_t>(leaf_flag + symbol);
     }
   }
 }
 
 // fast[i]: the walk from the root over the 8 bits i (first bit lowest).
-// Bits 12-14 hold the bits used less one; with kFastLeaf the low 12 bits are
+// Bits 12-14 hold the bits used less one; with fast_leaf the low 12 bits are
 // the symbol, else the pair reached after all 8 bits.
-constexpr uint16_t kFastLeaf = 0x8000;
+constexpr uint16_t fast_leaf = 0x8000;
 
 void fill_fast_table(uint16_t* fast, const uint16_t* table, unsigned pair, unsigned depth,
                      unsigned prefix) {
@@ -114,8 +71,8 @@ void fill_fast_table(uint16_t* fast, const uint16_t* table, unsigned pair, unsig
     const uint16_t e = table[pair + b];
     const unsigned bits = prefix | (b << depth);
     const unsigned used = depth + 1;
-    if (e >= kLeaf) {
-      const auto value = static_cast<uint16_t>(kFastLeaf | ((used - 1) << 12) | (e - kLeaf));
+    if (e >= leaf_flag) {
+      const auto value = static_cast<uint16_t>(fast_leaf | ((used - 1) << 12) | (e - leaf_flag));
       for (unsigned i = bits; i < 256; i += 1u << used) fast[i] = value;
     } else if (used == 8) {
       fast[bits] = static_cast<uint16_t>((7u << 12) | e);
@@ -147,11 +104,11 @@ inline void copy_back(uint8_t* dst, size_t distance, size_t length) {
 
 void m11_init(void* state) {
   auto& s = *static_cast<M11State*>(state);
-  s.resume_point = kCountLow;
+  s.resume_point = mode_count_low;
   s.bit_count = 0;
   s.resume_count = 0;
   s.entry_count = 0;
-  s.position = kStartPosition;
+  s.position = m11_start_position;
 }
 
 uint8_t m11_decode(const uint8_t* input, uint16_t& in_count, uint8_t* output, uint16_t& out_count,
@@ -162,7 +119,7 @@ uint8_t m11_decode(const uint8_t* input, uint16_t& in_count, uint8_t* output, ui
   uint8_t* out = output;
   uint8_t* const out_end = output + out_count;
 
-  uint16_t table[kMaxEntries];  // call-local copy of code_table for the walk
+  uint16_t table[m11_max_entries];  // call-local copy of code_table for the walk
   uint16_t n = s.entry_count;
   auto mode = static_cast<Mode>(s.resume_point);
   uint32_t bits = s.bit_buffer;  // the next bit lowest; nothing above count
@@ -184,7 +141,7 @@ uint8_t m11_decode(const uint8_t* input, uint16_t& in_count, uint8_t* output, ui
   bool fast_ready = false;
 
   switch (mode) {
-    case kEntries: {
+    case mode_entries: {
       const unsigned held = s.resume_value & 0xFFu;
       width = s.resume_value >> 8;
       left = s.resume_count;
@@ -192,17 +149,17 @@ uint8_t m11_decode(const uint8_t* input, uint16_t& in_count, uint8_t* output, ui
       acc_bits = held * 8 - count;
       break;
     }
-    case kCode: pair = s.resume_value; break;
-    case kMatchSpace:
-    case kPrefix: length = s.resume_value; break;
-    case kLowBits:
+    case mode_code: pair = s.resume_value; break;
+    case mode_match_space:
+    case mode_prefix: length = s.resume_value; break;
+    case mode_low_bits:
       prefix = s.resume_value;
       length = s.resume_count & 0xFFu;
       nb = s.resume_count >> 8;
       break;
     default: break;
   }
-  if (mode >= kCode) {
+  if (mode >= mode_code) {
     bits &= (1u << count) - 1;
     std::memcpy(table, s.code_table, n * sizeof(uint16_t));
   }
@@ -223,29 +180,29 @@ uint8_t m11_decode(const uint8_t* input, uint16_t& in_count, uint8_t* output, ui
 
   for (;;) {
     switch (mode) {
-      case kCountLow:
+      case mode_count_low:
         if (in == in_end) goto leave;
         s.resume_count = *in++;
-        mode = kCountHigh;
+        mode = mode_count_high;
         [[fallthrough]];
-      case kCountHigh:
+      case mode_count_high:
         if (in == in_end) goto leave;
         n = static_cast<uint16_t>(s.resume_count | (*in++ << 8));
         s.entry_count = n;
         s.resume_count = n;
-        if (n < 2 || n > kMaxEntries) goto finish;
-        mode = kWidth;
+        if (n < 2 || n > m11_max_entries) goto finish;
+        mode = mode_width;
         [[fallthrough]];
-      case kWidth:
+      case mode_width:
         if (in == in_end) goto leave;
         width = *in++;
-        if (width == 0 || width > 16) goto finish;
+        if (width == 0 || width > m11_max_entry_width) goto finish;
         left = n;
         acc = 0;
         acc_bits = 0;
-        mode = kEntries;
+        mode = mode_entries;
         [[fallthrough]];
-      case kEntries:
+      case mode_entries:
         while (left > 0) {
           if (acc_bits + 8 * static_cast<size_t>(in_end - in) < width) {
             // Hold what is there (at most two bytes) until the next call.
@@ -265,7 +222,7 @@ uint8_t m11_decode(const uint8_t* input, uint16_t& in_count, uint8_t* output, ui
           --left;
         }
         convert_table(s.code_table, n);
-        std::memset(s.window, kSpace, kWindowSize);
+        std::memset(s.window, m11_window_fill, m11_window_size);
         std::memcpy(table, s.code_table, n * sizeof(uint16_t));
         // The codes begin right behind the last entry.
         if (acc_bits != 0) {
@@ -280,7 +237,7 @@ uint8_t m11_decode(const uint8_t* input, uint16_t& in_count, uint8_t* output, ui
         }
         [[fallthrough]];
 
-      case kCodeStart:
+      case mode_code_start:
       code_start:
         if (in_end - in >= 2) {
           // The first 8 bits of a code in one lookup. The bits come from the
@@ -301,8 +258,8 @@ uint8_t m11_decode(const uint8_t* input, uint16_t& in_count, uint8_t* output, ui
             count = 16 - (used - count);
             in += 2;
           }
-          if ((f & kFastLeaf) != 0) {
-            e = static_cast<uint16_t>(kLeaf + (f & 0xFFFu));
+          if ((f & fast_leaf) != 0) {
+            e = static_cast<uint16_t>(leaf_flag + (f & 0xFFFu));
             goto have_symbol;
           }
           pair = f & 0xFFFu;
@@ -310,7 +267,7 @@ uint8_t m11_decode(const uint8_t* input, uint16_t& in_count, uint8_t* output, ui
           pair = n - 2u;
         }
         [[fallthrough]];
-      case kCode: {
+      case mode_code: {
         for (;;) {
           if (count == 0) {
             if (in_end - in >= 2) {
@@ -324,58 +281,58 @@ uint8_t m11_decode(const uint8_t* input, uint16_t& in_count, uint8_t* output, ui
               // Real input is used up: with final set no code starts or
               // goes on on fill bits, so cut-off data always ends here.
               if (final) goto finish;
-              mode = kCode;
+              mode = mode_code;
               goto leave;
             }
           }
           e = table[pair + (bits & 1u)];
           bits >>= 1;
           --count;
-          if (e >= kLeaf) break;
+          if (e >= leaf_flag) break;
           pair = e;
         }
       have_symbol:
-        const unsigned symbol = e - kLeaf;
-        if (symbol < kEndSymbol) {
+        const unsigned symbol = e - leaf_flag;
+        if (symbol < m11_end_symbol) {
           *out++ = static_cast<uint8_t>(symbol);
           if (out == out_end) {
-            mode = kCodeStart;
+            mode = mode_code_start;
             goto leave;
           }
           goto code_start;
         }
-        if (symbol == kEndSymbol) goto finish;
-        length = symbol - 254;
-        mode = kMatchSpace;
+        if (symbol == m11_end_symbol) goto finish;
+        length = m11_match_length(symbol);
+        mode = mode_match_space;
       }
         [[fallthrough]];
-      case kMatchSpace:
+      case mode_match_space:
         // One byte of space stays free behind a match.
         if (static_cast<size_t>(out_end - out) <= length) goto leave;
-        if (count < 8) {
+        if (count < m11_longest_prefix) {
           if (in == in_end && !final) {
-            mode = kPrefix;
+            mode = mode_prefix;
             goto leave;
           }
           append_byte();
         }
         goto read_prefix;
-      case kPrefix:
+      case mode_prefix:
         if (in == in_end && !final) goto leave;
         append_byte();
       read_prefix:
-        prefix = prefix_lookup[bits & 0xFFu];
-        drop(prefix_lengths[prefix]);
-        nb = low_bit_count(s.position + static_cast<uint32_t>(out - output));
+        prefix = m11_prefix_lookup[bits & 0xFFu];
+        drop(m11_prefix_lengths[prefix]);
+        nb = m11_low_bit_count(s.position + static_cast<uint32_t>(out - output));
         if (count < nb) {
           if (in == in_end && !final) {
-            mode = kLowBits;
+            mode = mode_low_bits;
             goto leave;
           }
           append_byte();
         }
         goto read_low;
-      case kLowBits:
+      case mode_low_bits:
         if (in == in_end && !final) goto leave;
         append_byte();
       read_low : {
@@ -389,7 +346,7 @@ uint8_t m11_decode(const uint8_t* input, uint16_t& in_count, uint8_t* output, ui
           // The source begins in the window and may run into this call's output.
           const size_t back = distance - written;
           const size_t from_window = back < rest ? back : rest;
-          std::memcpy(dst, s.window + kWindowSize - back, from_window);
+          std::memcpy(dst, s.window + m11_window_size - back, from_window);
           dst += from_window;
           rest -= from_window;
         }
@@ -403,12 +360,12 @@ uint8_t m11_decode(const uint8_t* input, uint16_t& in_count, uint8_t* output, ui
 
 leave:
   // Out of input while the table is read: with final set the member ends.
-  if (final && mode <= kEntries) goto finish;
+  if (final && mode <= mode_entries) goto finish;
   {
     // Store the resume data for the mode the call stopped in.
     s.resume_point = mode;
     switch (mode) {
-      case kEntries: {
+      case mode_entries: {
         const unsigned held = (acc_bits + 7) / 8;
         const unsigned bit_pos = held * 8 - acc_bits;
         s.bit_buffer = static_cast<uint16_t>(acc << bit_pos);
@@ -417,30 +374,30 @@ leave:
         s.resume_count = static_cast<uint16_t>(left);
         break;
       }
-      case kCode:
+      case mode_code:
         s.resume_value = static_cast<uint16_t>(pair);
         s.resume_count = static_cast<uint16_t>(n - 2u);
         break;
-      case kCodeStart: s.resume_count = static_cast<uint16_t>(n - 2u); break;
-      case kMatchSpace:
-      case kPrefix: s.resume_value = static_cast<uint16_t>(length); break;
-      case kLowBits:
+      case mode_code_start: s.resume_count = static_cast<uint16_t>(n - 2u); break;
+      case mode_match_space:
+      case mode_prefix: s.resume_value = static_cast<uint16_t>(length); break;
+      case mode_low_bits:
         s.resume_value = static_cast<uint16_t>(prefix);
         s.resume_count = static_cast<uint16_t>(length | (nb << 8));
         break;
       default: break;
     }
-    if (mode >= kCode) {
+    if (mode >= mode_code) {
       s.bit_buffer = static_cast<uint16_t>(bits);
       s.bit_count = static_cast<uint8_t>(count);
     }
     // The window gets this call's output behind its last bytes.
     const size_t written = static_cast<size_t>(out - output);
-    if (written >= kWindowSize) {
-      std::memcpy(s.window, out - kWindowSize, kWindowSize);
+    if (written >= m11_window_size) {
+      std::memcpy(s.window, out - m11_window_size, m11_window_size);
     } else if (written != 0) {
-      std::memmove(s.window, s.window + written, kWindowSize - written);
-      std::memcpy(s.window + kWindowSize - written, output, written);
+      std::memmove(s.window, s.window + written, m11_window_size - written);
+      std::memcpy(s.window + m11_window_size - written, output, written);
     }
   }
   goto counts;

@@ -14,6 +14,8 @@
 namespace sfx {
 
 inline constexpr uint8_t run_escape_byte = 0x90;
+// 0x90 0xFF: the most copies that one escape adds behind the literal.
+inline constexpr unsigned run_max_repeat = 0xFF - 1;
 
 struct RunExpander {
   uint16_t rle_escape = 0;   // a 0x90 waits for its count byte

@@ -1,12 +1,10 @@
 // The extraction driver: reads the member's compressed data in chunks as
-// large as in_buf, feeds them to the method's decoder under the DecoderCall
-// protocol, collects the output in out_buf and writes it when 500 bytes or
-// less are free, keeps the CRC-16 and the ten-cell progress bar, and checks
-// the CRC at the end. Stored members are written straight from in_buf.
-#include "decoders/lzw_decoder.h"
-#include "decoders/m10_decoder.h"
-#include "decoders/m11_decoder.h"
-#include "decoders/rle_decoder.h"
+// large as in_buf, feeds them to the decoder of the method's table entry
+// under the DecoderCall protocol, collects the output in out_buf and writes
+// it when 500 bytes or less are free, keeps the CRC-16 and the ten-cell
+// progress bar, and checks the CRC at the end. Stored members are written
+// straight from in_buf.
+#include "decoders/method_table.h"
 #include "extract/crc16.h"
 #include "extract/extract.h"
 #include "frame/console.h"
@@ -19,49 +17,11 @@ constexpr uint8_t bar_full = 0xDB;   // full block
 constexpr uint16_t bar_width = 10;
 constexpr uint16_t flush_threshold = 500;  // write out_buf when this much or less is free
 constexpr uint16_t max_out_count = 4096;
-constexpr uint8_t max_lzw_width = 13;
 
-// Set-up before the first chunk; false when the member cannot start.
-using InitFn = bool (*)(Stub&);
-using DecodeFn = uint8_t (*)(Stub&, const uint8_t*, uint16_t&, uint8_t*, uint16_t&, uint8_t);
-
-bool init_rle(Stub& s) {
-  rle_init(s.rle);
-  return true;
-}
-uint8_t decode_rle(Stub& s, const uint8_t* in, uint16_t& ic, uint8_t* out, uint16_t& oc,
-                   uint8_t final) {
-  return rle_decode(s.rle, in, ic, out, oc, final);
-}
-bool init_lzw13(Stub& s) {
-  lzw_init(s.work_area, 13, 0);
-  return true;
-}
-uint8_t decode_lzw(Stub& s, const uint8_t* in, uint16_t& ic, uint8_t* out, uint16_t& oc,
-                   uint8_t final) {
-  return lzw_decode(in, ic, out, oc, s.work_area, final);
-}
-bool init_m10(Stub& s) {
-  m10_init(s.work_area);
-  return true;
-}
-uint8_t decode_m10(Stub& s, const uint8_t* in, uint16_t& ic, uint8_t* out, uint16_t& oc,
-                   uint8_t final) {
-  return m10_decode(in, ic, out, oc, s.work_area, final);
-}
-bool init_m11(Stub& s) {
-  m11_init(s.work_area);
-  return true;
-}
-uint8_t decode_m11(Stub& s, const uint8_t* in, uint16_t& ic, uint8_t* out, uint16_t& oc,
-                   uint8_t final) {
-  return m11_decode(in, ic, out, oc, s.work_area, final);
-}
-
-// Method 8: the width byte in front of the code stream, checked.
-bool init_lzw_width_byte(Stub& stub) {
-  uint8_t width = 0;
-  const DosResult r = stub.platform.read(stub.member_stream, &width, 1);
+// The set-up byte in front of a member's data (method 8's code width),
+// checked against its limit; csize then counts the data behind it.
+bool read_setup_byte(Stub& stub, uint8_t limit, uint8_t& byte) {
+  const DosResult r = stub.platform.read(stub.member_stream, &byte, 1);
   if (!r.ok()) {
     report_error(stub, r.error);
     return false;
@@ -71,33 +31,15 @@ bool init_lzw_width_byte(Stub& stub) {
     raise_exit_status(stub, 1);
     return false;
   }
-  if (width > max_lzw_width) {
+  if (byte > limit) {
     print_string(stub, "Packed with too many bits (");
-    print_decimal(stub, width);
+    print_decimal(stub, byte);
     print_line(stub, ")");
     raise_exit_status(stub, 1);
     return false;
   }
-  lzw_init(stub.work_area, width, 1);
   stub.current_header.set_csize(stub.current_header.csize() - 1);
   return true;
-}
-
-// Methods and their decoders. Method 2 has none: each chunk is the output.
-struct DecoderEntry {
-  uint8_t method;
-  InitFn init;
-  DecodeFn decode;
-};
-constexpr DecoderEntry decoder_table[] = {
-    {2, nullptr, nullptr},       {3, init_rle, decode_rle},  {8, init_lzw_width_byte, decode_lzw},
-    {9, init_lzw13, decode_lzw}, {10, init_m10, decode_m10}, {11, init_m11, decode_m11},
-};
-
-const DecoderEntry* find_decoder(uint8_t method) {
-  for (const DecoderEntry& entry : decoder_table)
-    if (entry.method == method) return &entry;
-  return nullptr;
 }
 
 // The working state of one expand_member run.
@@ -125,7 +67,7 @@ void print_bytes(Stub& stub, uint8_t byte, uint16_t count) {
 void announce(Stub& stub) {
   const MemberHeader& header = stub.current_header;
   print_string(stub, "Expanding ");
-  for (size_t i = 0; i < header.name_length(); ++i) stub.platform.console_out(header.name()[i]);
+  print_text(stub, header.name(), header.name_length());
   stub.platform.console_out(' ');
   print_bytes(stub, bar_empty, bar_width);
   print_bytes(stub, '\b', bar_width);
@@ -133,7 +75,7 @@ void announce(Stub& stub) {
 
 }  // namespace
 
-bool method_supported(uint8_t method) { return find_decoder(method) != nullptr; }
+bool method_supported(uint8_t method) { return find_storage_method(method) != nullptr; }
 
 void show_progress(Stub& stub, uint16_t& cells_drawn, uint16_t width, uint32_t total,
                    uint32_t done) {
@@ -154,9 +96,12 @@ void show_progress(Stub& stub, uint16_t& cells_drawn, uint16_t width, uint32_t t
 uint8_t expand_member(Stub& stub) {
   announce(stub);
   const uint8_t method = stub.current_header.method();
-  const DecoderEntry* entry = find_decoder(method);
+  const StorageMethod* entry = find_storage_method(method);
   if (entry == nullptr) return 0;  // turned away by extract_member already
-  if (entry->init != nullptr && !entry->init(stub)) return 0;
+  uint8_t setup_byte = 0;
+  if (entry->setup_limit != 0 && !read_setup_byte(stub, entry->setup_limit, setup_byte)) return 0;
+  const DecoderContext context{stub.work_area, &stub.rle, stub.fast_area};
+  if (entry->init != nullptr) entry->init(context, setup_byte);
 
   Platform& host = stub.platform;
   const bool stored = entry->decode == nullptr;
@@ -209,7 +154,7 @@ uint8_t expand_member(Stub& stub) {
       uint16_t out_count = free < max_out_count ? free : max_out_count;
       uint16_t in_count = chunk_left;
       uint8_t* const output = stub.out_buf + d.out_fill;
-      done = entry->decode(stub, stub.in_buf + input_pos, in_count, output, out_count, final);
+      done = entry->decode(context, stub.in_buf + input_pos, in_count, output, out_count, final);
       // A decoder that neither consumes nor produces at the end of the input
       // would be called forever: its member ends here and the CRC decides.
       if (final && in_count == 0 && out_count == 0) done = 1;

@@ -1,6 +1,8 @@
 // One member from its header to a finished file with the member's date and
-// time, or to no file at all: method check, name check, output path,
-// overwrite question, create, extraction, time stamp, close, delete on failure.
+// time, or to no change at all: method check, name check, output path,
+// overwrite question, create (a temporary file), extraction, time stamp, and
+// commit over the output path, or discard on failure, so a file the member
+// was to replace survives a failed member as it was.
 #include <cstring>
 
 #include "extract/extract.h"
@@ -24,7 +26,7 @@ bool name_is_safe(const uint8_t* name, size_t length) {
 // The name for a message: control bytes shown as '?' so the line stays one line.
 void print_name(Stub& stub, const uint8_t* name, size_t length) {
   for (size_t i = 0; i < length; ++i)
-    stub.platform.console_out(name[i] < 0x20 ? static_cast<uint8_t>('?') : name[i]);
+    stub.platform.console_text(name[i] < 0x20 ? static_cast<uint8_t>('?') : name[i]);
 }
 
 void refuse(Stub& stub, const uint8_t* name, size_t length, const char* reason) {
@@ -63,26 +65,34 @@ void extract_member(Stub& stub, const char* dest_prefix) {
   path[prefix_length + length] = '\0';
 
   Platform& host = stub.platform;
-  if (host.file_exists(path)) {
-    if (host.same_file(path, stub.member_stream)) {
+  const uint16_t name_at = static_cast<uint16_t>(prefix_length);
+  if (host.file_exists(path, name_at)) {
+    if (host.same_file(path, name_at, stub.member_stream)) {
       refuse(stub, name, length, ": would replace this program, not extracted.");
       return;
     }
     if (stub.config.overwrite_all != 1) {
-      print_string(stub, path);
+      print_string(stub, dest_prefix);
+      print_text(stub, name, length);
       print_string(stub, " exists.  Overwrite it?");
       if (!ask_yes_no(stub)) return;
     }
   }
 
-  const Handle file = create_file(stub, path);
+  const Handle file = create_file(stub, path, name_at);
   if (file == invalid_handle) return;
   stub.out_file = file;
   const uint8_t ok = expand_member(stub);
-  host.set_file_time(file, header.date(), header.time());
-  host.close(file);
   stub.out_file = invalid_handle;
-  if (!ok) host.remove(path);
+  if (!ok) {
+    host.discard(file);
+    return;
+  }
+  host.set_file_time(file, header.date(), header.time());
+  // The file takes its name only now, behind "Finished. "; if that fails the
+  // old file stays and the error follows that line.
+  const DosResult committed = host.commit(file);
+  if (!committed.ok()) report_error(stub, committed.error);
 }
 
 }  // namespace sfx

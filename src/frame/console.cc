@@ -1,7 +1,10 @@
-// Console output primitives, the exit status rules, the error table and the
-// outcome handling shared by open and create. A failing routine prints its
-// message here, at the point of failure, and returns plain failure.
+// Console output primitives, the exit status rules, the error table, the
+// outcome handling shared by open and create, and the readers' reports. A
+// failing routine prints its message here, at the point of failure, and
+// returns plain failure.
 #include "frame/console.h"
+
+#include <cstring>
 
 namespace sfx {
 namespace {
@@ -71,11 +74,19 @@ void report_no_memory(Stub& stub) {
   raise_exit_status(stub, 2);
 }
 
-Handle check_open_result(Stub& stub, DosResult outcome, const char* name) {
+void print_text(Stub& stub, const uint8_t* text, size_t length) {
+  for (size_t i = 0; i < length; ++i) stub.platform.console_text(text[i]);
+}
+
+Handle check_open_result(Stub& stub, DosResult outcome, const char* name, size_t name_at) {
   if (outcome.ok()) return static_cast<Handle>(outcome.value);
   if (outcome.error < 6) {
     print_string(stub, "Could not open ");
-    print_line(stub, name);
+    const size_t length = std::strlen(name);
+    if (name_at > length) name_at = length;
+    for (size_t i = 0; i < name_at; ++i) stub.platform.console_out(static_cast<uint8_t>(name[i]));
+    print_text(stub, reinterpret_cast<const uint8_t*>(name) + name_at, length - name_at);
+    print_line(stub, "");
   } else {
     report_error(stub, outcome.error);
   }
@@ -83,12 +94,30 @@ Handle check_open_result(Stub& stub, DosResult outcome, const char* name) {
 }
 
 Handle open_read(Stub& stub, const char* name) {
-  return check_open_result(stub, stub.platform.open_read(name), name);
+  return check_open_result(stub, stub.platform.open_read(name), name, std::strlen(name));
 }
 
-Handle create_file(Stub& stub, const char* name) {
-  return check_open_result(stub, stub.platform.create(name), name);
+Handle create_file(Stub& stub, const char* name, uint16_t name_at) {
+  return check_open_result(stub, stub.platform.create(name, name_at), name, name_at);
 }
+
+// The readers' reports. A comment piece is shown up to its first NUL: the
+// rest of that piece stays hidden, as the console shows NUL-ended strings.
+void Stub::bad_header() { print_line(*this, "Warning!  Encountered bad archive header!"); }
+
+void Stub::skipped(uint32_t count) {
+  print_string(*this, "Skipped ");
+  print_decimal(*this, count);
+  print_line(*this, " bytes.");
+}
+
+void Stub::read_error(uint16_t code) { report_error(*this, code); }
+
+void Stub::comment_text(const uint8_t* text, uint16_t count) {
+  for (uint16_t i = 0; i < count && text[i] != 0; ++i) platform.console_out(text[i]);
+}
+
+void Stub::comment_end() { print_line(*this, ""); }
 
 bool ask_yes_no(Stub& stub) {
   print_string(stub, " [Y/N]:");

@@ -3,6 +3,7 @@
 #ifndef SFX_FRAME_CONSOLE_H_
 #define SFX_FRAME_CONSOLE_H_
 
+#include <cstddef>
 #include <cstdint>
 
 #include "frame/stub.h"
@@ -23,9 +24,15 @@ void report_error(Stub& stub, uint16_t code);
 // "Insufficient Memory" as a line; exit_status at least 2.
 void report_no_memory(Stub& stub);
 
-Handle check_open_result(Stub& stub, DosResult outcome, const char* name);
+// The handle, or invalid_handle after the failure is reported: "Could not
+// open " and the name for codes 1 to 5, the error table otherwise. The
+// name's bytes from name_at on are archive text (a member's name).
+Handle check_open_result(Stub& stub, DosResult outcome, const char* name, size_t name_at);
 Handle open_read(Stub& stub, const char* name);
-Handle create_file(Stub& stub, const char* name);
+// Starts the output for the path, whose member name begins at name_at.
+Handle create_file(Stub& stub, const char* name, uint16_t name_at);
+// Archive text to the console: each byte through the platform's console_text.
+void print_text(Stub& stub, const uint8_t* text, size_t length);
 
 // " [Y/N]:", keys until one of YyNn (end of input answers no), line end.
 bool ask_yes_no(Stub& stub);

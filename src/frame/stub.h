@@ -1,14 +1,15 @@
-// The stub's run-time state. The design keeps single global instances (one
+// The stub's run-time state. The program keeps single instances (one
 // header, one pending record, one set of buffers, one work area); they live
-// here as members of one Stub, which the frame passes down, so that tests
-// can run many stubs in one process on fake platforms.
+// in one Stub, which the frame passes down, so that tests can run many stubs
+// in one process on fake platforms. The readers' part of it is the
+// ArchiveReader the Stub is built on; the Stub is also the readers' report
+// sink and prints each report on the console as it comes.
 #ifndef SFX_FRAME_STUB_H_
 #define SFX_FRAME_STUB_H_
 
 #include <cstdint>
 
-#include "archive/ext_records.h"
-#include "archive/member_header.h"
+#include "archive/archive_reader.h"
 #include "decoders/run_expander.h"
 #include "platform/platform.h"
 
@@ -28,8 +29,8 @@ struct StubConfig {
   char fallback_name[fallback_name_size] = {};  // opened when the own path is unknown
 };
 
-struct Stub {
-  explicit Stub(Platform& host) : platform(host) {}
+struct Stub final : private ArchiveReport, ArchiveReader {
+  explicit Stub(Platform& host) : ArchiveReader(host, *this), platform(host) {}
 
   Platform& platform;
   StubConfig config;
@@ -41,24 +42,23 @@ struct Stub {
   char dest_prefix[dest_prefix_size] = {};
   uint8_t dest_too_long = 0;  // the last command-line word does not fit dest_prefix
   uint8_t* work_area = nullptr;
-  uint8_t* in_buf = nullptr;
-  uint16_t in_buf_size = 0;
+  uint8_t* fast_area = nullptr;  // the decoders' fast-path memory, beside the plan
   uint8_t* out_buf = nullptr;
   uint16_t out_buf_size = 0;
-  Handle record_stream = invalid_handle;
   Handle member_stream = invalid_handle;
   uint32_t next_member_pos = 0;
-  uint8_t scan_quiet = 0;
-
-  // Archive reading.
-  MemberHeader current_header{};
-  uint32_t header_pos = 0;
-  ExtRecordHeader current_record{};
-  uint16_t comment_counter = 0;
 
   // Extraction.
   Handle out_file = invalid_handle;
   RunExpander rle;  // method 3's state, carried from member to member
+
+ private:
+  // The readers' reports, printed at once (frame/console.cc).
+  void bad_header() override;
+  void skipped(uint32_t count) override;
+  void read_error(uint16_t code) override;
+  void comment_text(const uint8_t* text, uint16_t count) override;
+  void comment_end() override;
 };
 
 // The program entry: command line, memory given back, exit_status 0, the run.

@@ -1,7 +1,9 @@
 // sfxstub's process entry: the configuration block the builder patches, the
 // host (POSIX, or Win32 in the Windows build), and one run of the stub.
+#include <cstdlib>
 #include <cstring>
 
+#include "extract/crc16.h"
 #include "frame/stub.h"
 #include "frame/stub_image.h"
 #ifdef _WIN32
@@ -9,6 +11,7 @@
 #else
 #include "platform/posix_platform.h"
 #endif
+#include "util/coding.h"
 
 // The builder finds this block by its signature and writes archive_offset
 // and fallback_name into the program file. volatile: the values are read at
@@ -22,6 +25,10 @@ __attribute__((used)) volatile sfx::StubImageConfig sfx_stub_config = {
 }
 
 int main(int argc, char** argv) {
+  // SFX_CRC16=table|clmul|vclmul|pmull runs the CRC-16 variant named, so that
+  // tests can run the program with each; a name this CPU cannot run is
+  // ignored and the fastest variant is used, as without the variable.
+  if (const char* variant = std::getenv("SFX_CRC16")) sfx::crc16_force(variant);
 #ifdef _WIN32
   // Windows hands the command line over whole; the host splits it itself.
   (void)argc;

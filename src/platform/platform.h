@@ -36,14 +36,40 @@ struct DosResult {
   bool ok() const { return error == 0; }
 };
 
-class Platform {
+// Reading open files (DOS 3Fh, 42h): all that the archive readers need of a
+// host, so that a tool can run them over a file of its own.
+class FileSource {
+ public:
+  // Reads up to count bytes; fewer only at the end of the file.
+  virtual DosResult read(Handle handle, uint8_t* buffer, uint16_t count) = 0;
+  // Absolute positioning; value is the new position.
+  virtual DosResult seek_set(Handle handle, uint32_t position) = 0;
+  // Moves forward by offset bytes (unsigned; the position saturates at
+  // 0xFFFFFFFF instead of wrapping); offset 0 reads the position.
+  virtual DosResult seek_forward(Handle handle, uint32_t offset) = 0;
+
+ protected:
+  ~FileSource() = default;
+};
+
+class Platform : public FileSource {
  public:
   virtual ~Platform() = default;
 
   // --- Console (DOS 02h, 01h) ---
-  // One byte to standard output. Bytes are exactly the program's; a host may
-  // render bytes from 0x80 up as their code page 437 characters on a terminal.
+  // One byte of the program's own text to standard output (messages, CR LF,
+  // backspaces, the bar's 0xB0 and 0xDB). Bytes are exactly the program's; a
+  // host may render bytes from 0x80 up as their code page 437 characters on a
+  // terminal.
   virtual void console_out(uint8_t byte) = 0;
+  // One byte of archive text (a comment's or a member name's byte), which
+  // must not be able to drive a terminal. Into a pipe or file it passes
+  // unchanged. On a terminal whose character set is UTF-8 every byte other
+  // than CR, LF and TAB below 0x20, 0x7F, and every byte from 0x80 up is
+  // shown as its code page 437 character; on any other terminal those below
+  // 0x20 (CR, LF and TAB excepted), 0x7F and 0x80 to 0x9F (the C1 controls)
+  // are shown as '?' and the others pass unchanged.
+  virtual void console_text(uint8_t byte) = 0;
   // Waits for one key, echoes it and returns it (0..255); returns -1 when the
   // input has ended and no key will come.
   virtual int key_in_echo() = 0;
@@ -62,30 +88,59 @@ class Platform {
   // A block of that many paragraphs, 16-byte aligned, or nullptr if refused.
   virtual uint8_t* allocate(uint16_t paragraphs) = 0;
   virtual void resize_own_block(uint16_t paragraphs) = 0;
+  // Working memory for the decoders' fast paths, outside the memory plan
+  // above: neither largest_free_block nor allocate sees it. A zeroed block of
+  // that many bytes, 64-byte aligned, that lives as long as the host; nullptr
+  // if the host cannot give it.
+  virtual uint8_t* working_memory(size_t bytes) = 0;
 
-  // --- Files (DOS 3Dh, 3Ch, 3Fh, 40h, 42h, 3Eh, 41h, 4Eh, 5701h) ---
+  // --- Files (DOS 3Dh, 3Ch, 40h, 3Eh, 41h, 4Eh, 5701h; reads and seeks above) ---
   // Names are DOS-style: a backslash separates directories.
+  //
+  // Output names: create, file_exists and same_file take the output path and
+  // name_at, the offset in it where the member's own name begins. The bytes
+  // before it are the user's own, already in the host's encoding; the bytes
+  // from it on come from the archive and are code page 437. A host whose file
+  // names are in another character set converts those bytes only (a POSIX
+  // host in a UTF-8 locale writes the UTF-8 of their code page 437
+  // characters). All three see the same host name, so every check looks at
+  // the file that the output will replace.
   virtual DosResult open_read(const char* name) = 0;
-  // Creates the file, or truncates an existing one to length 0. A symbolic
-  // link at the name is replaced by a regular file, never followed.
-  virtual DosResult create(const char* name) = 0;
-  // Reads up to count bytes; fewer only at the end of the file.
-  virtual DosResult read(Handle handle, uint8_t* buffer, uint16_t count) = 0;
+  // Starts the output for a member. Refuses, with access denied (5), an
+  // output path that is a directory, a device, a FIFO or a socket, and a file
+  // without write permission (the read-only attribute; refused even for a
+  // privileged user); other failures carry their own codes (2 or 3 for a
+  // missing directory). Otherwise opens a new temporary file in the output's
+  // own directory, under a name that no member name can produce, and returns
+  // its handle for writes and set_file_time. Nothing at the output path is
+  // opened or changed until commit: a symbolic link there is never followed,
+  // and an existing file, its other hard links and its time stay as they
+  // were. Every output handle ends in exactly one commit or discard; when
+  // the program is interrupted or asked to terminate, the host removes the
+  // temporary file before the program ends.
+  virtual DosResult create(const char* name, uint16_t name_at) = 0;
+  // Completes an output made by create: the data is made durable, the file
+  // gets the permission bits of the file it replaces (those of a new file
+  // otherwise), and it takes the output path's place in one step, replacing
+  // a file or a symbolic link there. The handle is closed. On failure the
+  // temporary file is removed, whatever was at the output path stays as it
+  // was, and the DOS error code comes back.
+  virtual DosResult commit(Handle handle) = 0;
+  // Closes an output made by create and removes its temporary file; the
+  // output path is untouched.
+  virtual void discard(Handle handle) = 0;
   // Writes count bytes; value is the number stored (fewer when the disk is full).
   virtual DosResult write(Handle handle, const uint8_t* buffer, uint16_t count) = 0;
-  // Absolute positioning; value is the new position.
-  virtual DosResult seek_set(Handle handle, uint32_t position) = 0;
-  // Moves forward by offset bytes (unsigned; the position saturates at
-  // 0xFFFFFFFF instead of wrapping); offset 0 reads the position.
-  virtual DosResult seek_forward(Handle handle, uint32_t offset) = 0;
+  // Closes a handle from open_read.
   virtual void close(Handle handle) = 0;
-  virtual void remove(const char* name) = 0;
-  // What a search with attribute mask 7 finds: any existing entry that is not
-  // a directory (read-only, hidden and system files included).
-  virtual bool file_exists(const char* name) = 0;
-  // True when the name refers to the same file as the open handle.
-  virtual bool same_file(const char* name, Handle handle) = 0;
-  // Sets the last-write date and time (DOS words) of an open file.
+  // What a search with attribute mask 7 finds at the output name: any
+  // existing entry that is not a directory (read-only, hidden and system
+  // files, and symbolic links, included).
+  virtual bool file_exists(const char* name, uint16_t name_at) = 0;
+  // True when the output name refers to the same file as the open handle
+  // (a symbolic link there is not followed: create would replace the link).
+  virtual bool same_file(const char* name, uint16_t name_at, Handle handle) = 0;
+  // Sets the last-write date and time (DOS words) of an open output.
   virtual void set_file_time(Handle handle, uint16_t date, uint16_t time) = 0;
   // True when the host would open a device, not a file, under this member
   // name (length bytes): the stub then refuses the member as unsafe. Hosts

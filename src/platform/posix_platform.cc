@@ -1,34 +1,48 @@
 // The POSIX host of sfxstub: DOS-style file services over open/read/write
-// with errno mapped to DOS codes, a buffered console on standard output, keys
-// from a raw-mode terminal or a pipe, and a signal handler that removes a
-// partly written output file. No exceptions and no C++ library containers:
-// this code is linked into the stub.
+// with errno mapped to DOS codes, outputs written to a temporary file beside
+// their path and renamed over it when complete, a buffered console on
+// standard output, keys from a raw-mode terminal or a pipe, and a signal
+// handler that removes the temporary files and then lets the signal end the
+// process. No exceptions and no C++ library containers: this code is linked
+// into the stub.
 #include "platform/posix_platform.h"
 
 #include <errno.h>
 #include <fcntl.h>
 #include <langinfo.h>
 #include <locale.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
-#include "platform/cp437.h"
+#include "util/cp437.h"
 
 namespace sfx {
 namespace {
 
 const int handled_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+constexpr unsigned path_capacity = PosixPlatform::path_capacity;
+
+// An output between create and commit or discard: its temporary file and
+// the path it will take. The table is process-wide, like the signals.
+struct Output {
+  volatile sig_atomic_t fd = -1;  // -1: a free slot
+  const PosixPlatform* owner = nullptr;
+  char temp[path_capacity];
+  char path[path_capacity];
+};
+constexpr unsigned output_capacity = 4;
 
 // What the signal handler needs, kept where it can reach it without locks:
-// the output file being written, the terminal state to restore and the
-// console buffer of the active instance.
+// the outputs being written, the terminal state to restore and the console
+// buffer of the active instance.
 struct SignalState {
-  volatile sig_atomic_t partial_fd = -1;
-  char partial_path[4096];
+  Output outputs[output_capacity];
   volatile sig_atomic_t raw = 0;
   termios saved;
   const uint8_t* volatile out = nullptr;
@@ -36,6 +50,31 @@ struct SignalState {
 };
 SignalState g_sig;
 PosixPlatform* g_active = nullptr;
+
+// Holds the handled signals back while the output table changes together
+// with the files it names, so the handler never sees one without the other.
+class SignalBlock {
+ public:
+  SignalBlock() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int s : handled_signals) sigaddset(&set, s);
+    sigprocmask(SIG_BLOCK, &set, &old_);
+  }
+  ~SignalBlock() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
+  SignalBlock(const SignalBlock&) = delete;
+  SignalBlock& operator=(const SignalBlock&) = delete;
+
+ private:
+  sigset_t old_;
+};
+
+Output* find_output(int fd) {
+  if (fd < 0) return nullptr;
+  for (Output& o : g_sig.outputs)
+    if (o.fd == fd) return &o;
+  return nullptr;
+}
 
 void write_all(int fd, const uint8_t* p, size_t n) {
   while (n > 0) {
@@ -47,15 +86,28 @@ void write_all(int fd, const uint8_t* p, size_t n) {
   }
 }
 
+// Removes the temporary files, restores the terminal, writes out the
+// console and then dies of the same signal with its default action, so a
+// parent (a shell loop) sees the signal and not an ordinary exit.
 void on_signal(int sig) {
-  int saved_errno = errno;
-  if (g_sig.partial_fd >= 0) unlink(g_sig.partial_path);
+  for (Output& o : g_sig.outputs)
+    if (o.fd >= 0) unlink(o.temp);
   if (g_sig.raw) tcsetattr(STDIN_FILENO, TCSANOW, &g_sig.saved);
   const uint8_t* out = g_sig.out;
   const unsigned* len = g_sig.out_len;
   if (out != nullptr && len != nullptr) write_all(STDOUT_FILENO, out, *len);
-  errno = saved_errno;
-  _exit(128 + sig);
+  struct sigaction dfl;
+  memset(&dfl, 0, sizeof dfl);
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  sigaction(sig, &dfl, nullptr);
+  // The signal is blocked while its handler runs: raise it, then let it in.
+  raise(sig);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  _exit(128 + sig);  // only if the default action did not end the process
 }
 
 DosResult failure(uint16_t code) {
@@ -88,6 +140,64 @@ bool locale_is_utf8() {
   bool utf8 = setlocale(LC_CTYPE, "") != nullptr && is_utf8_codeset(nl_langinfo(CODESET));
   setlocale(LC_CTYPE, old);
   return utf8;
+}
+
+unsigned utf8_of(unsigned c, uint8_t* out) {
+  if (c < 0x80) {
+    out[0] = static_cast<uint8_t>(c);
+    return 1;
+  }
+  if (c < 0x800) {
+    out[0] = static_cast<uint8_t>(0xC0 | (c >> 6));
+    out[1] = static_cast<uint8_t>(0x80 | (c & 0x3F));
+    return 2;
+  }
+  out[0] = static_cast<uint8_t>(0xE0 | (c >> 12));
+  out[1] = static_cast<uint8_t>(0x80 | ((c >> 6) & 0x3F));
+  out[2] = static_cast<uint8_t>(0x80 | (c & 0x3F));
+  return 3;
+}
+
+// A temporary name beside path: its directory, a dot, its base name, ".~sfx"
+// and six random letters or digits. A member name has at most 12 bytes, so
+// no member name (converted or not) is as long as its own temporary name.
+bool temporary_name(const char* path, char* out, unsigned out_size) {
+  static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  static const char mark[] = ".~sfx";
+  static unsigned counter = 0;
+  const char* slash = strrchr(path, '/');
+  const size_t dir_len = slash == nullptr ? 0 : static_cast<size_t>(slash - path) + 1;
+  const size_t base_len = strlen(path + dir_len);
+  const size_t len = dir_len + 1 + base_len + (sizeof mark - 1) + 6;
+  if (len + 1 > out_size) return false;
+  uint8_t noise[6];
+  if (getrandom(noise, sizeof noise, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof noise)) {
+    // No entropy to be had: time, process and a counter still differ per try.
+    struct timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    uint64_t x = static_cast<uint64_t>(ts.tv_nsec) ^ (static_cast<uint64_t>(ts.tv_sec) << 20) ^
+                 (static_cast<uint64_t>(getpid()) << 40) ^ (++counter * 0x9E3779B97F4A7C15u);
+    for (uint8_t& b : noise) {
+      x ^= x >> 29;
+      x *= 0xBF58476D1CE4E5B9u;
+      b = static_cast<uint8_t>(x >> 56);
+    }
+  }
+  char* p = out;
+  memcpy(p, path, dir_len);
+  p += dir_len;
+  *p++ = '.';
+  memcpy(p, path + dir_len, base_len);
+  p += base_len;
+  memcpy(p, mark, sizeof mark - 1);
+  p += sizeof mark - 1;
+  for (uint8_t b : noise) *p++ = letters[b % (sizeof letters - 1)];
+  *p = '\0';
+  return true;
+}
+
+TextView terminal_view(bool utf8) {
+  return utf8 ? TextView::terminal_utf8 : TextView::terminal_other;
 }
 
 // The own path into buf: the target of /proc/self/exe when it names the
@@ -146,32 +256,45 @@ uint16_t dos_error_from_errno(int err) {
   }
 }
 
-bool host_path(const char* dos_name, char* out, unsigned out_size) {
-  unsigned i = 0;
-  for (; dos_name[i] != '\0'; ++i) {
-    if (i + 1 >= out_size) return false;
-    out[i] = dos_name[i] == '\\' ? '/' : dos_name[i];
+bool output_host_path(const char* dos_name, unsigned name_at, bool utf8_names, char* out,
+                      unsigned out_size) {
+  unsigned o = 0;
+  for (unsigned i = 0; dos_name[i] != '\0'; ++i) {
+    const uint8_t c = static_cast<uint8_t>(dos_name[i]);
+    uint8_t bytes[3] = {c == '\\' ? static_cast<uint8_t>('/') : c};
+    const unsigned n = utf8_names && i >= name_at && c >= 0x80 ? cp437_to_utf8(c, bytes) : 1;
+    if (o + n >= out_size) return false;
+    memcpy(out + o, bytes, n);
+    o += n;
   }
   if (out_size == 0) return false;
-  out[i] = '\0';
+  out[o] = '\0';
   return true;
 }
 
-unsigned cp437_to_utf8(uint8_t byte, uint8_t out[3]) {
-  const unsigned c = cp437_code_point(byte);
-  if (c < 0x80) {
-    out[0] = static_cast<uint8_t>(c);
-    return 1;
+bool host_path(const char* dos_name, char* out, unsigned out_size) {
+  return output_host_path(dos_name, 0, false, out, out_size);
+}
+
+unsigned show_text_byte(uint8_t byte, TextView view, uint8_t out[3]) {
+  const bool control =
+      (byte < 0x20 && byte != '\r' && byte != '\n' && byte != '\t') || byte == 0x7F;
+  switch (view) {
+    case TextView::raw: break;
+    case TextView::terminal_utf8:
+      if (control) return utf8_of(byte == 0x7F ? cp437_7f : cp437_low[byte], out);
+      return cp437_to_utf8(byte, out);
+    case TextView::terminal_other:
+      if (control || (byte >= 0x80 && byte <= 0x9F)) byte = '?';
+      break;
   }
-  if (c < 0x800) {
-    out[0] = static_cast<uint8_t>(0xC0 | (c >> 6));
-    out[1] = static_cast<uint8_t>(0x80 | (c & 0x3F));
-    return 2;
-  }
-  out[0] = static_cast<uint8_t>(0xE0 | (c >> 12));
-  out[1] = static_cast<uint8_t>(0x80 | ((c >> 6) & 0x3F));
-  out[2] = static_cast<uint8_t>(0x80 | (c & 0x3F));
-  return 3;
+  out[0] = byte;
+  return 1;
+}
+
+TextView text_view_of(int fd) {
+  if (!isatty(fd)) return TextView::raw;
+  return terminal_view(locale_is_utf8());
 }
 
 // An argument that begins with a slash is a host path rather than a switch
@@ -187,8 +310,8 @@ static bool is_absolute_path_argument(const char* arg) {
 }
 
 PosixPlatform::PosixPlatform(int argc, char** argv) {
-  out_tty_ = isatty(STDOUT_FILENO) != 0;
-  out_utf8_ = out_tty_ && locale_is_utf8();
+  names_utf8_ = locale_is_utf8();
+  text_view_ = isatty(STDOUT_FILENO) ? terminal_view(names_utf8_) : TextView::raw;
   in_tty_ = isatty(STDIN_FILENO) != 0;
 
   // Command tail: the arguments joined by single blanks, then a CR.
@@ -239,6 +362,8 @@ PosixPlatform::PosixPlatform(int argc, char** argv) {
 
 PosixPlatform::~PosixPlatform() {
   write_out();
+  for (Output& o : g_sig.outputs)
+    if (o.fd >= 0 && o.owner == this) discard(static_cast<Handle>(o.fd));
   for (int i = 0; i < signal_count; ++i) sigaction(handled_signals[i], &old_actions_[i], nullptr);
   sigaction(SIGPIPE, &old_actions_[signal_count], nullptr);
   sigaction(SIGXFSZ, &old_actions_[signal_count + 1], nullptr);
@@ -260,9 +385,14 @@ void PosixPlatform::write_out() {
 
 void PosixPlatform::flush_console() { write_out(); }
 
+void PosixPlatform::console_text(uint8_t byte) {
+  if (out_len_ + 3 > out_capacity) write_out();
+  out_len_ += show_text_byte(byte, text_view_, out_ + out_len_);
+}
+
 void PosixPlatform::console_out(uint8_t byte) {
   if (out_len_ + 3 > out_capacity) write_out();
-  if (byte < 0x80 || !out_utf8_)
+  if (byte < 0x80 || text_view_ != TextView::terminal_utf8)
     out_[out_len_++] = byte;
   else
     out_len_ += cp437_to_utf8(byte, out_ + out_len_);
@@ -321,6 +451,17 @@ uint8_t* PosixPlatform::allocate(uint16_t paragraphs) {
 
 void PosixPlatform::resize_own_block(uint16_t) {}
 
+uint8_t* PosixPlatform::working_memory(size_t bytes) {
+  // 64 bytes in front of the block link it into the same chain.
+  const size_t size = (bytes + 63) / 64 * 64 + 64;
+  void* block = aligned_alloc(64, size);
+  if (block == nullptr) return nullptr;
+  memset(block, 0, size);
+  *static_cast<void**>(block) = blocks_;
+  blocks_ = block;
+  return static_cast<uint8_t*>(block) + 64;
+}
+
 DosResult PosixPlatform::open_read(const char* name) {
   char path[path_capacity];
   if (!host_path(name, path, sizeof path)) return failure(dos_error::path_not_found);
@@ -333,42 +474,86 @@ DosResult PosixPlatform::open_read(const char* name) {
   return success(static_cast<uint32_t>(fd));
 }
 
-DosResult PosixPlatform::create(const char* name) {
+bool PosixPlatform::output_path(const char* name, uint16_t name_at, char* out) const {
+  return output_host_path(name, name_at, names_utf8_, out, path_capacity);
+}
+
+DosResult PosixPlatform::create(const char* name, uint16_t name_at) {
   char path[path_capacity];
-  if (!host_path(name, path, sizeof path)) return failure(dos_error::path_not_found);
-  int flags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC;
+  if (!output_path(name, name_at, path)) return failure(dos_error::path_not_found);
+  mode_t keep_mode = 0;  // the permission bits of a file being replaced (never 0)
   struct stat st;
   if (lstat(path, &st) == 0) {
-    if (S_ISLNK(st.st_mode)) {
-      // Replace the link itself; its target is never opened.
-      if (unlink(path) != 0) return from_errno();
-      flags |= O_EXCL;
-    } else if (!S_ISREG(st.st_mode) || (st.st_mode & 0222) == 0) {
-      // Directories, devices, FIFOs and sockets are never written into; a
-      // file without write bits is read-only, even for root.
+    if (S_ISREG(st.st_mode)) {
+      // A file without write bits is read-only, even for root; one the user
+      // may not write is refused as it was when it was opened for writing.
+      if ((st.st_mode & 0222) == 0) return failure(dos_error::access_denied);
+      if (faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) != 0) return from_errno();
+      keep_mode = st.st_mode & 0777;
+    } else if (!S_ISLNK(st.st_mode)) {
+      // Directories, devices, FIFOs and sockets are never written into or
+      // replaced; a symbolic link is replaced at commit, never followed.
       return failure(dos_error::access_denied);
     }
-  } else if (errno == ENOENT) {
-    flags |= O_EXCL;
-  } else {
+  } else if (errno != ENOENT) {
     return from_errno();
   }
-  int fd = ::open(path, flags, 0666);
-  if (fd < 0) return from_errno();
+
+  SignalBlock block;
+  Output* slot = nullptr;
+  for (Output& o : g_sig.outputs)
+    if (o.fd < 0 && slot == nullptr) slot = &o;
+  if (slot == nullptr) return failure(dos_error::too_many_open_files);
+  int fd = -1;
+  for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+    if (!temporary_name(path, slot->temp, sizeof slot->temp))
+      return failure(dos_error::path_not_found);
+    fd = ::open(slot->temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) return from_errno();
+  }
+  if (fd < 0) return failure(dos_error::general_failure);
   if (fd >= invalid_handle) {
     ::close(fd);
-    unlink(path);
+    unlink(slot->temp);
     return failure(dos_error::too_many_open_files);
   }
-  // Remember the partial file for the signal handler: path first, then fd.
-  g_sig.partial_fd = -1;
-  memcpy(g_sig.partial_path, path, strlen(path) + 1);
-  g_sig.partial_fd = fd;
+  // The old file's permission bits from the start (the data goes through fd);
+  // a file system without them leaves the new file's.
+  if (keep_mode != 0) fchmod(fd, keep_mode);
+  memcpy(slot->path, path, strlen(path) + 1);
+  slot->owner = this;
+  slot->fd = fd;
   return success(static_cast<uint32_t>(fd));
 }
 
+DosResult PosixPlatform::commit(Handle handle) {
+  Output* o = find_output(handle);
+  if (o == nullptr) return failure(dos_error::invalid_handle);
+  int err = 0;
+  if (fsync(handle) != 0) err = errno;
+  {
+    SignalBlock block;
+    if (err == 0 && rename(o->temp, o->path) != 0) err = errno;
+    if (err != 0) unlink(o->temp);
+    o->fd = -1;
+  }
+  ::close(handle);
+  if (err != 0) return failure(dos_error_from_errno(err));
+  return success(0);
+}
+
+void PosixPlatform::discard(Handle handle) {
+  Output* o = find_output(handle);
+  if (o != nullptr) {
+    SignalBlock block;
+    unlink(o->temp);
+    o->fd = -1;
+  }
+  ::close(handle);
+}
+
 DosResult PosixPlatform::read(Handle handle, uint8_t* buffer, uint16_t count) {
-  if (out_tty_) write_out();  // lets the progress bar move
+  if (text_view_ != TextView::raw) write_out();  // on a terminal: lets the progress bar move
   uint32_t got = 0;
   while (got < count) {
     ssize_t n = ::read(handle, buffer + got, count - got);
@@ -415,25 +600,21 @@ DosResult PosixPlatform::seek_forward(Handle handle, uint32_t offset) {
 }
 
 void PosixPlatform::close(Handle handle) {
-  if (g_sig.partial_fd == handle) g_sig.partial_fd = -1;
+  // An output closed without commit is discarded, never left half written.
+  if (find_output(handle) != nullptr) return discard(handle);
   ::close(handle);
 }
 
-void PosixPlatform::remove(const char* name) {
-  char path[path_capacity];
-  if (host_path(name, path, sizeof path)) unlink(path);
-}
-
-bool PosixPlatform::file_exists(const char* name) {
+bool PosixPlatform::file_exists(const char* name, uint16_t name_at) {
   char path[path_capacity];
   struct stat st;
-  return host_path(name, path, sizeof path) && lstat(path, &st) == 0 && !S_ISDIR(st.st_mode);
+  return output_path(name, name_at, path) && lstat(path, &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
-bool PosixPlatform::same_file(const char* name, Handle handle) {
+bool PosixPlatform::same_file(const char* name, uint16_t name_at, Handle handle) {
   char path[path_capacity];
   struct stat a, b;
-  return host_path(name, path, sizeof path) && lstat(path, &a) == 0 && fstat(handle, &b) == 0 &&
+  return output_path(name, name_at, path) && lstat(path, &a) == 0 && fstat(handle, &b) == 0 &&
          a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 

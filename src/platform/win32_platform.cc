@@ -1,49 +1,88 @@
 // The Win32 host of sfxstub: DOS-style file services over CreateFileW,
-// ReadFile and WriteFile with GetLastError mapped to DOS codes, a buffered
-// console on standard output, keys from the console or a redirected input,
-// and a console control handler that removes a partly written output file.
-// Paths reach Windows as UTF-16: the destination prefix and the program's
-// own path are host text (WTF-8), member names code page 437.
+// ReadFile and WriteFile with GetLastError mapped to DOS codes, outputs
+// written to a temporary file in the output's directory and put in its
+// place by ReplaceFileW (or MoveFileExW) when complete, a buffered console
+// on standard output, keys from the console or a redirected input, and a
+// console control handler that removes the temporary files before the
+// process ends. Paths reach Windows as UTF-16: the destination prefix and
+// the program's own path are host text (WTF-8), member names code page 437.
 #include "platform/win32_platform.h"
 
 #include <windows.h>
 
-#include "platform/cp437.h"
 #include "platform/win32_text.h"
+#include "util/cp437.h"
 
 namespace sfx {
 namespace {
 
 static_assert(sizeof(wchar_t) == sizeof(char16_t));
 
+// Longest output path in UTF-16 units, terminator included; the temporary
+// name beside it is longer by the mark and the random letters.
+constexpr size_t path_capacity = 1024;
+constexpr wchar_t temp_mark[] = L".~sfx";
+constexpr size_t temp_random = 6;
+constexpr size_t temp_capacity =
+    path_capacity + 1 + (sizeof temp_mark / sizeof(wchar_t) - 1) + temp_random;
+
+// An output between create and commit or discard: its temporary file and
+// the path it will take. The table is process-wide, so that the control
+// handler finds every temporary file on disk.
+struct Output {
+  Handle handle = invalid_handle;  // invalid_handle: a free slot, no temporary file
+  const Win32Platform* owner = nullptr;
+  wchar_t temp[temp_capacity];
+  wchar_t path[path_capacity];
+};
+constexpr unsigned output_capacity = 4;
+
 // What the console control handler needs, reachable from its own thread:
-// the thread running the stub, the output file being written, the console
-// input mode to restore and the instance whose console bytes are pending.
+// the outputs, the console input mode to restore and the instance whose
+// console text is pending. The lock is held while a temporary file is made,
+// put in place or removed, so the handler never sees a file without its
+// table entry or the other way round.
 struct ControlState {
-  HANDLE main_thread = nullptr;
-  HANDLE volatile partial = nullptr;
+  Output outputs[output_capacity];
+  SRWLOCK lock = SRWLOCK_INIT;
   DWORD input_mode = 0;
   LONG volatile input_mode_changed = 0;
   Win32Platform* volatile active = nullptr;
 };
 ControlState g_control;
 
-// Ctrl-C, Ctrl-Break and closing the console end the program as Windows
-// would, with STATUS_CONTROL_C_EXIT. The handler runs on a thread of its
-// own, so it first stops the stub's thread, as a signal would; then it marks
-// the partial output file for deletion (it goes when the process's handles
-// close), restores the console and writes out the pending console bytes.
+class OutputLock {
+ public:
+  OutputLock() { AcquireSRWLockExclusive(&g_control.lock); }
+  ~OutputLock() { ReleaseSRWLockExclusive(&g_control.lock); }
+  OutputLock(const OutputLock&) = delete;
+  OutputLock& operator=(const OutputLock&) = delete;
+};
+
+// Ctrl-C, Ctrl-Break and closing the console end the program with
+// STATUS_CONTROL_C_EXIT, as Windows ends a program that does not handle
+// them. The handler runs on a thread of its own while the stub's thread
+// goes on: it takes the output lock and keeps it, so no file is made or
+// renamed after it removed the temporary files; a temporary file still open
+// goes when the process's handles close. Then it restores the console,
+// writes out the pending text and ends the process at once, without the
+// library's exit code, which could wait for locks the stub's thread holds.
 BOOL WINAPI on_console_event(DWORD) {
-  if (g_control.main_thread != nullptr) SuspendThread(g_control.main_thread);
-  if (g_control.partial != nullptr) {
-    FILE_DISPOSITION_INFO disposition = {TRUE};
-    SetFileInformationByHandle(g_control.partial, FileDispositionInfo, &disposition,
-                               sizeof disposition);
-  }
+  AcquireSRWLockExclusive(&g_control.lock);
+  for (Output& o : g_control.outputs)
+    if (o.handle != invalid_handle) DeleteFileW(o.temp);
   if (g_control.input_mode_changed)
     SetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), g_control.input_mode);
-  if (g_control.active != nullptr) g_control.active->flush_console();
-  ExitProcess(STATUS_CONTROL_C_EXIT);
+  if (Win32Platform* active = g_control.active) active->flush_console();
+  TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
+  return TRUE;
+}
+
+Output* find_output(Handle handle) {
+  if (handle == invalid_handle) return nullptr;
+  for (Output& o : g_control.outputs)
+    if (o.handle == handle) return &o;
+  return nullptr;
 }
 
 DosResult failure(uint16_t code) {
@@ -52,7 +91,8 @@ DosResult failure(uint16_t code) {
   return r;
 }
 
-DosResult from_last_error() { return failure(dos_error_from_win32(GetLastError())); }
+DosResult from_win32(DWORD code) { return failure(dos_error_from_win32(code)); }
+DosResult from_last_error() { return from_win32(GetLastError()); }
 
 DosResult success(uint32_t value) {
   DosResult r;
@@ -75,16 +115,36 @@ size_t length_of(const char* s) {
   return n;
 }
 
-// A stub path as a NUL-terminated UTF-16 string for the file functions. Its
-// bytes before name_start are host text, the rest a member's name.
+// The UTF-16 form of a stub path into out (capacity units, terminated): the
+// bytes before name_at are host text, the rest a member's name. Returns the
+// number of units, or 0 when the path does not fit; *prefix_units gets the
+// units that the bytes before name_at became.
+size_t wide_path(const char* name, size_t name_at, wchar_t* out, size_t capacity,
+                 size_t* prefix_units) {
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(name);
+  const size_t length = length_of(name);
+  if (name_at > length) name_at = length;
+  // A byte never takes more than one unit.
+  if (length == 0 || length >= capacity) return 0;
+  char16_t* wide = reinterpret_cast<char16_t*>(out);
+  const size_t prefix = path_to_utf16(bytes, name_at, name_at, wide);
+  const size_t units = prefix + path_to_utf16(bytes + name_at, length - name_at, 0, wide + prefix);
+  out[units] = 0;
+  if (prefix_units != nullptr) *prefix_units = prefix;
+  return units;
+}
+
+// A path for the file functions, on the heap when it is long.
 class WidePath {
  public:
-  WidePath(const char* name, size_t length, size_t name_start) {
-    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(name);
-    if (length >= sizeof local_ / sizeof local_[0])
-      text_ = static_cast<char16_t*>(heap_alloc((length + 1) * sizeof(char16_t)));
-    if (text_ == nullptr) return;
-    text_[path_to_utf16(bytes, length, name_start, text_)] = 0;
+  WidePath(const char* name, size_t name_at) {
+    const size_t length = length_of(name);
+    size_t capacity = sizeof local_ / sizeof local_[0];
+    if (length >= capacity) {
+      capacity = length + 1;
+      text_ = static_cast<wchar_t*>(heap_alloc(capacity * sizeof(wchar_t)));
+    }
+    if (text_ != nullptr && wide_path(name, name_at, text_, capacity, nullptr) == 0) text_[0] = 0;
   }
   ~WidePath() {
     if (text_ != local_) heap_free(text_);
@@ -93,17 +153,127 @@ class WidePath {
   WidePath& operator=(const WidePath&) = delete;
 
   // Null when memory for a long path could not be had.
-  const wchar_t* get() const { return reinterpret_cast<const wchar_t*>(text_); }
+  const wchar_t* get() const { return text_; }
 
  private:
-  char16_t local_[512];
-  char16_t* text_ = local_;
+  wchar_t local_[512];
+  wchar_t* text_ = local_;
 };
 
-// The path of a member's file: the destination prefix, then the name.
-WidePath member_path(const char* name) {
-  const size_t length = length_of(name);
-  return WidePath(name, length, member_name_start(reinterpret_cast<const uint8_t*>(name), length));
+// Six letters or digits that differ from try to try and from process to
+// process. kernel32 has no random source; the counter, the clocks, the
+// process and thread ids and a stack address mixed by splitmix64 serve, as
+// CREATE_NEW, not the name, makes the file exclusively ours.
+void random_letters(wchar_t* out) {
+  static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  static uint64_t counter = 0;
+  LARGE_INTEGER now;
+  QueryPerformanceCounter(&now);
+  uint64_t x = static_cast<uint64_t>(now.QuadPart) ^ (GetTickCount64() << 32) ^
+               (static_cast<uint64_t>(GetCurrentProcessId()) << 40) ^
+               (static_cast<uint64_t>(GetCurrentThreadId()) << 20) ^
+               reinterpret_cast<uintptr_t>(&now) ^ (++counter * 0x9E3779B97F4A7C15u);
+  for (size_t i = 0; i < temp_random; ++i) {
+    x += 0x9E3779B97F4A7C15u;
+    uint64_t z = x;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
+    z ^= z >> 31;
+    out[i] = static_cast<wchar_t>(letters[z % (sizeof letters - 1)]);
+  }
+}
+
+// Refuses, before anything is written, an existing output that must not be
+// replaced: a read-only file (even where this user could write it, as wine
+// run by root could), a directory, a device, and a file this user may not
+// write or that another program holds open against writers. A symbolic link
+// passes, never opened: the commit replaces the link itself. Returns the
+// Windows error code, 0 when the output may go ahead.
+DWORD check_replaceable(const wchar_t* path) {
+  const DWORD attributes = GetFileAttributesW(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD err = GetLastError();
+    return err == ERROR_FILE_NOT_FOUND ? 0 : err;
+  }
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return ERROR_ACCESS_DENIED;
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return 0;
+  if (attributes & FILE_ATTRIBUTE_READONLY) return ERROR_ACCESS_DENIED;
+  // Opened for writing its data, never written: whether this user may, and
+  // whether it is a file at all.
+  HANDLE h =
+      CreateFileW(path, FILE_WRITE_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return GetLastError();
+  const bool disk_file = GetFileType(h) == FILE_TYPE_DISK;
+  CloseHandle(h);
+  return disk_file ? 0 : ERROR_ACCESS_DENIED;
+}
+
+// The hidden, system and archive attributes of the file being replaced go
+// onto its successor before the replace (ReplaceFileW keeps them on Windows,
+// MoveFileExW and wine's replace do not).
+void keep_attributes(HANDLE temp, DWORD old) {
+  FILE_BASIC_INFO info = {};  // times 0: unchanged
+  info.FileAttributes = old & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                               FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+  if (info.FileAttributes != 0) SetFileInformationByHandle(temp, FileBasicInfo, &info, sizeof info);
+}
+
+// ReplaceFileW failures after which MoveFileExW may still put the file in
+// place: the old file went away meanwhile (without a backup name, "unable
+// to move the replacement" means it is gone too), or the file system has
+// no replace operation.
+bool move_may_follow(DWORD err) {
+  switch (err) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_UNABLE_TO_MOVE_REPLACEMENT:
+    case ERROR_INVALID_FUNCTION:
+    case ERROR_NOT_SUPPORTED:
+    case ERROR_CALL_NOT_IMPLEMENTED:
+    case ERROR_INVALID_PARAMETER: return true;
+    default: return false;
+  }
+}
+
+// The full path of a file on the heap, or null.
+wchar_t* full_path(const wchar_t* path) {
+  const DWORD units = GetFullPathNameW(path, 0, nullptr, nullptr);
+  if (units == 0) return nullptr;
+  wchar_t* full = static_cast<wchar_t*>(heap_alloc(units * sizeof(wchar_t)));
+  if (full != nullptr && GetFullPathNameW(path, units, full, nullptr) >= units) {
+    heap_free(full);
+    return nullptr;
+  }
+  return full;
+}
+
+// ReplaceFileW over an existing file, with full paths: wine's refuses a
+// name without a directory (ERROR_DIRECTORY). Returns the Windows error
+// code, 0 on success.
+DWORD replace_file(const wchar_t* temp, const wchar_t* path) {
+  wchar_t* full_temp = full_path(temp);
+  wchar_t* full_target = full_path(path);
+  const BOOL ok = ReplaceFileW(
+      full_target != nullptr ? full_target : path, full_temp != nullptr ? full_temp : temp, nullptr,
+      REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr, nullptr);
+  const DWORD err = ok ? 0 : GetLastError();
+  heap_free(full_temp);
+  heap_free(full_target);
+  return err;
+}
+
+// Puts the temporary file in the output's place in one step: over a file
+// with ReplaceFileW, which keeps the old file's identity (creation time,
+// access rights, short name); over nothing or a symbolic link with
+// MoveFileExW, which replaces the link itself. Returns the Windows error
+// code, 0 on success.
+DWORD put_in_place(const wchar_t* temp, const wchar_t* path, bool over_file) {
+  if (over_file) {
+    const DWORD err = replace_file(temp, path);
+    if (err == 0 || !move_may_follow(err)) return err;
+  }
+  if (MoveFileExW(temp, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return 0;
+  return GetLastError();
 }
 
 // The program's own path (GetModuleFileNameW) as host text, in a block of
@@ -143,7 +313,10 @@ uint16_t dos_error_from_win32(unsigned long code) {
     case ERROR_WRITE_PROTECT:
     case ERROR_FILE_EXISTS:
     case ERROR_ALREADY_EXISTS:
-    case ERROR_CANT_ACCESS_FILE: return dos_error::access_denied;
+    case ERROR_CANT_ACCESS_FILE:
+    case ERROR_DELETE_PENDING:
+    case ERROR_UNABLE_TO_REMOVE_REPLACED:
+    case ERROR_UNABLE_TO_MOVE_REPLACEMENT: return dos_error::access_denied;
     case ERROR_INVALID_HANDLE: return dos_error::invalid_handle;
     case ERROR_NOT_ENOUGH_MEMORY:
     case ERROR_OUTOFMEMORY: return dos_error::insufficient_memory;
@@ -188,9 +361,6 @@ Win32Platform::Win32Platform(const wchar_t* command_line) {
   // Tests may nest instances: the handler serves the newest one.
   previous_ = g_control.active;
   g_control.active = this;
-  if (g_control.main_thread == nullptr)
-    DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(),
-                    &g_control.main_thread, THREAD_SUSPEND_RESUME, FALSE, 0);
   SetConsoleCtrlHandler(on_console_event, TRUE);
 }
 
@@ -198,8 +368,10 @@ Win32Platform::~Win32Platform() {
   write_out();
   SetConsoleCtrlHandler(on_console_event, FALSE);
   g_control.active = previous_;
+  for (Output& o : g_control.outputs)
+    if (o.handle != invalid_handle && o.owner == this) discard(o.handle);
   for (unsigned i = 0; i < max_files; ++i)
-    if (files_[i] != nullptr) close(static_cast<Handle>(first_handle + i));
+    if (files_[i] != nullptr) CloseHandle(files_[i]);
   while (blocks_ != nullptr) {
     void* next = *static_cast<void**>(blocks_);
     heap_free(blocks_);
@@ -210,37 +382,52 @@ Win32Platform::~Win32Platform() {
 }
 
 void Win32Platform::write_out() {
-  const uint8_t* p = out_;
+  // The control handler may call this while the stub's thread is inside it:
+  // then the text is being written already and the handler leaves it.
+  if (InterlockedExchange(&writing_, 1) != 0) return;
+  const wchar_t* p = out_;
   unsigned left = out_len_;
   out_len_ = 0;
-  if (out_console_) {
-    // Code page 437 to UTF-16 in pieces; bytes below 0x80 stay as they are,
-    // so the console itself moves the cursor for BS, CR and LF.
-    while (left > 0) {
-      wchar_t wide[512];
-      const unsigned n = left < 512 ? left : 512;
-      for (unsigned i = 0; i < n; ++i) wide[i] = static_cast<wchar_t>(cp437_code_point(p[i]));
-      DWORD written;
-      if (!WriteConsoleW(stdout_, wide, n, &written, nullptr))
-        return;  // console errors are ignored
-      p += n;
-      left -= n;
-    }
-    return;
-  }
   while (left > 0) {
     DWORD written = 0;
-    if (!WriteFile(stdout_, p, left, &written, nullptr) || written == 0) return;
+    BOOL ok;
+    if (out_console_) {
+      ok = WriteConsoleW(stdout_, p, left, &written, nullptr);
+    } else {
+      uint8_t bytes[512];
+      const unsigned n = left < sizeof bytes ? left : static_cast<unsigned>(sizeof bytes);
+      for (unsigned i = 0; i < n; ++i) bytes[i] = static_cast<uint8_t>(p[i]);
+      ok = WriteFile(stdout_, bytes, n, &written, nullptr);
+    }
+    if (!ok || written == 0) break;  // console errors are ignored
     p += written;
     left -= written;
   }
+  InterlockedExchange(&writing_, 0);
 }
 
 void Win32Platform::flush_console() { write_out(); }
 
-void Win32Platform::console_out(uint8_t byte) {
+void Win32Platform::put(wchar_t unit) {
   if (out_len_ == out_capacity) write_out();
-  out_[out_len_++] = byte;
+  out_[out_len_++] = unit;
+}
+
+// On a console the program's bytes from 0x80 up show as their code page 437
+// characters; below 0x80 they stay, so BS, CR and LF move the cursor.
+void Win32Platform::console_out(uint8_t byte) {
+  put(static_cast<wchar_t>(out_console_ ? cp437_to_unicode(byte) : byte));
+}
+
+// Archive text on a console: every byte as its code page 437 character,
+// the control bytes (CR, LF and TAB excepted) and 0x7F as their glyphs, so
+// that none can drive the console.
+void Win32Platform::console_text(uint8_t byte) {
+  if (!out_console_) return put(byte);
+  const bool control = (byte < 0x20 && byte != '\r' && byte != '\n' && byte != '\t');
+  if (control) return put(static_cast<wchar_t>(cp437_low[byte]));
+  if (byte == 0x7F) return put(static_cast<wchar_t>(cp437_7f));
+  put(static_cast<wchar_t>(cp437_to_unicode(byte)));
 }
 
 int Win32Platform::key_in_echo() {
@@ -261,7 +448,7 @@ int Win32Platform::key_in_echo() {
     while (key < 0 && ReadConsoleInputW(stdin_, &event, 1, &got) && got == 1) {
       if (event.EventType != KEY_EVENT || !event.Event.KeyEvent.bKeyDown) continue;
       const char16_t c = static_cast<char16_t>(event.Event.KeyEvent.uChar.UnicodeChar);
-      if (c != 0) key = cp437_byte(c);
+      if (c != 0) key = unicode_to_cp437(c);
     }
     if (g_control.input_mode_changed) {
       SetConsoleMode(stdin_, g_control.input_mode);
@@ -292,19 +479,34 @@ const uint8_t* Win32Platform::environment_block() {
 
 uint16_t Win32Platform::largest_free_block() { return free_paragraphs_; }
 
-uint8_t* Win32Platform::allocate(uint16_t paragraphs) {
-  if (paragraphs > free_paragraphs_) return nullptr;
-  // One paragraph in front of the block links it into the chain; the heap
-  // hands out 16-byte aligned, zeroed memory.
-  void* block = heap_alloc((static_cast<size_t>(paragraphs) + 1) * 16);
+void* Win32Platform::chain(size_t bytes) {
+  // 16 bytes in front of the block link it into the chain; the heap hands
+  // out 16-byte aligned, zeroed memory.
+  if (bytes > static_cast<size_t>(-1) - 16) return nullptr;
+  void* block = heap_alloc(bytes + 16);
   if (block == nullptr) return nullptr;
   *static_cast<void**>(block) = blocks_;
   blocks_ = block;
-  free_paragraphs_ = static_cast<uint16_t>(free_paragraphs_ - paragraphs);
   return static_cast<uint8_t*>(block) + 16;
 }
 
+uint8_t* Win32Platform::allocate(uint16_t paragraphs) {
+  if (paragraphs > free_paragraphs_) return nullptr;
+  uint8_t* block = static_cast<uint8_t*>(chain(static_cast<size_t>(paragraphs) * 16));
+  if (block == nullptr) return nullptr;
+  free_paragraphs_ = static_cast<uint16_t>(free_paragraphs_ - paragraphs);
+  return block;
+}
+
 void Win32Platform::resize_own_block(uint16_t) {}
+
+uint8_t* Win32Platform::working_memory(size_t bytes) {
+  if (bytes > static_cast<size_t>(-1) - 64) return nullptr;
+  void* block = chain(bytes + 48);  // room to move up to the next 64-byte boundary
+  if (block == nullptr) return nullptr;
+  const uintptr_t at = (reinterpret_cast<uintptr_t>(block) + 63) & ~static_cast<uintptr_t>(63);
+  return reinterpret_cast<uint8_t*>(at);
+}
 
 void* Win32Platform::file(Handle handle) const {
   const unsigned slot = static_cast<unsigned>(handle) - first_handle;
@@ -317,54 +519,86 @@ int Win32Platform::free_slot() const {
   return -1;
 }
 
-DosResult Win32Platform::add_file(int slot, void* handle) {
-  files_[slot] = handle;
-  return success(first_handle + static_cast<uint32_t>(slot));
-}
-
 DosResult Win32Platform::open_read(const char* name) {
   // The name is the program's own path: host text throughout.
-  const size_t length = length_of(name);
-  const WidePath path(name, length, length);
+  const WidePath path(name, length_of(name));
   if (path.get() == nullptr) return failure(dos_error::insufficient_memory);
   const int slot = free_slot();
   if (slot < 0) return failure(dos_error::too_many_open_files);
   HANDLE h = CreateFileW(path.get(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return from_last_error();
-  return add_file(slot, h);
+  files_[slot] = h;
+  return success(first_handle + static_cast<uint32_t>(slot));
 }
 
-DosResult Win32Platform::create(const char* name) {
-  const WidePath path = member_path(name);
-  if (path.get() == nullptr) return failure(dos_error::insufficient_memory);
+DosResult Win32Platform::create(const char* name, uint16_t name_at) {
   const int slot = free_slot();
-  if (slot < 0) return failure(dos_error::too_many_open_files);
-  const DWORD attributes = GetFileAttributesW(path.get());
-  if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-    // A read-only file is never written, even where the file system would
-    // let this user write it (wine running as root).
-    if (attributes & FILE_ATTRIBUTE_READONLY) return failure(dos_error::access_denied);
-    // A symbolic link is removed, so its target is never opened.
-    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) && !DeleteFileW(path.get()))
+  Output* o = nullptr;
+  for (Output& free : g_control.outputs)
+    if (o == nullptr && free.handle == invalid_handle) o = &free;
+  if (slot < 0 || o == nullptr) return failure(dos_error::too_many_open_files);
+
+  // The temporary name: the output's directory, a dot, its name, the mark
+  // and six random letters. A member name has at most 12 bytes, so no
+  // member name is as long as its own temporary name.
+  size_t prefix = 0;
+  const size_t units = wide_path(name, name_at, o->path, path_capacity, &prefix);
+  if (units == 0) return failure(dos_error::path_not_found);
+  if (const DWORD err = check_replaceable(o->path)) return from_win32(err);
+  wchar_t* t = o->temp;
+  for (size_t i = 0; i < prefix; ++i) *t++ = o->path[i];
+  *t++ = L'.';
+  for (size_t i = prefix; i < units; ++i) *t++ = o->path[i];
+  for (const wchar_t* m = temp_mark; *m != 0; ++m) *t++ = *m;
+  wchar_t* random = t;
+  t[temp_random] = 0;
+
+  OutputLock lock;
+  HANDLE h = INVALID_HANDLE_VALUE;
+  for (int attempt = 0; h == INVALID_HANDLE_VALUE && attempt < 100; ++attempt) {
+    random_letters(random);
+    // Others may read it and the control handler may delete it while it is open.
+    h = CreateFileW(o->temp, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS &&
+        GetLastError() != ERROR_ALREADY_EXISTS)
       return from_last_error();
   }
-  // A new file, or an existing one truncated: that keeps a hidden or system
-  // file's attributes (creating over it would be refused). DELETE lets the
-  // control handler remove the file through its handle.
-  const DWORD access = GENERIC_WRITE | DELETE;
-  HANDLE h = CreateFileW(path.get(), access, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS)
-    h = CreateFileW(path.get(), access, FILE_SHARE_READ, nullptr, TRUNCATE_EXISTING,
-                    FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return from_last_error();
-  if (GetFileType(h) != FILE_TYPE_DISK) {  // a device is never written into
-    CloseHandle(h);
-    return failure(dos_error::access_denied);
-  }
-  g_control.partial = h;
-  return add_file(slot, h);
+  if (h == INVALID_HANDLE_VALUE) return failure(dos_error::general_failure);
+  files_[slot] = h;
+  o->owner = this;
+  o->handle = static_cast<Handle>(first_handle + slot);
+  return success(o->handle);
+}
+
+DosResult Win32Platform::commit(Handle handle) {
+  Output* o = find_output(handle);
+  HANDLE h = file(handle);
+  if (o == nullptr || h == nullptr) return failure(dos_error::invalid_handle);
+  DWORD err = FlushFileBuffers(h) ? 0 : GetLastError();
+  OutputLock lock;
+  const DWORD old = GetFileAttributesW(o->path);
+  const bool over_file = old != INVALID_FILE_ATTRIBUTES &&
+                         (old & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
+  if (err == 0 && over_file) keep_attributes(h, old);
+  files_[handle - first_handle] = nullptr;
+  CloseHandle(h);
+  if (err == 0) err = put_in_place(o->temp, o->path, over_file);
+  if (err != 0) DeleteFileW(o->temp);
+  o->handle = invalid_handle;
+  return err == 0 ? success(0) : from_win32(err);
+}
+
+void Win32Platform::discard(Handle handle) {
+  Output* o = find_output(handle);
+  HANDLE h = file(handle);
+  if (o == nullptr || h == nullptr) return;
+  OutputLock lock;
+  files_[handle - first_handle] = nullptr;
+  CloseHandle(h);
+  DeleteFileW(o->temp);
+  o->handle = invalid_handle;
 }
 
 DosResult Win32Platform::read(Handle handle, uint8_t* buffer, uint16_t count) {
@@ -422,30 +656,26 @@ DosResult Win32Platform::seek_forward(Handle handle, uint32_t offset) {
 }
 
 void Win32Platform::close(Handle handle) {
+  // An output closed without commit is discarded, never left half written.
+  if (find_output(handle) != nullptr) return discard(handle);
   HANDLE h = file(handle);
   if (h == nullptr) return;
-  if (g_control.partial == h) g_control.partial = nullptr;
   files_[handle - first_handle] = nullptr;
   CloseHandle(h);
 }
 
-void Win32Platform::remove(const char* name) {
-  const WidePath path = member_path(name);
-  if (path.get() != nullptr) DeleteFileW(path.get());
-}
-
-bool Win32Platform::file_exists(const char* name) {
+bool Win32Platform::file_exists(const char* name, uint16_t name_at) {
   // Found as by a search with attribute mask 7: normal, read-only, hidden
-  // and system files, not directories.
-  const WidePath path = member_path(name);
+  // and system files and symbolic links, not directories.
+  const WidePath path(name, name_at);
   if (path.get() == nullptr) return false;
   const DWORD attributes = GetFileAttributesW(path.get());
   return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-bool Win32Platform::same_file(const char* name, Handle handle) {
+bool Win32Platform::same_file(const char* name, uint16_t name_at, Handle handle) {
   HANDLE open = file(handle);
-  const WidePath path = member_path(name);
+  const WidePath path(name, name_at);
   if (open == nullptr || path.get() == nullptr) return false;
   // The entry itself, a link not followed, opened without access rights.
   HANDLE h = CreateFileW(path.get(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,

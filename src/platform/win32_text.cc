@@ -3,7 +3,7 @@
 // reserves. Plain functions without allocation, linked into the stub.
 #include "platform/win32_text.h"
 
-#include "platform/cp437.h"
+#include "util/cp437.h"
 
 namespace sfx {
 namespace {
@@ -60,18 +60,11 @@ bool equals_ignoring_case(const uint8_t* name, size_t length, const char* word) 
 // A port number as Windows reads it in COM and LPT names: 1 to 9 and the
 // superscripts 1, 2 and 3 (code page 437 has only the 2).
 bool is_port_digit(uint8_t byte) {
-  const uint16_t c = cp437_code_point(byte);
+  const uint32_t c = cp437_to_unicode(byte);
   return (c >= '1' && c <= '9') || c == 0x00B9 || c == 0x00B2 || c == 0x00B3;
 }
 
 }  // namespace
-
-int cp437_byte(char16_t c) {
-  if (c < 0x80) return c;
-  for (int i = 0; i < 128; ++i)
-    if (cp437_high[i] == c) return 0x80 + i;
-  return -1;
-}
 
 size_t utf16_to_wtf8(const char16_t* in, size_t count, uint8_t* out) {
   size_t n = 0;
@@ -98,14 +91,14 @@ size_t utf16_to_wtf8(const char16_t* in, size_t count, uint8_t* out) {
   return n;
 }
 
-size_t path_to_utf16(const uint8_t* path, size_t length, size_t name_start, char16_t* out) {
+size_t path_to_utf16(const uint8_t* path, size_t length, size_t name_at, char16_t* out) {
   size_t n = 0;
   size_t i = 0;
   while (i < length) {
     uint32_t c = 0;
-    const size_t used = i < name_start ? decode_wtf8(path + i, name_start - i, &c) : 0;
+    const size_t used = i < name_at ? decode_wtf8(path + i, name_at - i, &c) : 0;
     if (used == 0) {
-      out[n++] = static_cast<char16_t>(cp437_code_point(path[i++]));
+      out[n++] = static_cast<char16_t>(cp437_to_unicode(path[i++]));
       continue;
     }
     i += used;
@@ -117,13 +110,6 @@ size_t path_to_utf16(const uint8_t* path, size_t length, size_t name_start, char
     }
   }
   return n;
-}
-
-size_t member_name_start(const uint8_t* path, size_t length) {
-  size_t start = 0;
-  for (size_t i = 0; i < length; ++i)
-    if (path[i] == '\\' || path[i] == ':') start = i + 1;
-  return start;
 }
 
 size_t join_arguments(const char16_t* p, char16_t* out) {

@@ -15,22 +15,14 @@
 
 namespace sfx {
 
-// The code page 437 byte that shows the character c, or -1 when there is none.
-int cp437_byte(char16_t c);
-
 // UTF-16 to WTF-8: writes at most 3 bytes per unit to out, returns the count.
 size_t utf16_to_wtf8(const char16_t* in, size_t count, uint8_t* out);
 
-// The UTF-16 form of a path of length bytes: bytes before name_start are
-// WTF-8 (a byte that starts no valid sequence stands for its code page 437
+// The UTF-16 form of a path of length bytes: bytes before name_at are WTF-8
+// (a byte that starts no valid sequence stands for its code page 437
 // character), the rest code page 437. Writes at most length units to out,
 // no terminator, and returns their number.
-size_t path_to_utf16(const uint8_t* path, size_t length, size_t name_start, char16_t* out);
-
-// Where the member's name starts in a path the stub built from the
-// destination prefix: behind the last backslash or colon, since the prefix
-// ends in one and a name never holds either.
-size_t member_name_start(const uint8_t* path, size_t length);
+size_t path_to_utf16(const uint8_t* path, size_t length, size_t name_at, char16_t* out);
 
 // The arguments of a Windows command line (after the program name, split by
 // the rules Windows programs use for quotes and backslashes), joined by

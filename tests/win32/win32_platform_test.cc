@@ -1,13 +1,16 @@
 // The Win32 host on a real Windows file system (run under wine by `make
-// test-windows`): file services and their DOS error codes, the existence
-// test, names from the archive, time stamps, the redirected console and
-// keys, the command tail, the own path and memory.
+// test-windows`): file services and their DOS error codes, outputs through
+// a temporary file with commit and discard, the existence test, names from
+// the archive, time stamps, the redirected console and keys, the command
+// tail, the own path and memory.
 #include "platform/win32_platform.h"
 
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -70,13 +73,33 @@ class Win32Files : public ::testing::Test {
 
 Handle handle_of(const DosResult& r) { return static_cast<Handle>(r.value); }
 
-TEST_F(Win32Files, ReadWriteSeekCloseAndRemove) {
+const uint8_t* bytes_of(const char* text) { return reinterpret_cast<const uint8_t*>(text); }
+
+// The names in the current directory.
+std::vector<std::wstring> names_here() {
+  std::vector<std::wstring> names;
+  for (const auto& e : fs::directory_iterator(".")) names.push_back(e.path().filename().wstring());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The file's last-write time read back as DOS words the way Windows shows them.
+void dos_time_of(const wchar_t* name, WORD* date, WORD* time) {
+  WIN32_FILE_ATTRIBUTE_DATA a;
+  FILETIME local;
+  *date = *time = 0;
+  if (GetFileAttributesExW(name, GetFileExInfoStandard, &a) &&
+      FileTimeToLocalFileTime(&a.ftLastWriteTime, &local))
+    FileTimeToDosDateTime(&local, date, time);
+}
+
+TEST_F(Win32Files, ReadWriteSeekAndClose) {
   Bytes data(1000);
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7);
-  const DosResult c = host_.create("A.BIN");
+  const DosResult c = host_.create("A.BIN", 0);
   ASSERT_TRUE(c.ok());
   EXPECT_EQ(host_.write(handle_of(c), data.data(), 1000).value, 1000u);
-  host_.close(handle_of(c));
+  ASSERT_TRUE(host_.commit(handle_of(c)).ok());
 
   const DosResult o = host_.open_read("A.BIN");
   ASSERT_TRUE(o.ok());
@@ -97,24 +120,86 @@ TEST_F(Win32Files, ReadWriteSeekCloseAndRemove) {
   EXPECT_EQ(host_.seek_forward(h, 0xFFFFFFFFu).value, 0xFFFFFFFFu);
   host_.close(h);
   EXPECT_EQ(host_.read(h, got.data(), 1).error, dos_error::invalid_handle);
-
-  host_.remove("A.BIN");
-  EXPECT_FALSE(exists(L"A.BIN"));
 }
 
-TEST_F(Win32Files, CreateTruncatesAndKeepsHiddenAndSystemAttributes) {
-  put(L"OLD.TXT", "old contents");
-  put(L"HID.TXT", "hidden", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
-  for (const char* name : {"OLD.TXT", "HID.TXT"}) {
-    const DosResult c = host_.create(name);
-    ASSERT_TRUE(c.ok()) << name << " " << c.error;
-    host_.write(handle_of(c), reinterpret_cast<const uint8_t*>("new"), 3);
-    host_.close(handle_of(c));
+// Until commit the output is a temporary file beside its path, named after
+// it; the path keeps what was there. Commit puts the file in place, discard
+// removes it, and either leaves no temporary file.
+TEST_F(Win32Files, OutputsAppearOnlyAtCommit) {
+  ASSERT_TRUE(CreateDirectoryW(L"OUT", nullptr));
+  put(L"OUT\\OLD.TXT", "old contents");
+  for (const char* name : {"OUT\\OLD.TXT", "OUT\\NEW.TXT"}) {
+    SCOPED_TRACE(name);
+    const std::wstring wide(name, name + std::strlen(name));
+    const std::wstring base = wide.substr(4);
+    const std::wstring dotted = L"." + base;
+    const std::string before = get(wide.c_str());
+    for (const bool keep : {false, true}) {
+      const DosResult c = host_.create(name, 4);
+      ASSERT_TRUE(c.ok()) << c.error;
+      host_.write(handle_of(c), bytes_of("new"), 3);
+      std::vector<std::wstring> during;
+      for (const auto& e : fs::directory_iterator(L"OUT")) {
+        const std::wstring n = e.path().filename().wstring();
+        if (n.size() > dotted.size() && n.compare(0, dotted.size(), dotted) == 0)
+          during.push_back(n);
+      }
+      ASSERT_EQ(during.size(), 1u);
+      EXPECT_EQ(during[0].size(), 1 + base.size() + 5 + 6);
+      EXPECT_EQ(during[0].substr(1 + base.size(), 5), L".~sfx");
+      EXPECT_EQ(get(wide.c_str()), before);
+      if (keep) {
+        ASSERT_TRUE(host_.commit(handle_of(c)).ok());
+        EXPECT_EQ(get(wide.c_str()), "new");
+      } else {
+        host_.discard(handle_of(c));
+        EXPECT_EQ(get(wide.c_str()), before);
+      }
+      EXPECT_FALSE(exists((L"OUT\\" + during[0]).c_str()));
+    }
   }
-  EXPECT_EQ(get(L"OLD.TXT"), "new");
-  EXPECT_EQ(get(L"HID.TXT"), "new");
-  EXPECT_EQ(GetFileAttributesW(L"HID.TXT") & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM),
-            static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
+  std::vector<std::wstring> names;
+  for (const auto& e : fs::directory_iterator(L"OUT"))
+    names.push_back(e.path().filename().wstring());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::wstring>{L"NEW.TXT", L"OLD.TXT"}));
+}
+
+TEST_F(Win32Files, ReplaceKeepsHiddenAndSystemAttributesAndTheMembersTime) {
+  const DWORD hidden_system = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+  put(L"OLD.TXT", "old contents");
+  put(L"HID.TXT", "hidden", hidden_system);
+  for (const char* name : {"OLD.TXT", "HID.TXT", "NEW.TXT"}) {
+    const DosResult c = host_.create(name, 0);
+    ASSERT_TRUE(c.ok()) << name << " " << c.error;
+    host_.write(handle_of(c), bytes_of("new"), 3);
+    host_.set_file_time(handle_of(c), 0x52CF, 0x528F);  // 2021-06-15 10:20:30
+    const DosResult done = host_.commit(handle_of(c));
+    ASSERT_TRUE(done.ok()) << name << " " << done.error;
+    EXPECT_EQ(get(std::wstring(name, name + std::strlen(name)).c_str()), "new");
+  }
+  EXPECT_EQ(GetFileAttributesW(L"HID.TXT") & hidden_system, hidden_system);
+  EXPECT_EQ(GetFileAttributesW(L"OLD.TXT") & hidden_system, 0u);
+  EXPECT_EQ(GetFileAttributesW(L"NEW.TXT") & hidden_system, 0u);
+  for (const wchar_t* name : {L"OLD.TXT", L"HID.TXT", L"NEW.TXT"}) {
+    WORD date, time;
+    dos_time_of(name, &date, &time);
+    EXPECT_EQ(date, 0x52CF);
+    EXPECT_EQ(time, 0x528F);
+  }
+}
+
+// A commit that cannot put the file in place leaves the old one and no
+// temporary file, and gives the DOS code.
+TEST_F(Win32Files, FailedCommitKeepsTheOldFile) {
+  put(L"A.TXT", "old");
+  const DosResult c = host_.create("A.TXT", 0);
+  ASSERT_TRUE(c.ok());
+  host_.write(handle_of(c), bytes_of("new"), 3);
+  ASSERT_TRUE(SetFileAttributesW(L"A.TXT", FILE_ATTRIBUTE_READONLY));  // meanwhile
+  EXPECT_EQ(host_.commit(handle_of(c)).error, dos_error::access_denied);
+  EXPECT_EQ(get(L"A.TXT"), "old");
+  EXPECT_EQ(names_here(), std::vector<std::wstring>{L"A.TXT"});
 }
 
 TEST_F(Win32Files, FailuresCarryDosCodes) {
@@ -122,10 +207,13 @@ TEST_F(Win32Files, FailuresCarryDosCodes) {
   ASSERT_TRUE(CreateDirectoryW(L"DIR", nullptr));
   EXPECT_EQ(host_.open_read("MISSING.TXT").error, dos_error::file_not_found);
   EXPECT_EQ(host_.open_read("NODIR\\A.TXT").error, dos_error::path_not_found);
-  EXPECT_EQ(host_.create("NODIR\\A.TXT").error, dos_error::path_not_found);
-  EXPECT_EQ(host_.create("DIR").error, dos_error::access_denied);
-  EXPECT_EQ(host_.create("RO.TXT").error, dos_error::access_denied);
+  EXPECT_EQ(host_.create("NODIR\\A.TXT", 6).error, dos_error::path_not_found);
+  EXPECT_EQ(host_.create("DIR", 0).error, dos_error::access_denied);
+  EXPECT_EQ(host_.create("RO.TXT", 0).error, dos_error::access_denied);
   EXPECT_EQ(get(L"RO.TXT"), "keep");
+  // Refused before anything was written.
+  EXPECT_EQ(names_here(), (std::vector<std::wstring>{L"DIR", L"RO.TXT"}));
+  EXPECT_TRUE(fs::is_empty(L"DIR"));
 
   std::vector<Handle> open;
   DosResult r;
@@ -143,11 +231,22 @@ TEST(Win32Errors, WindowsCodesMapOntoDosCodes) {
     DWORD win32;
     uint16_t dos;
   } cases[] = {
-      {ERROR_FILE_NOT_FOUND, 2},     {ERROR_PATH_NOT_FOUND, 3},      {ERROR_INVALID_NAME, 3},
-      {ERROR_BAD_NETPATH, 3},        {ERROR_TOO_MANY_OPEN_FILES, 4}, {ERROR_ACCESS_DENIED, 5},
-      {ERROR_SHARING_VIOLATION, 5},  {ERROR_WRITE_PROTECT, 5},       {ERROR_INVALID_HANDLE, 6},
-      {ERROR_OUTOFMEMORY, 8},        {ERROR_INVALID_DRIVE, 15},      {ERROR_DISK_FULL, 101},
-      {ERROR_HANDLE_DISK_FULL, 101}, {ERROR_NOT_READY, 31},          {ERROR_CRC, 31},
+      {ERROR_FILE_NOT_FOUND, 2},
+      {ERROR_PATH_NOT_FOUND, 3},
+      {ERROR_INVALID_NAME, 3},
+      {ERROR_BAD_NETPATH, 3},
+      {ERROR_TOO_MANY_OPEN_FILES, 4},
+      {ERROR_ACCESS_DENIED, 5},
+      {ERROR_SHARING_VIOLATION, 5},
+      {ERROR_WRITE_PROTECT, 5},
+      {ERROR_UNABLE_TO_REMOVE_REPLACED, 5},
+      {ERROR_INVALID_HANDLE, 6},
+      {ERROR_OUTOFMEMORY, 8},
+      {ERROR_INVALID_DRIVE, 15},
+      {ERROR_DISK_FULL, 101},
+      {ERROR_HANDLE_DISK_FULL, 101},
+      {ERROR_NOT_READY, 31},
+      {ERROR_CRC, 31},
       {ERROR_INVALID_PARAMETER, 31},
   };
   for (const auto& c : cases) EXPECT_EQ(dos_error_from_win32(c.win32), c.dos) << c.win32;
@@ -166,21 +265,31 @@ TEST_F(Win32Files, ExistenceTestFindsEveryKindOfFileButNoDirectory) {
       {"NORMAL.TXT", true}, {"normal.txt", true}, {"RO.TXT", true},       {"HID.TXT", true},
       {"SYS.TXT", true},    {"DIR", false},       {"MISSING.TXT", false}, {"DIR\\X", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(host_.file_exists(c.name), c.found) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(host_.file_exists(c.name, 0), c.found) << c.name;
 }
 
+// The bytes before name_at are the user's (UTF-8 here), those from it on
+// a member's name in code page 437; create, file_exists and same_file all
+// see the same host name.
 TEST_F(Win32Files, MemberNamesAreCodePage437AndThePrefixIsHostText) {
   ASSERT_TRUE(CreateDirectoryW(L"d\u00E9st", nullptr));
-  // The prefix "dest" with an e acute in UTF-8, then the name with the same
-  // letter as code page 437 byte 0x82.
-  const char* path = "d\xC3\xA9st\\\x82T\xB0.TXT";
-  const DosResult c = host_.create(path);
+  // The prefix with an e acute in UTF-8, then a name of the same two bytes
+  // and a light shade cell, three code page 437 characters.
+  const char* path = "d\xC3\xA9st\\\xC3\xA9\xB0.TXT";
+  const uint16_t name_at = 6;
+  const wchar_t* wide = L"d\u00E9st\\\u251C\u2310\u2591.TXT";
+  EXPECT_FALSE(host_.file_exists(path, name_at));
+  const DosResult c = host_.create(path, name_at);
   ASSERT_TRUE(c.ok()) << c.error;
-  host_.close(handle_of(c));
-  EXPECT_TRUE(exists(L"d\u00E9st\\\u00E9T\u2591.TXT"));
-  EXPECT_TRUE(host_.file_exists(path));
-  host_.remove(path);
-  EXPECT_FALSE(exists(L"d\u00E9st\\\u00E9T\u2591.TXT"));
+  ASSERT_TRUE(host_.commit(handle_of(c)).ok());
+  EXPECT_TRUE(exists(wide));
+  EXPECT_TRUE(host_.file_exists(path, name_at));
+  // The same bytes read as host text throughout name another file.
+  EXPECT_FALSE(host_.file_exists(path, 20));
+  const DosResult o = host_.open_read("d\xC3\xA9st\\\xE2\x94\x9C\xE2\x8C\x90\xE2\x96\x91.TXT");
+  ASSERT_TRUE(o.ok()) << o.error;
+  EXPECT_TRUE(host_.same_file(path, name_at, handle_of(o)));
+  host_.close(handle_of(o));
 }
 
 TEST_F(Win32Files, SameFileKnowsTheOpenFileUnderAnySpelling) {
@@ -188,22 +297,12 @@ TEST_F(Win32Files, SameFileKnowsTheOpenFileUnderAnySpelling) {
   put(L"OTHER.EXE", "other");
   const DosResult o = host_.open_read("PROG.EXE");
   ASSERT_TRUE(o.ok());
-  EXPECT_TRUE(host_.same_file("PROG.EXE", handle_of(o)));
-  EXPECT_TRUE(host_.same_file("prog.exe", handle_of(o)));
-  EXPECT_TRUE(host_.same_file(".\\PROG.EXE", handle_of(o)));
-  EXPECT_FALSE(host_.same_file("OTHER.EXE", handle_of(o)));
-  EXPECT_FALSE(host_.same_file("MISSING.EXE", handle_of(o)));
+  EXPECT_TRUE(host_.same_file("PROG.EXE", 0, handle_of(o)));
+  EXPECT_TRUE(host_.same_file("prog.exe", 0, handle_of(o)));
+  EXPECT_TRUE(host_.same_file(".\\PROG.EXE", 2, handle_of(o)));
+  EXPECT_FALSE(host_.same_file("OTHER.EXE", 0, handle_of(o)));
+  EXPECT_FALSE(host_.same_file("MISSING.EXE", 0, handle_of(o)));
   host_.close(handle_of(o));
-}
-
-// The file's last-write time read back as DOS words the way Windows shows them.
-void dos_time_of(const wchar_t* name, WORD* date, WORD* time) {
-  WIN32_FILE_ATTRIBUTE_DATA a;
-  FILETIME local;
-  *date = *time = 0;
-  if (GetFileAttributesExW(name, GetFileExInfoStandard, &a) &&
-      FileTimeToLocalFileTime(&a.ftLastWriteTime, &local))
-    FileTimeToDosDateTime(&local, date, time);
 }
 
 TEST_F(Win32Files, FileTimeIsTheMembersDosWordsOrStaysWhenTheyAreNoTime) {
@@ -224,11 +323,11 @@ TEST_F(Win32Files, FileTimeIsTheMembersDosWordsOrStaysWhenTheyAreNoTime) {
   };
   const uint16_t before_date = 0x4E6C, before_time = 0x7000;  // 2019-03-12 14:00:00
   for (const auto& c : cases) {
-    const DosResult h = host_.create("T.TXT");
+    const DosResult h = host_.create("T.TXT", 0);
     ASSERT_TRUE(h.ok());
     host_.set_file_time(handle_of(h), before_date, before_time);
     host_.set_file_time(handle_of(h), c.date, c.time);
-    host_.close(handle_of(h));
+    ASSERT_TRUE(host_.commit(handle_of(h)).ok());
     WORD date, time;
     dos_time_of(L"T.TXT", &date, &time);
     EXPECT_EQ(date, c.valid ? c.date : before_date) << std::hex << c.date << " " << c.time;
@@ -275,6 +374,21 @@ TEST_F(Redirected, ConsoleBytesAreThePrograms) {
   const std::string out = get(L"out");
   EXPECT_EQ(out.size(), all.size());
   EXPECT_TRUE(out == all);
+}
+
+// Redirected, archive text passes unchanged too: control bytes included.
+TEST_F(Redirected, ArchiveTextBytesPassUnchanged) {
+  std::string all;
+  {
+    Win32Platform host(L"setup.exe");
+    for (int b = 0; b < 256; ++b) {
+      host.console_text(static_cast<uint8_t>(b));
+      host.console_out(static_cast<uint8_t>(b));
+      all += static_cast<char>(b);
+      all += static_cast<char>(b);
+    }
+  }
+  EXPECT_TRUE(get(L"out") == all);
 }
 
 TEST_F(Redirected, EachInputByteIsAKeyEchoedAndThenInputEnds) {
@@ -331,6 +445,23 @@ TEST(Win32Process, OwnPathVersionAndMemory) {
   EXPECT_EQ(block[0x3000 * 16 - 1], 0);
   EXPECT_EQ(host.largest_free_block(), 0x1000);
   EXPECT_EQ(host.allocate(0x1001), nullptr);
+
+  // Working memory: outside that plan, zeroed, 64-byte aligned, each block its own.
+  const size_t sizes[] = {1, 64, 100000, 3 << 20};
+  std::vector<uint8_t*> blocks;
+  for (size_t size : sizes) {
+    uint8_t* w = host.working_memory(size);
+    ASSERT_NE(w, nullptr) << size;
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(w) % 64, 0u) << size;
+    for (size_t i = 0; i < size; ++i) ASSERT_EQ(w[i], 0) << size << " " << i;
+    std::memset(w, 0xA5, size);
+    blocks.push_back(w);
+  }
+  for (size_t k = 0; k < blocks.size(); ++k) {
+    EXPECT_EQ(blocks[k][0], 0xA5);
+    EXPECT_EQ(blocks[k][sizes[k] - 1], 0xA5);
+  }
+  EXPECT_EQ(host.largest_free_block(), 0x1000);
 }
 
 TEST(Win32Process, DeviceNamesAreRefused) {

@@ -1,0 +1,487 @@
+// Extraction never costs the user a file: self-extracting programs run as
+// processes against old files of every kind (none, plain, hard-linked,
+// read-only, a symbolic link) with every way a member can end (success, CRC
+// mismatch, a write failure, a signal mid-member); two programs extracting
+// into one directory at once; member names from code page 437 in UTF-8 and
+// other locales; archive text on a terminal.
+#include <dirent.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "archive_fixture.h"
+#include "sample_data.h"
+#include "test_files.h"
+
+namespace sfx::testing {
+namespace {
+
+const std::string bar_start = std::string(10, '\xB0') + std::string(10, '\b');
+const std::string old_text = "old contents\n";
+
+// The names in dir, "." and ".." left out, sorted.
+std::vector<std::string> entries(const fs::path& dir) {
+  std::vector<std::string> names;
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return names;
+  while (dirent* e = ::readdir(d)) {
+    const std::string n = e->d_name;
+    if (n != "." && n != "..") names.push_back(n);
+  }
+  ::closedir(d);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool has_temporary_file(const fs::path& dir) {
+  for (const std::string& n : entries(dir))
+    if (n.find(".~sfx") != std::string::npos) return true;
+  return false;
+}
+
+// A self-extracting program in dir holding the raw archive given.
+fs::path wrap(const fs::path& dir, const std::string& name, const Bytes& archive) {
+  write_bytes(dir / (name + ".raw"), archive);
+  const RunResult r = run(dir, {"wrap", name + ".raw", "-o", name});
+  EXPECT_EQ(r.status, 0) << r.err;
+  return dir / name;
+}
+
+struct FileState {
+  bool exists = false;
+  bool symlink = false;
+  std::string data;
+  std::time_t mtime = 0;
+  mode_t mode = 0;
+  nlink_t links = 0;
+};
+
+FileState state_of(const fs::path& p) {
+  FileState s;
+  struct stat st {};
+  if (::lstat(p.c_str(), &st) != 0) return s;
+  s.exists = true;
+  s.symlink = S_ISLNK(st.st_mode);
+  s.mtime = st.st_mtime;
+  s.mode = st.st_mode & 07777;
+  s.links = st.st_nlink;
+  if (!s.symlink) s.data = slurp(p);
+  return s;
+}
+
+enum class Old { none, file, hard_link, read_only, symlink };
+enum class End { success, crc_mismatch, write_failure, signal };
+
+// The programs of the table, built once: A.TXT well, with a wrong CRC, and
+// one large enough to be caught mid-member.
+struct Programs {
+  TempDir dir;
+  fs::path good, bad, big;
+  Bytes member = text_like(5000, 7);
+
+  Programs() {
+    MemberSpec m;
+    m.name = "A.TXT";
+    m.stored = m.original = member;
+    good = wrap(dir.path(), "good.sfx", archive_of({m}));
+    m.crc = crc16_of(member) ^ 1;
+    bad = wrap(dir.path(), "bad.sfx", archive_of({m}));
+    MemberSpec large;
+    large.name = "A.TXT";
+    large.stored = large.original = text_like(8000000, 8);
+    big = wrap(dir.path(), "big.sfx", archive_of({large}));
+  }
+};
+
+const Programs& programs() {
+  static const Programs p;
+  return p;
+}
+
+// Runs the big program in out and strikes with sig while its member is
+// being written: stopped once its temporary file shows, checked, then
+// signalled and let go. Returns false when the member finished first.
+bool signal_mid_member(const fs::path& out, const std::string& input, int sig, int* wstatus,
+                       std::string* console) {
+  TempDir streams;
+  const ChildStreams files = {streams / "in", streams / "out", streams / "err"};
+  write_text(files.in, input);
+  const pid_t pid = spawn(out, {}, programs().big.string(), files);
+  bool caught = false;
+  for (;;) {
+    if (::waitpid(pid, wstatus, WNOHANG) == pid) break;  // ended before the signal
+    if (!has_temporary_file(out)) continue;
+    ::kill(pid, SIGSTOP);
+    ::waitpid(pid, wstatus, WUNTRACED);
+    caught = has_temporary_file(out);
+    if (caught) ::kill(pid, sig);
+    ::kill(pid, SIGCONT);
+    ::waitpid(pid, wstatus, 0);
+    break;
+  }
+  *console = slurp(files.out);
+  // A signal that comes once the member has finished strikes while it is
+  // being put in place: before the rename only the temporary file goes, a
+  // signal held during the rename waits until the file is there. Neither is
+  // mid-member: try again.
+  if (caught && console->find("Finished. ") != std::string::npos) caught = false;
+  return caught;
+}
+
+TEST(SafeExtract, AnOldFileSurvivesEveryFailureAndIsReplacedWhole) {
+  const Programs& progs = programs();
+  const std::time_t old_time = local_time(2001, 2, 3, 4, 5, 6);
+  const std::time_t member_time = local_time(2025, 1, 1, 12, 0, 0);
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  const std::string question = "A.TXT exists.  Overwrite it? [Y/N]:y\r\n";
+  const struct {
+    const char* what;
+    Old old;
+  } olds[] = {{"no old file", Old::none},
+              {"old file", Old::file},
+              {"hard-linked old file", Old::hard_link},
+              {"read-only old file", Old::read_only},
+              {"symbolic link", Old::symlink}};
+  const struct {
+    const char* what;
+    End end;
+    int sig;
+  } ends[] = {{"success", End::success, 0},
+              {"CRC mismatch", End::crc_mismatch, 0},
+              {"write failure", End::write_failure, 0},
+              {"SIGINT", End::signal, SIGINT},
+              {"SIGTERM", End::signal, SIGTERM},
+              {"SIGHUP", End::signal, SIGHUP},
+              {"SIGQUIT", End::signal, SIGQUIT}};
+  for (const auto& o : olds) {
+    for (const auto& e : ends) {
+      // A read-only file is refused before any member starts.
+      if (o.old == Old::read_only && e.end == End::signal) continue;
+      SCOPED_TRACE(std::string(o.what) + ", " + e.what);
+      auto plant = [&](const fs::path& dir) {
+        const fs::path target = dir / "A.TXT", other = dir / "OTHER";
+        if (o.old == Old::symlink) {
+          write_text(other, old_text);
+          set_mtime(other, old_time);
+          fs::create_symlink("OTHER", target);
+        } else if (o.old != Old::none) {
+          write_text(target, old_text);
+          set_mtime(target, old_time);
+          ASSERT_EQ(::chmod(target.c_str(), o.old == Old::read_only ? 0444 : 0640), 0);
+          if (o.old == Old::hard_link) {
+            ASSERT_EQ(::link(target.c_str(), other.c_str()), 0);
+          }
+        }
+      };
+      auto out = std::make_unique<TempDir>();
+      plant(out->path());
+      // A retry plants the same files again, so these hold for it too.
+      const FileState before = state_of(*out / "A.TXT"), other_before = state_of(*out / "OTHER");
+      const std::string asked = o.old == Old::none ? "" : question;
+
+      if (e.end == End::signal) {
+        int wstatus = 0;
+        std::string console;
+        bool caught = signal_mid_member(out->path(), "y", e.sig, &wstatus, &console);
+        for (int attempt = 1; attempt < 20 && !caught; ++attempt) {  // it finished first
+          out = std::make_unique<TempDir>();
+          plant(out->path());
+          caught = signal_mid_member(out->path(), "y", e.sig, &wstatus, &console);
+        }
+        ASSERT_TRUE(caught) << "never caught mid-member";
+        ASSERT_TRUE(WIFSIGNALED(wstatus)) << wstatus;
+        EXPECT_EQ(WTERMSIG(wstatus), e.sig);
+        // The console as far as it got, written out by the handler: at most
+        // the member's start and some cells, never its end.
+        ASSERT_EQ(console.compare(0, asked.size(), asked), 0) << console;
+        const std::string rest = console.substr(asked.size());
+        const std::string most = "Expanding A.TXT " + bar_start + std::string(10, '\xDB');
+        EXPECT_TRUE(rest.size() <= most.size() && most.compare(0, rest.size(), rest) == 0)
+            << console;
+      } else {
+        const fs::path& program = e.end == End::crc_mismatch ? progs.bad : progs.good;
+        const RunResult r =
+            run(out->path(), {}, program.string(), e.end == End::write_failure ? 1000 : 0, "y");
+        const std::string& console = r.out;
+        if (o.old == Old::read_only) {
+          EXPECT_EQ(r.status, 0);
+          EXPECT_EQ(console, question + "Could not open A.TXT\r\n");
+        } else if (e.end == End::success) {
+          EXPECT_EQ(r.status, 0);
+          EXPECT_EQ(console, asked + finished_line("A.TXT"));
+        } else if (e.end == End::crc_mismatch) {
+          EXPECT_EQ(r.status, 1);
+          EXPECT_EQ(console, asked + "Expanding A.TXT " + bar_start + std::string(10, '\xDB') +
+                                 std::string(10, '\b') + "CRC mismatch, file damaged.\r\n");
+        } else {
+          EXPECT_EQ(r.status, 7);
+          EXPECT_EQ(console,
+                    asked + "Expanding A.TXT " + bar_start + "Disk full or write error\r\n");
+        }
+      }
+
+      EXPECT_FALSE(has_temporary_file(out->path()));
+      const FileState after = state_of(*out / "A.TXT"), other_after = state_of(*out / "OTHER");
+      // The other name of a hard link and a symbolic link's target never change.
+      EXPECT_EQ(other_after.exists, other_before.exists);
+      EXPECT_EQ(other_after.data, other_before.data);
+      EXPECT_EQ(other_after.mtime, other_before.mtime);
+      const bool replaced = e.end == End::success && o.old != Old::read_only;
+      if (replaced) {
+        EXPECT_FALSE(after.symlink);
+        EXPECT_EQ(after.data, std::string(progs.member.begin(), progs.member.end()));
+        EXPECT_EQ(after.mtime, member_time);
+        EXPECT_EQ(after.links, 1u);
+        const bool kept_mode = o.old == Old::file || o.old == Old::hard_link;
+        EXPECT_EQ(after.mode, kept_mode ? 0640u : 0666u & ~mask);
+      } else {
+        EXPECT_EQ(after.exists, before.exists);
+        EXPECT_EQ(after.symlink, before.symlink);
+        EXPECT_EQ(after.data, before.data);
+        EXPECT_EQ(after.mtime, before.mtime);
+        EXPECT_EQ(after.mode, before.mode);
+        EXPECT_EQ(after.links, before.links);
+      }
+    }
+  }
+}
+
+// Two programs with the same member names extract into one directory at
+// once, replacing without asking: neither fails, and each file is wholly
+// one program's version.
+TEST(SafeExtract, TwoProgramsIntoOneDirectoryAtOnce) {
+  TempDir src;
+  std::vector<std::string> names;
+  for (int i = 0; i < 40; ++i) names.push_back("F" + std::to_string(i) + ".TXT");
+  std::vector<Bytes> versions[2];
+  fs::path program[2];
+  for (int v = 0; v < 2; ++v) {
+    std::vector<MemberSpec> members;
+    for (size_t i = 0; i < names.size(); ++i) {
+      MemberSpec m;
+      m.name = names[i];
+      m.stored = m.original = text_like(3000 + 100 * i, static_cast<uint32_t>(100 * v + i));
+      versions[v].push_back(m.original);
+      members.push_back(m);
+    }
+    program[v] = wrap(src.path(), "v" + std::to_string(v) + ".sfx", archive_of(members));
+  }
+  std::string all_finished;
+  for (const std::string& n : names) all_finished += finished_line(n);
+  for (int round = 0; round < 8; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    TempDir out, streams;
+    ChildStreams files[2];
+    pid_t pid[2];
+    for (int v = 0; v < 2; ++v) {
+      const std::string tag = std::to_string(v);
+      files[v] = {streams / ("in" + tag), streams / ("out" + tag), streams / ("err" + tag)};
+      write_text(files[v].in, "");
+    }
+    for (int v = 0; v < 2; ++v) pid[v] = spawn(out.path(), {"/W"}, program[v].string(), files[v]);
+    for (int v = 0; v < 2; ++v) {
+      int wstatus = 0;
+      ::waitpid(pid[v], &wstatus, 0);
+      EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0) << v << ": " << wstatus;
+      EXPECT_EQ(slurp(files[v].out), all_finished) << v;
+    }
+    EXPECT_EQ(entries(out.path()).size(), names.size());
+    for (size_t i = 0; i < names.size(); ++i) {
+      const Bytes got = read_bytes(out / names[i]);
+      EXPECT_TRUE(got == versions[0][i] || got == versions[1][i]) << names[i];
+    }
+  }
+}
+
+// In a UTF-8 locale a name's bytes from 0x80 up become the UTF-8 of their
+// code page 437 characters, and every check looks at that name; the
+// destination word is the user's and stays as typed. Elsewhere the bytes
+// are used as they are. The console shows the archive's bytes.
+TEST(SafeExtract, MemberNamesInTheHostsCharacterSet) {
+  TempDir src;
+  const std::string member =
+      "\x9A"
+      "BER.TXT";  // Ü in code page 437
+  const std::string utf8_name =
+      "\xC3\x9C"
+      "BER.TXT";                         // Ü in UTF-8
+  const std::string dest = "d\xC3\xA9";  // "dé" as typed in UTF-8
+  const fs::path program = wrap(src.path(), "names.sfx", archive_of({stored(member, "new")}));
+  enum Planted { nothing, old_file, read_only, symlink };
+  const struct {
+    const char* what;
+    const char* locale;
+    Planted planted;
+    std::vector<std::string> args;
+    std::string input;
+    std::string console;
+    std::string host_name;  // where the member's data or the planted file is
+    std::string content;
+  } cases[] = {
+      {"UTF-8", "C.UTF-8", nothing, {}, "", finished_line(member), utf8_name, "new"},
+      {"C", "C", nothing, {}, "", finished_line(member), member, "new"},
+      {"UTF-8 into a UTF-8 destination",
+       "C.UTF-8",
+       nothing,
+       {dest},
+       "",
+       finished_line(member),
+       dest + "/" + utf8_name,
+       "new"},
+      {"UTF-8 question",
+       "C.UTF-8",
+       old_file,
+       {},
+       "n",
+       member + " exists.  Overwrite it? [Y/N]:n\r\n",
+       utf8_name,
+       "old"},
+      {"UTF-8 read-only",
+       "C.UTF-8",
+       read_only,
+       {"/W"},
+       "",
+       "Could not open " + member + "\r\n",
+       utf8_name,
+       "old"},
+      {"UTF-8 symbolic link",
+       "C.UTF-8",
+       symlink,
+       {"/W"},
+       "",
+       finished_line(member),
+       utf8_name,
+       "new"},
+      {"C question",
+       "C",
+       old_file,
+       {},
+       "y",
+       member + " exists.  Overwrite it? [Y/N]:y\r\n" + finished_line(member),
+       member,
+       "new"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir out;
+    fs::create_directory(out / dest);
+    if (c.planted != nothing) {
+      if (c.planted == symlink) {
+        write_text(out / "TARGET", "old");
+        fs::create_symlink("TARGET", out / c.host_name);
+      } else {
+        write_text(out / c.host_name, "old");
+        if (c.planted == read_only) fs::permissions(out / c.host_name, fs::perms::owner_read);
+      }
+    }
+    const RunResult r =
+        run(out.path(), c.args, program.string(), 0, c.input, {"LC_ALL=" + std::string(c.locale)});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, c.console);
+    EXPECT_FALSE(fs::is_symlink(out / c.host_name));
+    EXPECT_EQ(slurp(out / c.host_name), c.content);
+    if (c.planted == symlink) {
+      EXPECT_EQ(slurp(out / "TARGET"), "old");
+    }
+    // Nothing under the other spelling of the name.
+    const std::string other = c.host_name.find(utf8_name) != std::string::npos ? member : utf8_name;
+    EXPECT_FALSE(fs::exists(out / other));
+    EXPECT_FALSE(has_temporary_file(out.path()));
+  }
+}
+
+// Runs exe with args in cwd, its standard output a terminal, under the
+// locale given; returns the bytes the terminal received.
+std::string run_on_terminal(const fs::path& cwd, const std::vector<std::string>& args,
+                            const std::string& exe, const std::string& locale) {
+  int master = -1, slave = -1;
+  if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return "<no terminal>";
+  struct termios t {};
+  ::tcgetattr(slave, &t);
+  t.c_oflag &= ~static_cast<tcflag_t>(OPOST);  // bytes as written
+  ::tcsetattr(slave, TCSANOW, &t);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(master);
+    const int null = ::open("/dev/null", O_RDONLY);
+    ::dup2(null, 0);
+    ::dup2(slave, 1);
+    ::setenv("LC_ALL", locale.c_str(), 1);
+    if (::chdir(cwd.c_str()) != 0) ::_exit(120);
+    std::vector<char*> argv = {const_cast<char*>(exe.c_str())};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(exe.c_str(), argv.data());
+    ::_exit(122);
+  }
+  ::close(slave);
+  std::string seen;
+  char buf[4096];
+  ssize_t n;
+  while ((n = ::read(master, buf, sizeof buf)) > 0) seen.append(buf, static_cast<size_t>(n));
+  ::close(master);
+  ::waitpid(pid, nullptr, 0);
+  return seen;
+}
+
+// Names and comments from the archive reach a terminal as characters (or
+// '?'), never as controls; into a file they are the archive's bytes. Both
+// the stub's "Expanding" line and `sfxbuild list` follow the rule.
+TEST(SafeExtract, ArchiveTextCannotDriveATerminal) {
+  TempDir src;
+  const std::string name =
+      "\x9B"
+      "A.TXT";  // 0x9B: a C1 control (CSI), ¢ in code page 437
+  const std::string title = "\x1B]0;title\x07";
+  const Bytes archive = archive_of({stored(name, "x")}, [&] {
+    Bytes tail = comment(0, title);
+    append(tail, comment(1, "\x1B[2J"));
+    append(tail, records_end());
+    return tail;
+  }());
+  write_bytes(src / "t.raw", archive);
+  const fs::path program = wrap(src.path(), "t.sfx", archive);
+  const struct {
+    const char* locale;  // nullptr: into a file
+    std::string name, title, clear;
+  } cases[] = {
+      {"C.UTF-8",
+       "\xC2\xA2"
+       "A.TXT",
+       "\xE2\x86\x90]0;title\xE2\x80\xA2", "\xE2\x86\x90[2J"},
+      {"C", "?A.TXT", "?]0;title?", "?[2J"},
+      {nullptr, name, title, "\x1B[2J"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.locale != nullptr ? c.locale : "file");
+    TempDir out;
+    const std::vector<std::string> list_args = {"list", (src / "t.raw").string()};
+    const std::string stub_seen = c.locale != nullptr
+                                      ? run_on_terminal(out.path(), {}, program.string(), c.locale)
+                                      : run(out.path(), {}, program.string()).out;
+    const std::string list_seen =
+        c.locale != nullptr ? run_on_terminal(out.path(), list_args, SFXBUILD_PATH, c.locale)
+                            : run(out.path(), list_args).out;
+    EXPECT_NE(stub_seen.find("Expanding " + c.name + " "), std::string::npos) << stub_seen;
+    EXPECT_NE(list_seen.find("Archive comment: " + c.title + "\n"), std::string::npos) << list_seen;
+    EXPECT_NE(list_seen.find("\n" + c.name + " "), std::string::npos) << list_seen;
+    EXPECT_NE(list_seen.find("  Comment: " + c.clear + "\n"), std::string::npos) << list_seen;
+    if (c.locale != nullptr) {
+      EXPECT_EQ(list_seen.find('\x1B'), std::string::npos) << list_seen;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace sfx::testing
