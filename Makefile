@@ -15,15 +15,14 @@ BINDIR     ?= $(PREFIX)/bin
 MANDIR     ?= $(PREFIX)/share/man
 DESTDIR    ?=
 
-# Debian packages the build and the tests need, and a command that shows each is there.
+# Debian packages the build and the tests need, and a command that shows each
+# is there. With the cross compiler, the build makes the Windows stub too.
 DEPS = g++:g++ cmake:cmake make:make libgtest-dev:/usr/include/gtest/gtest.h \
-       ncompress:compress groff-base:groff man-db:man
-# The Windows build and its tests: the cross compiler, wine, and GoogleTest's
-# sources for the cross-built tests.
+       ncompress:compress groff-base:groff man-db:man \
+       g++-mingw-w64-x86-64:x86_64-w64-mingw32-g++-posix
+# The Windows tests: wine, and GoogleTest's sources for the cross-built tests.
 GTEST_SOURCE ?= /usr/src/googletest
-WIN_DEPS = g++-mingw-w64-x86-64:x86_64-w64-mingw32-g++-posix wine:wine \
-           wine64:/usr/lib/wine/wine64 googletest:$(GTEST_SOURCE)/CMakeLists.txt
-WIN_STUB_LIMIT = 131072
+WIN_DEPS = wine:wine wine64:/usr/lib/wine/wine64 googletest:$(GTEST_SOURCE)/CMakeLists.txt
 
 .PHONY: all deps win-deps test demo bench asan-test fuzz install uninstall clean windows \
         test-windows
@@ -31,6 +30,8 @@ WIN_STUB_LIMIT = 131072
 all: deps $(BUILD)/Makefile
 	@$(MAKE) --no-print-directory -C $(BUILD) -j$(JOBS) sfxstub sfxbuild
 	@printf 'sfxstub: %s bytes\n' "$$(stat -c %s $(BUILD)/sfxstub)"
+	@if [ -f $(WIN_BUILD)/sfxstub.exe ]; then \
+	  printf 'sfxstub.exe: %s bytes\n' "$$(stat -c %s $(WIN_BUILD)/sfxstub.exe)"; fi
 
 # $(call install_missing,PACKAGE:PROBE...): installs the Debian packages whose
 # probe (a command, or an absolute path) is missing.
@@ -52,17 +53,20 @@ deps:
 	$(call install_missing,$(DEPS))
 
 win-deps:
-	$(call install_missing,$(DEPS) $(WIN_DEPS))
+	$(call install_missing,$(WIN_DEPS))
 
 $(BUILD)/Makefile: CMakeLists.txt
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DSFX_GTEST_SOURCE=$(GTEST_SOURCE) >/dev/null
 
 test: all
 	@$(MAKE) --no-print-directory -C $(BUILD) -j$(JOBS) sfx_tests
 	@cd $(BUILD) && ctest --output-on-failure -j$(JOBS)
 
+# The sanitizer build makes no Windows stub (its sfxbuild refuses
+# --target windows; the release build covers the stub).
 asan-test: deps
-	@cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DSFX_SANITIZE=ON >/dev/null
+	@cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DSFX_SANITIZE=ON \
+	  -DSFX_WINDOWS_STUB=OFF >/dev/null
 	@$(MAKE) --no-print-directory -C $(ASAN_BUILD) -j$(JOBS) sfx_tests
 	@cd $(ASAN_BUILD) && ctest --output-on-failure -j$(JOBS)
 
@@ -76,24 +80,18 @@ demo: all
 	@cd $(BUILD) && ./demo.sfx /W demo-out; echo "--- exit status $$?"
 	@ls -l $(BUILD)/demo-out
 
-$(WIN_BUILD)/Makefile: CMakeLists.txt cmake/mingw-w64-x86_64.cmake
-	@cmake -S . -B $(WIN_BUILD) -DCMAKE_BUILD_TYPE=Release \
-	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DSFX_GTEST_SOURCE=$(GTEST_SOURCE) >/dev/null
+# The Windows stub, made by the normal build (its size and imports are
+# checked when it is linked).
+windows: all
+	@[ -f $(WIN_BUILD)/sfxstub.exe ] || { echo "no $(WIN_BUILD)/sfxstub.exe: is x86_64-w64-mingw32-g++-posix installed?"; exit 1; }
+	@printf 'sfxstub.exe imports: %s\n' "$$(x86_64-w64-mingw32-objdump -p $(WIN_BUILD)/sfxstub.exe | \
+	  sed -n 's/^[[:space:]]*DLL Name: //p' | tr 'A-Z' 'a-z' | sort -u | tr '\n' ' ')"
 
-# The Windows stub: its size, held under 128 KiB, and the DLLs it imports,
-# which must be kernel32 and the C runtime mingw-w64 links against.
-windows: win-deps $(WIN_BUILD)/Makefile
-	@$(MAKE) --no-print-directory -C $(WIN_BUILD) -j$(JOBS) sfxstub
-	@size=$$(stat -c %s $(WIN_BUILD)/sfxstub.exe); \
-	printf 'sfxstub.exe: %s bytes\n' "$$size"; \
-	if [ "$$size" -ge $(WIN_STUB_LIMIT) ]; then echo "sfxstub.exe is not under $(WIN_STUB_LIMIT) bytes"; exit 1; fi
-	@dlls=$$(x86_64-w64-mingw32-objdump -p $(WIN_BUILD)/sfxstub.exe | sed -n 's/^[[:space:]]*DLL Name: //p' \
-	  | tr 'A-Z' 'a-z' | sort -u | tr '\n' ' '); \
-	echo "sfxstub.exe imports: $$dlls"; \
-	for d in $$dlls; do case "$$d" in kernel32.dll|msvcrt.dll) ;; \
-	  *) echo "sfxstub.exe must not import $$d"; exit 1;; esac; done
-
-test-windows: all windows
+# The Win32 host's tests and the Windows stub against the Linux stub, under
+# wine. The Windows tree is configured again so that it finds GoogleTest's
+# sources installed since.
+test-windows: win-deps windows
+	@cmake -DSFX_GTEST_SOURCE=$(GTEST_SOURCE) $(WIN_BUILD) >/dev/null
 	@$(MAKE) --no-print-directory -C $(WIN_BUILD) -j$(JOBS) sfx_win32_tests
 	@$(MAKE) --no-print-directory -C $(BUILD) -j$(JOBS) sfx_wine_tests
 	@sh tests/win32/run-wine-tests.sh $(BUILD) $(WIN_BUILD)

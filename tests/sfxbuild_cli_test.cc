@@ -802,9 +802,13 @@ TEST(SfxbuildHelp, HelpAndVersionGoToStandardOutput) {
   }
   EXPECT_EQ(run(dir.path(), {"help", "create"}).out, run(dir.path(), {"create", "--help"}).out);
 
-  const std::string version = run(dir.path(), {"--version"}).out;
-  EXPECT_EQ(version, "sfxbuild " SFX_VERSION "\nbuilt-in stub: linux, " +
-                         std::to_string(fs::file_size(SFXSTUB_RELEASE_PATH)) + " bytes\n");
+  std::string stubs =
+      "built-in stub: linux, " + std::to_string(fs::file_size(SFXSTUB_RELEASE_PATH)) + " bytes\n";
+#ifdef SFX_EMBEDDED_WINDOWS_STUB
+  stubs +=
+      "built-in stub: windows, " + std::to_string(fs::file_size(SFXSTUB_WINDOWS_PATH)) + " bytes\n";
+#endif
+  EXPECT_EQ(run(dir.path(), {"--version"}).out, "sfxbuild " SFX_VERSION "\n" + stubs);
 
   // The whole help: every command and the format's limits.
   const std::string all = run(dir.path(), {"--help"}).out;

@@ -6,9 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -64,6 +66,7 @@ enum OptionId {
   opt_lossy,
   opt_strict_names,
   opt_stub,
+  opt_target,
   opt_fallback,
   opt_output,
 };
@@ -76,6 +79,8 @@ enum CommandBit : unsigned {
   cmd_help = 16,
 };
 constexpr unsigned everywhere = no_command | cmd_create | cmd_wrap | cmd_list | cmd_help;
+
+std::string target_help();
 
 constexpr sfx::OptionRow option_rows[] = {
     {opt_recursive, 'r', "recursive", nullptr, cmd_create, false,
@@ -103,14 +108,16 @@ constexpr sfx::OptionRow option_rows[] = {
     {opt_strict_names, '\0', "strict-names", nullptr, cmd_create, false,
      "refuse a file whose name is no 8.3 name, and two files of one name, instead of renaming"},
     {opt_stub, '\0', "stub", "PATH", cmd_create | cmd_wrap, false,
-     "the stub program to put in front (default: the one built into sfxbuild)"},
+     "the stub program to put in front (default: the one built into sfxbuild for --target)"},
+    {opt_target, '\0', "target", "SYSTEM", cmd_create | cmd_wrap, false,
+     "the system the program runs on, whose built-in stub goes in front: ", target_help},
     {opt_fallback, '\0', "fallback", "NAME", cmd_create | cmd_wrap, false,
      "the 8.3 name the program opens itself by where it cannot learn its own path (default: "
      "OUTPUT's base name if it is 8.3, else SFX.EXE)"},
     {opt_output, 'o', "output", "OUTPUT", cmd_wrap, false, "the program to write"},
     {opt_help, 'h', "help", nullptr, everywhere, false, "show this help and exit"},
     {opt_version, '\0', "version", nullptr, everywhere, false,
-     "show the version and the size of the built-in stub, and exit"},
+     "show the version and the size of each built-in stub, and exit"},
 };
 
 int run_create(const ParsedCommandLine& cl);
@@ -190,6 +197,39 @@ void print_version() {
 }
 
 // ---- option values ----
+
+std::string target_help() {
+  std::string text;
+  for (const char* target : sfx::stub_targets) {
+    if (!text.empty()) text += ", ";
+    text += target;
+    if (target == sfx::stub_targets[0]) text += " (the default)";
+    if (sfx::find_embedded_stub(target) == nullptr) text += " (not built into this sfxbuild)";
+  }
+  return text;
+}
+
+// --target: the built-in stub it names into *stub (when stub is given),
+// nullptr where --stub replaces it. A target this build has no stub for is
+// an error only where that stub is needed.
+bool target_stub(const ParsedCommandLine& cl, const sfx::EmbeddedStub** stub, int* status) {
+  const std::string* given = cl.value(opt_target);
+  const std::string target = given != nullptr ? *given : sfx::stub_targets[0];
+  if (std::find(std::begin(sfx::stub_targets), std::end(sfx::stub_targets), target) ==
+      std::end(sfx::stub_targets)) {
+    *status = usage_error("unknown target '" + target + "' (" + target_help() + ")");
+    return false;
+  }
+  const sfx::EmbeddedStub* built_in =
+      cl.has(opt_stub) ? nullptr : sfx::find_embedded_stub(target.c_str());
+  if (!cl.has(opt_stub) && built_in == nullptr) {
+    *status = fail("--target " + target + ": this sfxbuild has no " + target +
+                   " stub built in (it was built without the cross compiler); give --stub PATH");
+    return false;
+  }
+  if (stub != nullptr) *stub = built_in;
+  return true;
+}
 
 // --method: nullptr in *method for auto. The one place that knows the
 // method names of the command line.
@@ -282,15 +322,22 @@ bool choose_fallback(const std::string* given, const std::string& output, std::s
   return true;
 }
 
-// Puts the stub (--stub, or the built-in one) in front of `archive` and
-// writes the program to `output`.
+// Puts the stub (--stub, or the built-in one for --target) in front of
+// `archive` and writes the program to `output`.
 int write_program(const ParsedCommandLine& cl, const std::string& output,
                   const std::vector<uint8_t>& archive) {
   std::string error, fallback;
   if (!choose_fallback(cl.value(opt_fallback), output, &fallback, &error)) return fail(error);
+  int status = 0;
+  const sfx::EmbeddedStub* built_in = nullptr;
+  if (!target_stub(cl, &built_in, &status)) return status;
   std::vector<uint8_t> stub_file;
-  std::span<const uint8_t> stub = sfx::embedded_stubs().front().bytes;
-  std::string stub_name = "built-in stub";
+  std::span<const uint8_t> stub;
+  std::string stub_name;
+  if (built_in != nullptr) {
+    stub = built_in->bytes;
+    stub_name = std::string("built-in ") + built_in->target + " stub";
+  }
   if (const std::string* path = cl.value(opt_stub)) {
     struct stat st {};
     if (!sfx::read_file(*path, 0xFFFFFFFFu, "a program holds", &stub_file, &st, &error)) {
@@ -458,6 +505,7 @@ int run_create(const ParsedCommandLine& cl) {
   int status = 0;
   const sfx::MethodEntry* method = nullptr;
   sfx::EncodeOptions encode_options;
+  if (!cl.has(opt_raw) && !target_stub(cl, nullptr, &status)) return status;
   if (!parse_method(cl.value(opt_method), &method, &status)) return status;
   if (!parse_lzw_bits(cl.value(opt_lzw_bits), &encode_options, &status)) return status;
   if (cl.has(opt_comment) && cl.has(opt_comment_file)) {
@@ -551,6 +599,8 @@ int run_wrap(const ParsedCommandLine& cl) {
   if (cl.operands.size() != 1) return usage_error("wrap needs exactly one ARCHIVE");
   const std::string* output = cl.value(opt_output);
   if (output == nullptr) return usage_error("wrap needs -o OUTPUT");
+  int status = 0;
+  if (!target_stub(cl, nullptr, &status)) return status;
   const std::string& archive_path = cl.operands[0];
   std::vector<InputFile> inputs;
   add_named_input(&archive_path, &inputs);
