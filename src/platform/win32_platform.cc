@@ -262,13 +262,20 @@ DWORD replace_file(const wchar_t* temp, const wchar_t* path) {
   return err;
 }
 
+// wine shows a symbolic link of the Unix file system as the file it points
+// to, and its ReplaceFileW removes that file: under wine every commit is a
+// rename, which replaces the link itself.
+bool links_look_like_files() {
+  return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+}
+
 // Puts the temporary file in the output's place in one step: over a file
 // with ReplaceFileW, which keeps the old file's identity (creation time,
 // access rights, short name); over nothing or a symbolic link with
 // MoveFileExW, which replaces the link itself. Returns the Windows error
 // code, 0 on success.
 DWORD put_in_place(const wchar_t* temp, const wchar_t* path, bool over_file) {
-  if (over_file) {
+  if (over_file && !links_look_like_files()) {
     const DWORD err = replace_file(temp, path);
     if (err == 0 || !move_may_follow(err)) return err;
   }
@@ -581,6 +588,9 @@ DosResult Win32Platform::commit(Handle handle) {
   const DWORD old = GetFileAttributesW(o->path);
   const bool over_file = old != INVALID_FILE_ATTRIBUTES &&
                          (old & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
+  // A file made read-only since create is not replaced either (wine's
+  // rename would replace it).
+  if (err == 0 && over_file && (old & FILE_ATTRIBUTE_READONLY)) err = ERROR_ACCESS_DENIED;
   if (err == 0 && over_file) keep_attributes(h, old);
   files_[handle - first_handle] = nullptr;
   CloseHandle(h);

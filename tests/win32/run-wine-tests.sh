@@ -26,4 +26,4 @@ trap 'wineserver -k 2>/dev/null || true' EXIT
 echo "--- the Win32 host's tests"
 "$WINE" "$win_build/sfx_win32_tests.exe"
 echo "--- the Windows stub against the Linux stub"
-SFX_WIN_STUB=$(cd "$win_build" && pwd)/sfxstub.exe "$build/sfx_wine_tests"
+"$build/sfx_wine_tests"

@@ -5,8 +5,8 @@
 // design (device names, drive letters, code page 437 names, Ctrl-C, the
 // console) the Windows side is checked on its own.
 //
-// Run by `make test-windows`, which passes SFX_WIN_STUB (the Windows stub)
-// and WINE (the wine program) in the environment, and WINEPREFIX.
+// Run by `make test-windows`, which passes WINE (the wine program) and
+// WINEPREFIX in the environment.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -54,7 +54,6 @@ class WineEnvironment : public ::testing::Environment {
     ::setenv("TZ", "Etc/GMT-3", 1);
     ::setenv("LANG", "C.UTF-8", 1);
     ::tzset();
-    ASSERT_FALSE(env("SFX_WIN_STUB").empty()) << "SFX_WIN_STUB names the Windows stub";
     ASSERT_FALSE(env("WINE").empty()) << "WINE names the wine program";
   }
 };
@@ -109,42 +108,50 @@ RunResult run_piped(const fs::path& cwd, const std::string& exe,
   return r;
 }
 
-// The self-extracting programs of one archive: sfxbuild wraps the raw
-// archive behind the Linux stub and behind the Windows stub.
+// The self-extracting programs of one archive, for Linux and for Windows.
 struct Programs {
   TempDir dir;
   fs::path linux_program, windows_program;
 };
 
-void wrap_both(Programs& p, const fs::path& raw) {
-  p.linux_program = p.dir / "setup.sfx";
-  p.windows_program = p.dir / "SETUP.EXE";
-  const RunResult l = testing::run(p.dir.path(), {"wrap", raw.string(), "-o", "setup.sfx"});
-  ASSERT_EQ(l.status, 0) << l.err;
-  const RunResult w = testing::run(
-      p.dir.path(), {"wrap", raw.string(), "-o", "SETUP.EXE", "--stub", env("SFX_WIN_STUB")});
-  ASSERT_EQ(w.status, 0) << w.err;
-}
-
+// The programs of a raw archive: sfxbuild wrap --target linux and windows.
 void programs_of_bytes(Programs& p, const Bytes& archive) {
   write_bytes(p.dir / "raw.bin", archive);
-  wrap_both(p, p.dir / "raw.bin");
+  p.linux_program = p.dir / "setup.sfx";
+  p.windows_program = p.dir / "SETUP.EXE";
+  for (const auto& [output, target] : {std::pair{"setup.sfx", "linux"}, {"SETUP.EXE", "windows"}}) {
+    const RunResult r =
+        testing::run(p.dir.path(), {"wrap", "raw.bin", "-o", output, "--target", target});
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
 }
 
-// Packs files (written into the programs' directory) with sfxbuild create --raw.
+// The programs of files (written into the programs' directory), made by
+// sfxbuild create for each target; `windows_stub` names the Windows stub
+// by --stub instead of --target.
 void programs_of_files(Programs& p, const std::map<std::string, Bytes>& files,
-                       const std::vector<std::string>& options) {
+                       const std::vector<std::string>& options, bool windows_stub = false) {
   const std::time_t stamp = testing::local_time(2021, 6, 15, 10, 20, 31);
-  std::vector<std::string> args = {"create", "--raw", "raw.bin"};
+  std::vector<std::string> names;
   for (const auto& [name, data] : files) {
     write_bytes(p.dir / name, data);
-    testing::set_mtime(p.dir / name, stamp + static_cast<std::time_t>(args.size()) * 7200);
-    args.push_back(name);
+    testing::set_mtime(p.dir / name, stamp + static_cast<std::time_t>(names.size()) * 7200);
+    names.push_back(name);
   }
-  args.insert(args.end(), options.begin(), options.end());
-  const RunResult r = testing::run(p.dir.path(), args);
-  ASSERT_EQ(r.status, 0) << r.err;
-  wrap_both(p, p.dir / "raw.bin");
+  p.linux_program = p.dir / "setup.sfx";
+  p.windows_program = p.dir / "SETUP.EXE";
+  const std::vector<std::string> windows =
+      windows_stub ? std::vector<std::string>{"--stub", SFXSTUB_WINDOWS_PATH}
+                   : std::vector<std::string>{"--target", "windows"};
+  for (const auto& [output, target] :
+       {std::pair{"setup.sfx", std::vector<std::string>{}}, std::pair{"SETUP.EXE", windows}}) {
+    std::vector<std::string> args = {"create", output};
+    args.insert(args.end(), names.begin(), names.end());
+    args.insert(args.end(), options.begin(), options.end());
+    args.insert(args.end(), target.begin(), target.end());
+    const RunResult r = testing::run(p.dir.path(), args);
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
 }
 
 RunResult run_linux(const Programs& p, const fs::path& cwd, const std::vector<std::string>& args,
@@ -224,8 +231,9 @@ TEST(WineEndToEnd, EveryMethodGivesTheSameFilesTimesAndConsole) {
 
 TEST(WineEndToEnd, CommentsShowTheSame) {
   Programs p;
+  // This Windows program gets its stub by --stub.
   programs_of_files(p, {{"A.TXT", testing::bytes_of("a")}, {"B.TXT", testing::bytes_of("b")}},
-                    {"--comment", "Archive note", "--member-comment", "B.TXT=About B"});
+                    {"--comment", "Archive note", "--member-comment", "B.TXT=About B"}, true);
   const RunResult r = expect_same(p, {});
   EXPECT_EQ(r.out,
             "Archive note\r\n" + finished_line("A.TXT") + "About B\r\n" + finished_line("B.TXT"));
@@ -263,15 +271,34 @@ TEST(WineEndToEnd, OverwriteQuestionAnsweredThroughRedirectedInput) {
   }
 }
 
-TEST(WineEndToEnd, DamagedMemberIsReportedAndRemoved) {
+// A damaged member leaves no file, and an old file of its name as it was.
+TEST(WineEndToEnd, DamagedMemberLeavesTheOldFile) {
   testing::MemberSpec bad = testing::stored("BAD.TXT", "damaged contents");
   bad.crc = 0x1234;
   Programs p;
   programs_of_bytes(p, testing::archive_of({bad, testing::stored("GOOD.TXT", "fine")}));
-  const RunResult r = expect_same(p, {});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.out.find("CRC mismatch, file damaged.\r\n"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find(finished_line("GOOD.TXT")), std::string::npos) << r.out;
+  const Prepare old_file = [](const fs::path& d) { write_text(d / "BAD.TXT", "old"); };
+  for (const bool old : {false, true}) {
+    SCOPED_TRACE(old ? "over an old file" : "no old file");
+    const RunResult r = expect_same(p, {"/W"}, "", old ? old_file : nullptr);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("CRC mismatch, file damaged.\r\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(finished_line("GOOD.TXT")), std::string::npos) << r.out;
+  }
+}
+
+// A symbolic link at a member's path is replaced by the file; what it
+// points to is never written.
+TEST(WineEndToEnd, SymbolicLinkIsReplacedAndItsTargetKept) {
+  Programs p;
+  programs_of_bytes(p, testing::archive_of({testing::stored("A.TXT", "new")}));
+  const Prepare link = [](const fs::path& d) {
+    write_text(d / "TARGET.DAT", "target");
+    fs::create_symlink("TARGET.DAT", d / "A.TXT");
+  };
+  const RunResult r = expect_same(p, {"/W"}, "", link);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, finished_line("A.TXT"));
 }
 
 TEST(WineEndToEnd, ReadOnlyFileCannotBeReplaced) {
@@ -395,12 +422,23 @@ TEST(WineEndToEnd, TheRunningProgramIsNeverReplaced) {
   EXPECT_EQ(w.out, "Skipped SETUP.EXE: would replace this program, not extracted.\r\n");
 }
 
-TEST(WineEndToEnd, CtrlCRemovesThePartialFile) {
+// The names in dir (not below it).
+std::set<std::string> names_in(const fs::path& dir) {
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+  return names;
+}
+
+// Ctrl-C while a member is written: the program ends as Windows ends it,
+// the old file of the member's name is as it was and no temporary file is
+// left.
+TEST(WineEndToEnd, CtrlCLeavesTheOldFileAndNoTemporaryFile) {
   Programs p;
   programs_of_files(p, {{"BIG.BIN", testing::random_bytes(29000000, 4)}}, {"--method", "2"});
   bool interrupted = false;
   for (int attempt = 0; attempt < 10 && !interrupted; ++attempt) {
     TempDir out;
+    write_text(out / "BIG.BIN", "old");
     const std::string wine = env("WINE"), program = p.windows_program.string();
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -409,13 +447,12 @@ TEST(WineEndToEnd, CtrlCRemovesThePartialFile) {
       ::dup2(null, 0);
       ::dup2(null, 1);
       ::dup2(null, 2);
-      ::execl(wine.c_str(), wine.c_str(), program.c_str(), static_cast<char*>(nullptr));
+      ::execl(wine.c_str(), wine.c_str(), program.c_str(), "/W", static_cast<char*>(nullptr));
       ::_exit(122);
     }
-    // Strike as soon as the member's file exists; wine turns SIGINT into
+    // Strike as soon as the temporary file exists; wine turns SIGINT into
     // the console's Ctrl-C event.
-    struct stat st {};
-    while (::stat((out / "BIG.BIN").c_str(), &st) != 0) {
+    while (names_in(out.path()).size() < 2) {
       if (::waitpid(pid, nullptr, WNOHANG) == pid) break;
       ::usleep(1000);
     }
@@ -426,10 +463,46 @@ TEST(WineEndToEnd, CtrlCRemovesThePartialFile) {
     if (WEXITSTATUS(wstatus) == 0) continue;  // finished before the event came: try again
     // STATUS_CONTROL_C_EXIT, 0xC000013A, of which the parent sees the low byte.
     EXPECT_EQ(WEXITSTATUS(wstatus), 0x3A);
-    EXPECT_FALSE(fs::exists(out / "BIG.BIN"));
+    EXPECT_EQ(names_in(out.path()), std::set<std::string>{"BIG.BIN"});
+    EXPECT_EQ(testing::slurp(out / "BIG.BIN"), "old");
     interrupted = true;
   }
   EXPECT_TRUE(interrupted);
+}
+
+// The DOS attribute letters that wine's attrib shows for a file.
+std::string attributes_of(const fs::path& dir, const std::string& name) {
+  const RunResult r = run_piped(dir, env("WINE"), {"attrib", name}, "");
+  return r.out.substr(0, r.out.find(':') - 1);  // up to the drive letter
+}
+
+// A replaced file keeps its hidden and system attributes; a read-only one
+// is not replaced.
+TEST(WineEndToEnd, ReplacedFilesKeepHiddenAndSystemAttributes) {
+  Programs p;
+  programs_of_bytes(
+      p, testing::archive_of({testing::stored("HID.TXT", "new"), testing::stored("SYS.TXT", "new"),
+                              testing::stored("RO.TXT", "new")}));
+  TempDir win;
+  for (const char* name : {"HID.TXT", "SYS.TXT", "RO.TXT"}) write_text(win / name, "old");
+  for (const auto& [flag, name] :
+       {std::pair{"+h", "HID.TXT"}, {"+s", "HID.TXT"}, {"+s", "SYS.TXT"}, {"+r", "RO.TXT"}})
+    ASSERT_EQ(run_piped(win.path(), env("WINE"), {"attrib", flag, name}, "").status, 0);
+  const std::string hidden_system = attributes_of(win.path(), "HID.TXT");
+  ASSERT_NE(hidden_system.find('H'), std::string::npos) << hidden_system;
+  ASSERT_NE(hidden_system.find('S'), std::string::npos) << hidden_system;
+
+  const RunResult w = run_windows(p, win.path(), {"/W"});
+  EXPECT_EQ(w.out,
+            finished_line("HID.TXT") + finished_line("SYS.TXT") + "Could not open RO.TXT\r\n");
+  EXPECT_EQ(testing::slurp(win / "HID.TXT"), "new");
+  EXPECT_EQ(testing::slurp(win / "SYS.TXT"), "new");
+  EXPECT_EQ(testing::slurp(win / "RO.TXT"), "old");
+  EXPECT_EQ(attributes_of(win.path(), "HID.TXT"), hidden_system);
+  const std::string system = attributes_of(win.path(), "SYS.TXT");
+  EXPECT_NE(system.find('S'), std::string::npos) << system;
+  EXPECT_EQ(system.find('H'), std::string::npos) << system;
+  EXPECT_EQ(names_in(win.path()), (std::set<std::string>{"HID.TXT", "RO.TXT", "SYS.TXT"}));
 }
 
 // Reads from fd until text appears or the child ends; returns what was read.
@@ -446,9 +519,13 @@ std::string read_until(int fd, const std::string& text) {
   return seen;
 }
 
-TEST(WineEndToEnd, OnAConsoleKeysNeedNoEnterAndBarCellsShowAsCharacters) {
+// On a console: the question takes one key without Enter, the bar's cells
+// show as their characters, and so do a name's bytes that could drive the
+// console (0x7F, and 0x9B, which is CSI on some terminals).
+TEST(WineEndToEnd, OnAConsoleKeysNeedNoEnterAndTextShowsAsCharacters) {
   Programs p;
-  programs_of_files(p, {{"A.TXT", testing::bytes_of("new")}}, {"--method", "2"});
+  programs_of_bytes(p, testing::archive_of({testing::stored("\x7F\x9B.TXT", "x"),
+                                            testing::stored("A.TXT", "new")}));
   TempDir out;
   write_text(out / "A.TXT", "old");
   int master = -1;
@@ -462,10 +539,13 @@ TEST(WineEndToEnd, OnAConsoleKeysNeedNoEnterAndBarCellsShowAsCharacters) {
   }
   std::string seen = read_until(master, "[Y/N]:");
   ASSERT_NE(seen.find("A.TXT exists.  Overwrite it? [Y/N]:"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("Expanding \xE2\x8C\x82\xC2\xA2.TXT "), std::string::npos) << seen;
+  EXPECT_EQ(seen.find('\x7F'), std::string::npos) << seen;
   // One key at a time, without Enter: x is echoed and ignored, y answers.
   ASSERT_EQ(::write(master, "x", 1), 1);
   seen += read_until(master, "x");
   ASSERT_EQ(::write(master, "y", 1), 1);
+  seen += read_until(master, "Finished. \r\nExpanding A.TXT");
   seen += read_until(master, "Finished.");
   int wstatus = 0;
   ::waitpid(pid, &wstatus, 0);
