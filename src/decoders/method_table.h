@@ -17,6 +17,9 @@ namespace sfx {
 struct DecoderContext {
   void* work_area;
   RunExpander* rle;
+  // fast_area_bytes of working memory for the decoders' fast paths
+  // (decoders/work_area.h), zeroed at the start of the run.
+  uint8_t* fast_area = nullptr;
 };
 
 // Starts a member; setup_byte is the byte read in front of its data when

@@ -112,7 +112,7 @@ uint8_t expand_member(Stub& stub) {
   if (entry == nullptr) return 0;  // turned away by extract_member already
   uint8_t setup_byte = 0;
   if (entry->setup_limit != 0 && !read_setup_byte(stub, entry->setup_limit, setup_byte)) return 0;
-  const DecoderContext context{stub.work_area, &stub.rle};
+  const DecoderContext context{stub.work_area, &stub.rle, stub.fast_area};
   if (entry->init != nullptr) entry->init(context, setup_byte);
 
   Platform& host = stub.platform;

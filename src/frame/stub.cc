@@ -10,6 +10,7 @@
 #include "archive/ext_records.h"
 #include "archive/member_header.h"
 #include "decoders/m10_decoder.h"
+#include "decoders/work_area.h"
 #include "extract/extract.h"
 #include "frame/console.h"
 
@@ -129,6 +130,12 @@ void run_archive(Stub& stub, const char* dest_prefix) {
   const uint16_t work_paragraphs = static_cast<uint16_t>((m10_state_size() + 15) / 16);
   stub.work_area = host.allocate(work_paragraphs);
   if (stub.work_area == nullptr) {
+    report_no_memory(stub);
+    return;
+  }
+  // Beside the memory plan: the decoders' fast paths take nothing from it.
+  stub.fast_area = host.working_memory(fast_area_bytes);
+  if (stub.fast_area == nullptr) {
     report_no_memory(stub);
     return;
   }

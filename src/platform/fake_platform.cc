@@ -105,6 +105,16 @@ uint8_t* FakePlatform::allocate(uint16_t paragraphs) {
 
 void FakePlatform::resize_own_block(uint16_t paragraphs) { resized_to = paragraphs; }
 
+uint8_t* FakePlatform::working_memory(size_t bytes) {
+  working_memory_asked.push_back(bytes);
+  if (refuse_working_memory) return nullptr;
+  // 63 bytes of slack so the block can start on a 64-byte boundary; zeroed.
+  blocks_.push_back(std::make_unique<uint8_t[]>(bytes + 63));
+  std::memset(blocks_.back().get(), 0, bytes + 63);
+  uintptr_t p = reinterpret_cast<uintptr_t>(blocks_.back().get());
+  return blocks_.back().get() + ((64 - (p & 63)) & 63);
+}
+
 DosResult FakePlatform::open_read(const char* name) {
   calls.push_back(std::string("open_read ") + name);
   if (auto f = open_faults.find(name); f != open_faults.end()) return failure(f->second);

@@ -53,6 +53,7 @@ class FakePlatform : public Platform {
   std::string program_path = "SFX.EXE";  // the own path placed in the environment block
   uint8_t version = 5;                   // major DOS version
   uint16_t free_paragraphs = 0xA000;     // largest free block before any allocation
+  bool refuse_working_memory = false;    // working_memory returns nullptr
 
   std::vector<Fault> read_faults;
   std::vector<Fault> write_faults;
@@ -69,10 +70,11 @@ class FakePlatform : public Platform {
   std::vector<std::string> calls;
   uint32_t read_calls = 0;
   uint32_t write_calls = 0;
-  std::vector<uint16_t> write_sizes;   // count asked of each write, in order
-  std::vector<uint16_t> allocations;   // paragraphs asked for, in order (granted or not)
-  std::optional<uint16_t> resized_to;  // resize_own_block argument
-  size_t open_handles() const;         // handles not closed yet
+  std::vector<uint16_t> write_sizes;         // count asked of each write, in order
+  std::vector<uint16_t> allocations;         // paragraphs asked for, in order (granted or not)
+  std::vector<size_t> working_memory_asked;  // bytes asked of working_memory, in order
+  std::optional<uint16_t> resized_to;        // resize_own_block argument
+  size_t open_handles() const;               // handles not closed yet
 
   // Convenience: the file's bytes as a string, or nullopt when absent.
   std::optional<std::string> contents(const std::string& name) const;
@@ -92,6 +94,7 @@ class FakePlatform : public Platform {
   uint16_t largest_free_block() override;
   uint8_t* allocate(uint16_t paragraphs) override;
   void resize_own_block(uint16_t paragraphs) override;
+  uint8_t* working_memory(size_t bytes) override;
   DosResult open_read(const char* name) override;
   DosResult create(const char* name, uint16_t name_at) override;
   DosResult commit(Handle handle) override;

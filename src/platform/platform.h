@@ -6,6 +6,7 @@
 #ifndef SFX_PLATFORM_PLATFORM_H_
 #define SFX_PLATFORM_PLATFORM_H_
 
+#include <cstddef>
 #include <cstdint>
 
 namespace sfx {
@@ -87,6 +88,11 @@ class Platform : public FileSource {
   // A block of that many paragraphs, 16-byte aligned, or nullptr if refused.
   virtual uint8_t* allocate(uint16_t paragraphs) = 0;
   virtual void resize_own_block(uint16_t paragraphs) = 0;
+  // Working memory for the decoders' fast paths, outside the memory plan
+  // above: neither largest_free_block nor allocate sees it. A zeroed block of
+  // that many bytes, 64-byte aligned, that lives as long as the host; nullptr
+  // if the host cannot give it.
+  virtual uint8_t* working_memory(size_t bytes) = 0;
 
   // --- Files (DOS 3Dh, 3Ch, 40h, 3Eh, 41h, 4Eh, 5701h; reads and seeks above) ---
   // Names are DOS-style: a backslash separates directories.

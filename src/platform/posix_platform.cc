@@ -482,6 +482,17 @@ uint8_t* PosixPlatform::allocate(uint16_t paragraphs) {
 
 void PosixPlatform::resize_own_block(uint16_t) {}
 
+uint8_t* PosixPlatform::working_memory(size_t bytes) {
+  // 64 bytes in front of the block link it into the same chain.
+  const size_t size = (bytes + 63) / 64 * 64 + 64;
+  void* block = aligned_alloc(64, size);
+  if (block == nullptr) return nullptr;
+  memset(block, 0, size);
+  *static_cast<void**>(block) = blocks_;
+  blocks_ = block;
+  return static_cast<uint8_t*>(block) + 64;
+}
+
 DosResult PosixPlatform::open_read(const char* name) {
   char path[path_capacity];
   if (!host_path(name, path, sizeof path)) return failure(dos_error::path_not_found);

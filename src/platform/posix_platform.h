@@ -48,6 +48,7 @@ class PosixPlatform : public Platform {
   uint16_t largest_free_block() override;
   uint8_t* allocate(uint16_t paragraphs) override;
   void resize_own_block(uint16_t paragraphs) override;
+  uint8_t* working_memory(size_t bytes) override;
   DosResult open_read(const char* name) override;
   DosResult create(const char* name, uint16_t name_at) override;
   DosResult commit(Handle handle) override;
