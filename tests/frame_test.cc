@@ -105,6 +105,7 @@ TEST(CommandLine, HelpTouchesNothing) {
     EXPECT_EQ(shown, first) << tail;
     EXPECT_TRUE(run.host.calls.empty()) << tail;
     EXPECT_TRUE(run.host.allocations.empty()) << tail;
+    EXPECT_TRUE(run.host.working_memory_asked.empty()) << tail;
     EXPECT_FALSE(run.host.resized_to.has_value()) << tail;
     EXPECT_EQ(run.host.read_calls, 0u) << tail;
     EXPECT_EQ(run.host.files.size(), 1u) << tail;
