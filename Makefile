@@ -1,16 +1,22 @@
 # Top-level driver: `make` builds build/sfxstub and build/sfxbuild,
-# `make test` runs every test, `make demo` packs examples/ and runs the result.
+# `make test` runs every test, `make demo` packs examples/ and runs the result,
+# `make install` and `make uninstall` put the programs and their manual pages
+# into PREFIX (below DESTDIR) and take them away again.
 
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 FUZZ_SECONDS ?= 60
+PREFIX     ?= /usr/local
+BINDIR     ?= $(PREFIX)/bin
+MANDIR     ?= $(PREFIX)/share/man
+DESTDIR    ?=
 
 # Debian packages the build and the tests need, and a command that shows each is there.
 DEPS = g++:g++ cmake:cmake make:make libgtest-dev:/usr/include/gtest/gtest.h \
-       ncompress:compress
+       ncompress:compress groff-base:groff man-db:man
 
-.PHONY: all deps test demo bench asan-test fuzz clean
+.PHONY: all deps test demo bench asan-test fuzz install uninstall clean
 
 all: deps $(BUILD)/Makefile
 	@$(MAKE) --no-print-directory -C $(BUILD) -j$(JOBS) sfxstub sfxbuild
@@ -58,6 +64,12 @@ bench: all
 
 fuzz:
 	@sh fuzz/run.sh $(FUZZ_SECONDS)
+
+install: all
+	@sh tools/install.sh install "$(BUILD)" "$(DESTDIR)" "$(BINDIR)" "$(MANDIR)"
+
+uninstall:
+	@sh tools/install.sh uninstall "$(BUILD)" "$(DESTDIR)" "$(BINDIR)" "$(MANDIR)"
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz

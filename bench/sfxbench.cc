@@ -23,6 +23,7 @@
 #include "decoders/lzw_decoder.h"
 #include "decoders/m10_decoder.h"
 #include "decoders/m11_decoder.h"
+#include "decoders/reference_driver.h"
 #include "decoders/rle_decoder.h"
 #include "decoders/work_area.h"
 #include "extract/crc16_variants.h"
@@ -65,29 +66,23 @@ Bytes text_like(size_t size) {
 
 using Decode = std::function<uint8_t(const uint8_t*, uint16_t&, uint8_t*, uint16_t&, uint8_t)>;
 
-// Runs the decoder over `packed` like the stub's driver; returns the output.
+// Runs the decoder over `packed` through the reference driver, fed as the
+// stub feeds it; returns the output.
 Bytes drive(const Decode& decode, const Bytes& packed, size_t expected) {
   Bytes out;
   out.reserve(expected + 8192);
   std::vector<uint8_t> in_buf(65024);
   uint8_t space[4096];
-  size_t read = 0;
-  for (;;) {
-    const size_t got = std::min(in_buf.size(), packed.size() - read);
-    std::memcpy(in_buf.data(), packed.data() + read, got);
-    read += got;
-    const uint8_t final = (got == 0 || read == packed.size()) ? 1 : 0;
-    size_t pos = 0;
-    for (;;) {
-      uint16_t ic = static_cast<uint16_t>(got - pos);
-      uint16_t oc = sizeof space;
-      const uint8_t done = decode(in_buf.data() + pos, ic, space, oc, final);
-      out.insert(out.end(), space, space + oc);
-      pos += ic;
-      if (done || (final && ic == 0 && oc == 0)) return out;
-      if (pos == got) break;
-    }
-  }
+  const sfx::DriveOutcome o = sfx::drive_from_memory(
+      std::cref(decode), packed, in_buf, space, [&] { return in_buf.size(); },
+      [] { return uint16_t{sizeof space}; },
+      [&](const uint8_t* p, uint16_t n) {
+        out.insert(out.end(), p, p + n);
+        return true;
+      });
+  if (o.status != sfx::DriveStatus::done)
+    std::fprintf(stderr, "sfxbench: decoder run ended: %s\n", sfx::drive_status_text(o.status));
+  return out;
 }
 
 struct Method {

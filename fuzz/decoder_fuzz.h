@@ -1,10 +1,11 @@
 // The common body of the decoder fuzz targets: the first bytes of the input
 // choose how the rest is split into chunks and how much output space each
-// call gets; the decoder runs once split that way and once in one piece, and
-// the two outputs must agree. Protocol breaches abort, so libFuzzer reports
-// them: more consumed or produced than offered, a call that returns 0
-// without consuming or producing, input or output touched outside the bytes
-// offered (the rest of each buffer is poisoned for AddressSanitizer).
+// call gets; the reference driver runs the decoder once split that way and
+// once in one piece, and the two outputs must agree. A protocol breach the
+// driver reports aborts, so libFuzzer reports it: more consumed or produced
+// than offered, a call that returns 0 without consuming or producing. Input
+// or output touched outside the bytes offered is caught by AddressSanitizer:
+// the driver poisons the rest of both buffers during each call.
 #ifndef SFX_FUZZ_DECODER_FUZZ_H_
 #define SFX_FUZZ_DECODER_FUZZ_H_
 
@@ -17,17 +18,7 @@
 #include <memory>
 #include <vector>
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#include <sanitizer/asan_interface.h>
-#define SFX_POISON(p, n) ASAN_POISON_MEMORY_REGION((p), (n))
-#define SFX_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION((p), (n))
-#endif
-#endif
-#ifndef SFX_POISON
-#define SFX_POISON(p, n) ((void)(p), (void)(n))
-#define SFX_UNPOISON(p, n) ((void)(p), (void)(n))
-#endif
+#include "decoders/reference_driver.h"
 
 namespace sfx::fuzz {
 
@@ -91,49 +82,27 @@ inline Outcome run_decoder(const DecoderUnderTest& d, const uint8_t* data, size_
   std::unique_ptr<uint8_t[]> state(new uint8_t[d.state_size]);
   std::memset(state.get(), fill, d.state_size);  // leftovers of an earlier member
   d.init(state.get(), param);
-  const size_t in_cap = plan.chunk;
-  std::unique_ptr<uint8_t[]> in_buf(new uint8_t[in_cap]);
+  std::unique_ptr<uint8_t[]> in_buf(new uint8_t[plan.chunk]);
   std::unique_ptr<uint8_t[]> out_buf(new uint8_t[driver_out_max]);
-  size_t read_total = 0;
-  size_t calls = 0;
-  for (;;) {
-    const size_t want = std::min<size_t>(plan.next_chunk(), size - read_total);
-    SFX_UNPOISON(in_buf.get(), in_cap);
-    if (want > 0) std::memcpy(in_buf.get(), data + read_total, want);
-    SFX_POISON(in_buf.get() + want, in_cap - want);
-    read_total += want;
-    const uint8_t final = (want == 0 || read_total == size) ? 1 : 0;
-    size_t pos = 0;
-    for (;;) {
-      const uint16_t offered_in = static_cast<uint16_t>(want - pos);
-      const uint16_t offered_out = plan.next_out();
-      uint16_t in_count = offered_in;
-      uint16_t out_count = offered_out;
-      SFX_UNPOISON(out_buf.get(), driver_out_max);
-      SFX_POISON(out_buf.get() + offered_out, driver_out_max - offered_out);
-      const uint8_t done =
-          d.decode(in_buf.get() + pos, in_count, out_buf.get(), out_count, state.get(), final);
-      SFX_UNPOISON(out_buf.get(), driver_out_max);
-      ++calls;
-      if (in_count > offered_in) fail("consumed more than offered", in_count, offered_in);
-      if (out_count > offered_out) fail("produced more than offered", out_count, offered_out);
-      if (done > 1) fail("done is neither 0 nor 1", done);
-      r.output.insert(r.output.end(), out_buf.get(), out_buf.get() + out_count);
-      if (done == 1) {
-        r.done = true;
-        return r;
-      }
-      if (in_count == 0 && out_count == 0) fail("a call returned 0 without progress", calls, pos);
-      if (r.output.size() >= output_cap || calls >= call_cap) {
-        r.capped = true;
-        return r;
-      }
-      // Consumed input is the driver's again: the decoder must not look back.
-      pos += in_count;
-      SFX_POISON(in_buf.get(), pos & ~size_t{7});
-      if (pos == want) break;
-    }
+  const DriveOutcome o = drive_from_memory(
+      StateBlockDecoder{d.decode, state.get()}, {data, size}, {in_buf.get(), plan.chunk},
+      {out_buf.get(), driver_out_max}, [&] { return plan.next_chunk(); },
+      [&] { return plan.next_out(); },
+      [&](const uint8_t* p, uint16_t n) {
+        r.output.insert(r.output.end(), p, p + n);
+        return true;
+      },
+      DriveLimits{output_cap, call_cap});
+  r.done = o.status == DriveStatus::done;
+  r.capped = o.status == DriveStatus::output_limit || o.status == DriveStatus::call_limit;
+  if (!r.done && !r.capped) {
+    std::fprintf(stderr, "decoder fuzz: call %llu offered %u in, %u out; returned %u, %u, %u\n",
+                 static_cast<unsigned long long>(o.calls), o.last_call.offered_in,
+                 o.last_call.offered_out, o.last_call.in_count, o.last_call.out_count,
+                 o.last_call.returned);
+    fail(drive_status_text(o.status));
   }
+  return r;
 }
 
 // The whole target: the set-up bytes, then the member's data. The split run

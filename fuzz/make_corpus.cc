@@ -1,9 +1,14 @@
 // Writes the seed corpora of the fuzz targets from the builder's encoders:
 // for each decoder, a few members with set-up bytes in front; for the
 // archive targets, archives with members of every method and comments.
-// Usage: sfx_fuzz_corpus DIR (writes DIR/<target>/<seed>).
+// The fuzz build runs it, so the seeds follow the encoders.
+// Usage: sfx_fuzz_corpus DIR (writes DIR/<target>/<seed>, after emptying
+// each DIR/<target>).
 #include <cstdio>
+#include <filesystem>
+#include <random>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "builder/archive_writer.h"
@@ -84,6 +89,15 @@ int main(int argc, char** argv) {
   const std::string dir = argv[1];
   const std::vector<Bytes> s = samples();
   bool ok = true;
+  for (const char* target :
+       {"fuzz_rle", "fuzz_lzw", "fuzz_m10", "fuzz_m11", "fuzz_header", "fuzz_posix", "fuzz_stub"}) {
+    std::error_code ec;
+    std::filesystem::remove_all(dir + "/" + target, ec);
+    if (!std::filesystem::create_directories(dir + "/" + target, ec)) {
+      std::fprintf(stderr, "sfx_fuzz_corpus: cannot make %s/%s\n", dir.c_str(), target);
+      return 1;
+    }
+  }
   auto put = [&](const std::string& target, const std::string& name, const Bytes& data) {
     ok = write_file(dir + "/" + target + "/" + name, data) && ok;
   };
@@ -105,6 +119,12 @@ int main(int argc, char** argv) {
     put("fuzz_m11", "whole" + n, with_setup(0, 4095, 4095, 0, sfx::m11_encode(s[i])));
     put("fuzz_m11", "split" + n, with_setup(7, 3, 0, 0, sfx::m11_encode(s[i])));
   }
+  // Method 10: enough literals to fill the dictionary's 7935 entries and
+  // then recycle about five hundred, so the recycling scan runs.
+  Bytes noise(9000);
+  std::mt19937 rng(10);
+  for (uint8_t& b : noise) b = static_cast<uint8_t>(rng());
+  put("fuzz_m10", "full_dictionary", with_setup(0, 4095, 4095, 0, sfx::m10_encode(noise)));
 
   // Archives: one member of each method, comments for the archive and two
   // members, and a second archive with a damaged stretch between members.

@@ -17,11 +17,13 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "extract/crc16.h"
 #include "frame/stub.h"
 #include "platform/posix_platform.h"
 
@@ -106,6 +108,13 @@ class TempProgramHost : public sfx::PosixPlatform {
 };
 
 }  // namespace
+
+// SFX_CRC16=table|clmul|vclmul|pmull runs the target with that CRC-16
+// variant, as the stub's process entry does.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  if (const char* variant = std::getenv("SFX_CRC16")) sfx::crc16_force(variant);
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   char tmpl[] = "/tmp/sfxfuzz.XXXXXX";

@@ -1,9 +1,12 @@
 #!/bin/sh
 # Builds the libFuzzer targets into build-fuzz/ and runs each one for
-# SECONDS seconds (default 60) on a copy of its seed corpus from
-# fuzz/corpus/, so that the committed corpus does not grow. A target that
-# finds a crash, a leak or a timeout fails the run; its input is kept in
-# build-fuzz/artifacts/.
+# SECONDS seconds (default 60). Each target starts from the seeds the build
+# writes into build-fuzz/corpus-seed/<target>/ and the committed finds in
+# fuzz/finds/<target>/; what it discovers goes to build-fuzz/corpus/<target>/
+# only, so a run never writes into the source tree. A target that finds a
+# crash, a leak or a timeout fails the run; its input is kept in
+# build-fuzz/artifacts/. fuzz/keep_finds.sh merges a run's discoveries that
+# add coverage into fuzz/finds/.
 set -eu
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
@@ -18,18 +21,14 @@ mkdir -p "$out/artifacts"
 passed=0
 failed=0
 for target in fuzz_rle fuzz_lzw fuzz_m10 fuzz_m11 fuzz_header fuzz_stub fuzz_posix; do
-  bin="$out/fuzz/$target"
-  if [ ! -x "$bin" ]; then
-    echo "$target: not built (its decoder is missing)"
-    continue
-  fi
   corpus="$out/corpus/$target"
   rm -rf "$corpus"
   mkdir -p "$corpus"
-  if [ -d "fuzz/corpus/$target" ]; then cp "fuzz/corpus/$target"/* "$corpus"/; fi
+  set -- "$corpus" "$out/corpus-seed/$target"
+  if [ -d "fuzz/finds/$target" ]; then set -- "$@" "fuzz/finds/$target"; fi
   log="$out/$target.log"
-  if "$bin" -max_total_time="$seconds" -print_final_stats=1 -timeout=10 -rss_limit_mb=2048 \
-      -artifact_prefix="$out/artifacts/$target-" "$corpus" >"$log" 2>&1; then
+  if "$out/fuzz/$target" -max_total_time="$seconds" -print_final_stats=1 -timeout=10 \
+      -rss_limit_mb=2048 -artifact_prefix="$out/artifacts/$target-" "$@" >"$log" 2>&1; then
     passed=$((passed + 1))
     result=ok
   else
@@ -38,8 +37,9 @@ for target in fuzz_rle fuzz_lzw fuzz_m10 fuzz_m11 fuzz_header fuzz_stub fuzz_pos
     tail -n 40 "$log"
   fi
   execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
+  seeded=$(grep -o 'INITED cov: [0-9]*' "$log" | tail -n 1 | sed 's/INITED //')
   cov=$(grep -o 'cov: [0-9]*' "$log" | tail -n 1)
-  echo "$target: $result, ${execs:-?} executions in ${seconds}s, ${cov:-cov: ?}"
+  echo "$target: $result, ${execs:-?} executions in ${seconds}s, ${seeded:-cov: ?} from the seeds and finds, ${cov:-cov: ?} at the end"
 done
 echo "fuzz targets: $passed ran clean, $failed failed"
 [ "$failed" -eq 0 ]

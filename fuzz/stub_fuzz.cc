@@ -168,6 +168,13 @@ uint8_t status_from_messages(const std::string& c) {
 
 }  // namespace
 
+// SFX_CRC16=table|clmul|vclmul|pmull runs the target with that CRC-16
+// variant, as the stub's process entry does.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  if (const char* variant = std::getenv("SFX_CRC16")) sfx::crc16_force(variant);
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   constexpr size_t setup = 10;
   if (size < setup) return 0;

@@ -204,7 +204,7 @@ TEST(DosName, UpperCasesValidNamesAndRefusesTheRest) {
       {"A/B", nullptr},
       {"A\"B", nullptr},
       {"TAB\t", nullptr},
-      {"\xC3\xA9T\xC3\xA9", nullptr},  // bytes from 0x80 up
+      {"\x82T\x85", "\x90T\x85"},  // code page 437 letters: e acute has a capital, a grave not
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.in);

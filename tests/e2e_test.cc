@@ -30,9 +30,10 @@ using testing::write_bytes;
 using testing::write_text;
 using Bytes = std::vector<uint8_t>;
 
-// Builds `name` in dir from the files given (names relative to dir).
+// Builds `name` in dir from the files given (names relative to dir), with
+// the stub of this build (sanitized in a sanitizer build).
 void build(const fs::path& dir, const std::string& name, const std::vector<std::string>& args) {
-  std::vector<std::string> a = {"create", name};
+  std::vector<std::string> a = {"create", name, "--stub", SFXSTUB_PATH};
   a.insert(a.end(), args.begin(), args.end());
   const RunResult r = run(dir, a);
   ASSERT_EQ(r.status, 0) << r.err;

@@ -12,6 +12,7 @@
 #include "builder/lzw_encoder.h"
 #include "builder/rle_encoder.h"
 #include "decoder_harness.h"
+#include "decoders/reference_driver.h"
 #include "decoders/rle_decoder.h"
 #include "sample_data.h"
 #include "util/bit_writer.h"
@@ -279,45 +280,26 @@ TEST(LzwDecoder, SplitInvariance) {
   }
 }
 
-// Decodes with each chunk in a buffer of exactly its size (so that the
-// sanitizer sees any read past the input), checking the protocol on every
-// call. Returns the output, or sets `fault`.
+// Decodes through the reference driver with an input buffer of the chunk's
+// size and an output buffer of the space's, so that the sanitizer sees any
+// access past them. Returns the output, or sets `fault` to how the run broke.
 Bytes decode_exact(const Bytes& in, uint16_t width_max, uint8_t run_flag, size_t chunk,
                    uint16_t space, std::string* fault) {
   WorkArea work(11);
   lzw_init(work.bytes.data(), width_max, run_flag);
   Bytes output;
+  std::vector<uint8_t> in_buf(std::min<size_t>(chunk, 0xFFFF));
   std::vector<uint8_t> out(space);
-  size_t read = 0;
-  for (size_t calls = 0;;) {
-    const size_t want = std::min(chunk, in.size() - read);
-    const Bytes buf(in.begin() + static_cast<ptrdiff_t>(read),
-                    in.begin() + static_cast<ptrdiff_t>(read + want));
-    read += want;
-    const uint8_t final = read == in.size() ? 1 : 0;
-    size_t pos = 0;
-    do {
-      uint16_t ic = static_cast<uint16_t>(want - pos), oc = space;
-      const uint16_t ic_in = ic;
-      const uint8_t done =
-          lzw_decode(buf.data() + pos, ic, out.data(), oc, work.bytes.data(), final);
-      if (ic > ic_in || oc > space) {
-        *fault = "counts above what was offered";
-        return output;
-      }
-      output.insert(output.end(), out.begin(), out.begin() + oc);
-      if (done) return output;
-      if (ic == 0 && oc == 0) {
-        *fault = "a call that returned 0 made no progress";
-        return output;
-      }
-      if (++calls > 50'000'000 || output.size() > (256u << 20)) {
-        *fault = "runaway";
-        return output;
-      }
-      pos += ic;
-    } while (pos < want);
-  }
+  const DriveOutcome o = drive_from_memory(
+      StateBlockDecoder{lzw_decode, work.bytes.data()}, in, in_buf, out, [&] { return chunk; },
+      [&] { return space; },
+      [&](const uint8_t* p, uint16_t n) {
+        output.insert(output.end(), p, p + n);
+        return true;
+      },
+      DriveLimits{256u << 20, 50'000'000});
+  if (o.status != DriveStatus::done) *fault = drive_status_text(o.status);
+  return output;
 }
 
 TEST(LzwDecoder, DamagedDataStaysInBoundsAndEnds) {

@@ -27,6 +27,8 @@
 
 #include <gtest/gtest.h>
 
+#include "util/cp437.h"
+
 namespace sfx {
 namespace {
 

@@ -130,6 +130,11 @@ bool signal_mid_member(const fs::path& out, const std::string& input, int sig, i
     break;
   }
   *console = slurp(files.out);
+  // A signal that comes once the member has finished strikes while it is
+  // being put in place: before the rename only the temporary file goes, a
+  // signal held during the rename waits until the file is there. Neither is
+  // mid-member: try again.
+  if (caught && console->find("Finished. ") != std::string::npos) caught = false;
   return caught;
 }
 

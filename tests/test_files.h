@@ -123,6 +123,7 @@ inline pid_t spawn(const fs::path& cwd, const std::vector<std::string>& args,
   }
   const struct rlimit no_core = {0, 0};
   ::setrlimit(RLIMIT_CORE, &no_core);
+  ::alarm(120);  // a child that blocks is killed, so the test fails instead of hanging
   for (const std::string& v : env) {
     const size_t eq = v.find('=');
     ::setenv(v.substr(0, eq).c_str(), v.substr(eq + 1).c_str(), 1);

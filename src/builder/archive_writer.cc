@@ -1,5 +1,5 @@
-// Builds raw archives and self-extracting programs in memory: 8.3 names,
-// DOS time stamps, the member headers with their data, the extended records
+// Builds raw archives and self-extracting programs in memory: DOS time
+// stamps, the member headers with their data, the extended records
 // behind the end marker, and the stub with its configuration block patched.
 #include "builder/archive_writer.h"
 
@@ -15,18 +15,6 @@
 namespace sfx {
 namespace {
 
-bool is_dos_name_char(unsigned char c) {
-  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
-  return std::strchr("!#$%&'()-@^_`{}~", c) != nullptr && c != '\0';
-}
-
-std::string describe_char(unsigned char c) {
-  static const char hex[] = "0123456789ABCDEF";
-  if (c == ' ') return "a blank";
-  if (c > 0x20 && c < 0x7F) return std::string("'") + static_cast<char>(c) + "'";
-  return std::string("byte 0x") + hex[c >> 4] + hex[c & 15];
-}
-
 void append_record(std::vector<uint8_t>& out, uint8_t type, uint16_t index, std::string_view body) {
   ExtRecordHeader h{};
   h.set_marker(record_marker);
@@ -39,51 +27,9 @@ void append_record(std::vector<uint8_t>& out, uint8_t type, uint16_t index, std:
 
 }  // namespace
 
-bool make_dos_name(std::string_view name, std::string* out, std::string* why) {
-  if (name.empty()) {
-    *why = "the name is empty";
-    return false;
-  }
-  const size_t dot = name.find('.');
-  const std::string_view base = name.substr(0, dot);
-  const std::string_view ext =
-      dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
-  for (unsigned char c : name) {
-    if (c != '.' && !is_dos_name_char(c)) {
-      *why = describe_char(c) + " is not allowed in a DOS name";
-      return false;
-    }
-  }
-  if (base.empty()) {
-    *why = "a DOS name needs a base name before the dot";
-    return false;
-  }
-  if (ext.find('.') != std::string_view::npos) {
-    *why = "a DOS name has at most one dot";
-    return false;
-  }
-  if (base.size() > 8) {
-    *why = "the base name is longer than 8 characters";
-    return false;
-  }
-  if (dot != std::string_view::npos && ext.empty()) {
-    *why = "the name ends in a dot";
-    return false;
-  }
-  if (ext.size() > 3) {
-    *why = "the extension is longer than 3 characters";
-    return false;
-  }
-  out->clear();
-  for (unsigned char c : name) {
-    out->push_back(static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c));
-  }
-  return true;
-}
-
 DosStamp dos_stamp_from_time(std::time_t t) {
-  constexpr DosStamp earliest{(0 << 9) | (1 << 5) | 1, 0};
-  constexpr DosStamp latest{(127 << 9) | (12 << 5) | 31, (23 << 11) | (59 << 5) | 29};
+  constexpr DosStamp earliest{(0 << 9) | (1 << 5) | 1, 0, -1};
+  constexpr DosStamp latest{(127 << 9) | (12 << 5) | 31, (23 << 11) | (59 << 5) | 29, 1};
   std::tm tm{};
   if (localtime_r(&t, &tm) == nullptr) return t < 0 ? earliest : latest;
   const long long year = static_cast<long long>(tm.tm_year) + 1900;

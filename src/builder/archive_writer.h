@@ -1,6 +1,6 @@
-// The builder's archive layout: member names in 8.3 form, DOS date and time
-// words, the raw archive (headers, data, end marker, extended records) built
-// in memory, and the self-extracting program made of a patched stub and it.
+// The builder's archive layout: DOS date and time words, the raw archive
+// (headers, data, end marker, extended records) built in memory, and the
+// self-extracting program made of a patched stub and it.
 // Everything here works on memory; sfxbuild_main.cc does the file I/O.
 #ifndef SFX_BUILDER_ARCHIVE_WRITER_H_
 #define SFX_BUILDER_ARCHIVE_WRITER_H_
@@ -13,15 +13,10 @@
 #include <string_view>
 #include <vector>
 
+#include "builder/dos_names.h"
 #include "extract/crc16.h"
 
 namespace sfx {
-
-// Upper-cases `name` into a DOS 8.3 name: a base of 1 to 8 characters,
-// optionally a dot and an extension of 1 to 3. Allowed are letters, digits
-// and ! # $ % & ' ( ) - @ ^ _ ` { } ~. On failure returns false and puts
-// the reason (without the name) into *why.
-bool make_dos_name(std::string_view name, std::string* out, std::string* why);
 
 // The DOS date and time words of a moment, in local time. Moments before
 // 1980-01-01 00:00:00 or after 2107-12-31 23:59:58 are clamped to those
@@ -29,6 +24,7 @@ bool make_dos_name(std::string_view name, std::string* out, std::string* why);
 struct DosStamp {
   uint16_t date = 0;
   uint16_t time = 0;
+  int clamped = 0;  // -1: the moment was before 1980, 1: after 2107, 0: neither
 };
 DosStamp dos_stamp_from_time(std::time_t t);
 

@@ -18,20 +18,20 @@ std::vector<uint8_t> store(std::span<const uint8_t> data, const EncodeOptions& /
 }
 
 // The shared table's name for `number`; a number it lacks does not compile.
-constexpr MethodEntry encoder(uint8_t number, EncodeFunction encode) {
-  return {number, find_storage_method(number)->name, encode};
+constexpr MethodEntry encoder(uint8_t number, const char* description, EncodeFunction encode) {
+  return {number, find_storage_method(number)->name, encode, description};
 }
 
 // One entry for each of the shared table's, in its order; encoders with
 // other parameters are adapted by a lambda.
 constexpr MethodEntry methods[] = {
-    encoder(stored_method, store),
-    encoder(3, [](std::span<const uint8_t> d, const EncodeOptions&) { return rle_encode(d); }),
-    encoder(8, [](std::span<const uint8_t> d,
+    encoder(stored_method, "stored", store),
+    encoder(3, "run-length", [](std::span<const uint8_t> d, const EncodeOptions&) { return rle_encode(d); }),
+    encoder(8, "LZW with a run-length stage", [](std::span<const uint8_t> d,
                   const EncodeOptions& o) { return method8_encode(d, o.lzw_bits); }),
-    encoder(9, [](std::span<const uint8_t> d, const EncodeOptions&) { return method9_encode(d); }),
-    encoder(10, [](std::span<const uint8_t> d, const EncodeOptions&) { return m10_encode(d); }),
-    encoder(11, [](std::span<const uint8_t> d, const EncodeOptions&) { return m11_encode(d); }),
+    encoder(9, "LZW", [](std::span<const uint8_t> d, const EncodeOptions&) { return method9_encode(d); }),
+    encoder(10, "adaptive dictionary", [](std::span<const uint8_t> d, const EncodeOptions&) { return m10_encode(d); }),
+    encoder(11, "history coder", [](std::span<const uint8_t> d, const EncodeOptions&) { return m11_encode(d); }),
 };
 
 constexpr bool every_method_has_an_encoder() {
@@ -70,10 +70,9 @@ std::string method_choices() {
 
 std::string method_help_list() {
   std::string list;
-  for (const StorageMethod& m : storage_methods) {
+  for (const MethodEntry& m : methods) {
     if (!list.empty()) list += ", ";
-    list += std::to_string(m.number);
-    if (m.number == stored_method) list += std::string(" (") + m.name + ")";
+    list += std::to_string(m.number) + " " + m.description;
   }
   return list;
 }

@@ -24,8 +24,9 @@ using EncodeFunction = std::vector<uint8_t> (*)(std::span<const uint8_t> data,
 
 struct MethodEntry {
   uint8_t number;
-  const char* name;
+  const char* name;  // the shared table's ("lzw+rle")
   EncodeFunction encode;
+  const char* description = nullptr;  // for the help ("LZW with a run-length stage")
 };
 
 // Every method this build can write.
@@ -38,7 +39,7 @@ const MethodEntry* find_method(uint8_t number, std::span<const MethodEntry> tabl
 std::optional<uint8_t> parse_method_number(const std::string& text);
 // The storage methods' numbers for messages: "2, 3, 8, 9, 10 or 11".
 std::string method_choices();
-// ... and for the help text: "2 (stored), 3, 8, 9, 10, 11".
+// ... and for the help text: "2 stored, 3 run-length, 8 LZW with a run-length stage, ...".
 std::string method_help_list();
 
 struct EncodedMember {

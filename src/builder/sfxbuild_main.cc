@@ -1,16 +1,14 @@
 // sfxbuild, the builder's command line: `create` packs files into a raw
 // archive and wraps it into a self-extracting program, `wrap` puts a stub in
-// front of an existing raw archive. Outputs are written to a temporary file
-// beside the target and renamed over it, so a failure never leaves half a file.
-#include <fcntl.h>
+// front of an existing raw archive, `list` shows what an archive holds. The
+// commands and their options are the two tables below; the parser and the
+// help both read them.
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <ctime>
 #include <map>
 #include <optional>
 #include <string>
@@ -18,57 +16,23 @@
 
 #include "builder/archive_list.h"
 #include "builder/archive_writer.h"
+#include "builder/command_line.h"
+#include "builder/cp437_text.h"
+#include "builder/embedded_stubs.h"
+#include "builder/host_files.h"
 #include "builder/methods.h"
+#include "builder/progress.h"
 
 namespace {
 
 using sfx::ArchiveContents;
 using sfx::ArchiveMember;
+using sfx::InputFile;
+using sfx::ParsedCommandLine;
 
 constexpr int exit_bad_input = 1;
 constexpr int exit_usage = 2;
-
-// The help text, in two parts around the list of methods from the method
-// table (print_usage).
-const char usage_head[] =
-    "Usage:\n"
-    "  sfxbuild create OUTPUT FILE... [options]\n"
-    "      Packs the FILEs into an archive and writes it as the self-extracting\n"
-    "      program OUTPUT. Each member is named after its file's base name,\n"
-    "      upper-cased to DOS 8.3 form, and carries the file's modification time.\n"
-    "        --raw                  write the bare archive, without the stub\n"
-    "        --method M             auto (default: the smallest of all methods\n"
-    "                               for each file), ";
-const char usage_tail[] =
-    "\n"
-    "        --lzw-bits N           largest LZW code width of method 8, 9..13\n"
-    "                               (default 12)\n"
-    "        --comment TEXT         the archive comment, shown before extraction\n"
-    "        --comment-file F       the archive comment, read from file F\n"
-    "        --member-comment NAME=TEXT\n"
-    "                               a comment shown before member NAME (its 8.3\n"
-    "                               name, any case) is extracted; repeatable\n"
-    "        --stub PATH            the stub program (default: sfxstub beside\n"
-    "                               sfxbuild)\n"
-    "        --fallback NAME        the 8.3 name the program opens itself by\n"
-    "                               where it cannot learn its own path (default:\n"
-    "                               OUTPUT's base name if it is 8.3, else SFX.EXE)\n"
-    "  sfxbuild wrap ARCHIVE -o OUTPUT [--stub PATH] [--fallback NAME]\n"
-    "      Writes the stub followed by the raw ARCHIVE as the self-extracting\n"
-    "      program OUTPUT.\n"
-    "  sfxbuild list FILE\n"
-    "      Lists the members of a raw archive or a self-extracting program.\n"
-    "  sfxbuild --help\n"
-    "\n"
-    "An option's value may follow as the next word or after '='; '--' ends the\n"
-    "options. Exit status: 0 success, 1 bad input (the reason is printed on\n"
-    "standard error), 2 wrong usage.\n";
-
-void print_usage() {
-  std::fputs(usage_head, stdout);
-  std::fputs(sfx::method_help_list().c_str(), stdout);
-  std::fputs(usage_tail, stdout);
-}
+constexpr char program_name[] = "sfxbuild";
 
 int fail(const std::string& message) {
   std::fprintf(stderr, "sfxbuild: %s\n", message.c_str());
@@ -80,366 +44,393 @@ int usage_error(const std::string& message) {
   return exit_usage;
 }
 
-std::string errno_text() { return std::strerror(errno); }
+void warn(const std::string& message) {
+  std::fprintf(stderr, "sfxbuild: warning: %s\n", message.c_str());
+}
+
+// ---- the tables ----
+
+enum OptionId {
+  opt_help,
+  opt_version,
+  opt_recursive,
+  opt_quiet,
+  opt_raw,
+  opt_method,
+  opt_lzw_bits,
+  opt_comment,
+  opt_comment_file,
+  opt_member_comment,
+  opt_lossy,
+  opt_strict_names,
+  opt_stub,
+  opt_fallback,
+  opt_output,
+};
+
+enum CommandBit : unsigned {
+  no_command = 1,  // options before any command: sfxbuild --help
+  cmd_create = 2,
+  cmd_wrap = 4,
+  cmd_list = 8,
+  cmd_help = 16,
+};
+constexpr unsigned everywhere = no_command | cmd_create | cmd_wrap | cmd_list | cmd_help;
+
+constexpr sfx::OptionRow option_rows[] = {
+    {opt_recursive, 'r', "recursive", nullptr, cmd_create, false,
+     "a FILE that is a directory stands for the regular files below it (dot files too; symbolic "
+     "links to files followed, to directories not entered), in byte order of their paths"},
+    {opt_quiet, 'q', "quiet", nullptr, cmd_create, false,
+     "no progress display and no lines for renamed files; warnings and errors still show"},
+    {opt_raw, '\0', "raw", nullptr, cmd_create, false,
+     "write the bare archive, without the stub in front"},
+    {opt_method, '\0', "method", "METHOD", cmd_create, false,
+     "auto (the default: for each file the smallest of all methods, stored when nothing is "
+     "smaller), or one method for every file: ",
+     sfx::method_help_list},
+    {opt_lzw_bits, '\0', "lzw-bits", "N", cmd_create, false,
+     "largest code width of method 8, 9 to 13 (default 12)"},
+    {opt_comment, '\0', "comment", "TEXT", cmd_create, false,
+     "the archive comment, shown before extraction (UTF-8, stored in code page 437)"},
+    {opt_comment_file, '\0', "comment-file", "FILE", cmd_create, false,
+     "the archive comment, read from FILE"},
+    {opt_member_comment, '\0', "member-comment", "NAME=TEXT", cmd_create, true,
+     "a comment shown before member NAME is extracted; NAME is its 8.3 name (any case) or the "
+     "FILE as given; repeatable"},
+    {opt_lossy, '\0', "lossy", nullptr, cmd_create, false,
+     "store a comment character that code page 437 lacks as '?' instead of refusing it"},
+    {opt_strict_names, '\0', "strict-names", nullptr, cmd_create, false,
+     "refuse a file whose name is no 8.3 name, and two files of one name, instead of renaming"},
+    {opt_stub, '\0', "stub", "PATH", cmd_create | cmd_wrap, false,
+     "the stub program to put in front (default: the one built into sfxbuild)"},
+    {opt_fallback, '\0', "fallback", "NAME", cmd_create | cmd_wrap, false,
+     "the 8.3 name the program opens itself by where it cannot learn its own path (default: "
+     "OUTPUT's base name if it is 8.3, else SFX.EXE)"},
+    {opt_output, 'o', "output", "OUTPUT", cmd_wrap, false, "the program to write"},
+    {opt_help, 'h', "help", nullptr, everywhere, false, "show this help and exit"},
+    {opt_version, '\0', "version", nullptr, everywhere, false,
+     "show the version and the size of the built-in stub, and exit"},
+};
+
+int run_create(const ParsedCommandLine& cl);
+int run_wrap(const ParsedCommandLine& cl);
+int run_list(const ParsedCommandLine& cl);
+int run_help(const ParsedCommandLine& cl);
+
+constexpr sfx::CommandRow program_row = {
+    nullptr, no_command, "COMMAND ARGUMENT... [OPTION]...",
+    "Packs files into self-extracting programs, which unpack themselves when run, and lists what "
+    "such a program or a raw archive holds.",
+    nullptr};
+
+constexpr sfx::CommandRow command_rows[] = {
+    {"create", cmd_create, "OUTPUT FILE... [OPTION]...",
+     "Packs the FILEs into an archive and writes it as the self-extracting program OUTPUT. Each "
+     "member carries its file's contents and modification time under an 8.3 name made from the "
+     "file's base name: upper case; characters a DOS name cannot hold, and those outside code "
+     "page 437, become '_'; the extension is cut to 3 characters; a base longer than 8 "
+     "characters, or one that an earlier file already took, is cut to leave room for ~1 to ~9 "
+     "(six characters), ~10 to ~99 (five), and so on. Each renamed file gets a line on standard "
+     "error (changelog.Debian.gz -> CHANGE~1.GZ). The directory of a FILE given as a relative "
+     "path below the current directory is recorded beside the member; an absolute path never "
+     "is.",
+     run_create},
+    {"wrap", cmd_wrap, "ARCHIVE -o OUTPUT [OPTION]...",
+     "Writes the stub followed by the raw ARCHIVE as the self-extracting program OUTPUT.",
+     run_wrap},
+    {"list", cmd_list, "FILE [OPTION]...",
+     "Lists the members (name, method, sizes, date, time, CRC) and the comments of a raw archive "
+     "or a self-extracting program.",
+     run_list},
+    {"help", cmd_help, "[COMMAND]", "Shows the help of COMMAND, or of every command.", run_help},
+};
+
+const char format_limits[] =
+    "Member names are DOS 8.3 names in code page 437 (create makes one for each file). No "
+    "folders: every member is extracted into one directory. A member holds at most 30,081,023 "
+    "bytes. No permission bits: extracted files get the usual ones of the user who runs the "
+    "program. Dates from 1980 to 2107, to two seconds.";
+
+const char usage_footer[] =
+    "An option's value follows as the next word or after '='; '--' ends the options. Exit "
+    "status: 0 success, 1 bad input (the reason is printed on standard error), 2 wrong usage.";
+
+const sfx::CommandRow* find_command(const std::string& name) {
+  for (const sfx::CommandRow& c : command_rows) {
+    if (name == c.name) return &c;
+  }
+  return nullptr;
+}
+
+void print_help(const sfx::CommandRow* command) {
+  std::string text;
+  if (command != nullptr) {
+    text = sfx::command_help("Usage: ", program_name, option_rows, *command);
+  } else {
+    text = sfx::command_help("Usage: ", program_name, option_rows, program_row);
+    for (const sfx::CommandRow& c : command_rows) {
+      text += '\n';
+      text += sfx::command_help("", program_name, option_rows, c, no_command);
+    }
+    text += '\n';
+    text += "What an archive holds:\n  ";
+    text += sfx::wrap_text(format_limits, 2, 2);
+  }
+  text += '\n';
+  text += sfx::wrap_text(usage_footer, 0, 0);
+  std::fputs(text.c_str(), stdout);
+}
+
+void print_version() {
+  std::printf("%s %s\n", program_name, SFX_VERSION);
+  for (const sfx::EmbeddedStub& s : sfx::embedded_stubs()) {
+    std::printf("built-in stub: %s, %zu bytes\n", s.target, s.bytes.size());
+  }
+}
+
+// ---- option values ----
+
+// --method: nullptr in *method for auto. The one place that knows the
+// method names of the command line.
+bool parse_method(const std::string* text, const sfx::MethodEntry** method, int* status) {
+  *method = nullptr;
+  if (text == nullptr || *text == "auto") return true;
+  const std::optional<uint8_t> number = sfx::parse_method_number(*text);
+  if (!number) {
+    *status = usage_error("unknown method '" + *text + "' (auto, " + sfx::method_choices() + ")");
+    return false;
+  }
+  *method = sfx::find_method(*number);
+  if (*method == nullptr) {
+    *status = fail("method " + *text + " is not available in this build");
+    return false;
+  }
+  return true;
+}
+
+bool parse_lzw_bits(const std::string* text, sfx::EncodeOptions* options, int* status) {
+  if (text == nullptr) return true;
+  const std::string& b = *text;
+  if (b != "9" && b != "10" && b != "11" && b != "12" && b != "13") {
+    *status = usage_error("--lzw-bits must be 9 to 13, not '" + b + "'");
+    return false;
+  }
+  options->lzw_bits = static_cast<uint16_t>(std::atoi(b.c_str()));
+  return true;
+}
+
+// A comment as stored: UTF-8 converted to code page 437; `what` names its
+// source in the message.
+bool comment_text(const std::string& utf8, bool lossy, const std::string& what, std::string* out,
+                  std::string* error) {
+  std::string why;
+  if (sfx::utf8_to_cp437(utf8, lossy ? '?' : '\0', out, &why)) return true;
+  *error = what + ": " + why + " (--lossy stores such characters as '?')";
+  return false;
+}
+
+// An 8.3 name given on the command line (UTF-8) in its stored form.
+bool given_dos_name(const std::string& utf8, std::string* name, std::string* why) {
+  std::string cp437;
+  return sfx::utf8_to_cp437(utf8, '\0', &cp437, why) && sfx::make_dos_name(cp437, name, why);
+}
 
 // ---- files ----
 
-std::string dir_part(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+// The status of an existing OUTPUT, to tell it from the inputs.
+std::optional<struct stat> existing_file(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return st;
 }
 
-std::string base_part(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// Reads a whole regular file of at most `limit` bytes; `what` names the
-// limit in the message for a bigger file.
-bool read_file(const std::string& path, uint64_t limit, const char* what, std::vector<uint8_t>* out,
-               struct stat* st, std::string* error) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    *error = path + ": " + errno_text();
-    return false;
-  }
-  bool ok = ::fstat(fd, st) == 0;
-  if (!ok) {
-    *error = path + ": " + errno_text();
-  } else if (!S_ISREG(st->st_mode)) {
-    *error = path + ": not a regular file";
-    ok = false;
-  } else if (static_cast<uint64_t>(st->st_size) > limit) {
-    *error = path + ": too large (" + std::to_string(st->st_size) + " bytes; " + what +
-             " at most " + std::to_string(limit) + ")";
-    ok = false;
-  }
-  out->clear();
-  if (ok) out->reserve(static_cast<size_t>(st->st_size));
-  uint8_t buffer[65536];
-  while (ok) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      *error = path + ": " + errno_text();
-      ok = false;
-    } else if (n == 0) {
-      break;
-    } else if (out->size() + static_cast<size_t>(n) > limit) {
-      *error = path + ": too large (grew while read; " + what + " at most " +
-               std::to_string(limit) + ")";
-      ok = false;
-    } else {
-      out->insert(out->end(), buffer, buffer + n);
-    }
-  }
-  ::close(fd);
-  return ok;
-}
-
-// The temporary file being written, removed by the signal handler too.
-char temp_path[4096];
-
-void remove_temp_and_die(int sig) {
-  if (temp_path[0] != '\0') ::unlink(temp_path);
-  std::signal(sig, SIG_DFL);
-  std::raise(sig);
-}
-
-bool write_all(int fd, const uint8_t* data, size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = ENOSPC;
+// Refuses an OUTPUT that is one of the inputs, so that writing it can never
+// destroy what it is made of.
+bool check_output(const std::string& output, const std::optional<struct stat>& output_st,
+                  const std::vector<InputFile>& inputs, std::string* error) {
+  if (!output_st) return true;
+  for (const InputFile& in : inputs) {
+    if (sfx::same_file(*output_st, in.st)) {
+      *error = output + ": the same file as the input " + in.path + "; give another OUTPUT";
       return false;
     }
-    data += n;
-    size -= static_cast<size_t>(n);
   }
   return true;
 }
 
-// Writes `data` to a temporary file in `path`'s directory, syncs it and
-// renames it over `path`; on any failure the temporary file is removed.
-bool write_file_atomic(const std::string& path, const std::vector<uint8_t>& data, mode_t mode,
-                       std::string* error) {
-  const std::string base = base_part(path);
-  if (base.empty() || base == "." || base == "..") {
-    *error = path + ": names a directory, not a file";
-    return false;
-  }
-  const std::string temp = dir_part(path) + "." + base + ".tmp-XXXXXX";
-  if (temp.size() >= sizeof temp_path) {
-    *error = path + ": path too long";
-    return false;
-  }
-  std::memcpy(temp_path, temp.c_str(), temp.size() + 1);
-  const int fd = ::mkstemp(temp_path);
-  if (fd < 0) {
-    *error = path + ": cannot create a file in its directory: " + errno_text();
-    temp_path[0] = '\0';
-    return false;
-  }
-  bool ok = write_all(fd, data.data(), data.size()) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
-  if (!ok) *error = path + ": " + errno_text();
-  if (::close(fd) != 0 && ok) {
-    *error = path + ": " + errno_text();
-    ok = false;
-  }
-  if (ok && ::rename(temp_path, path.c_str()) != 0) {
-    *error = path + ": " + errno_text();
-    ok = false;
-  }
-  if (!ok) ::unlink(temp_path);
-  temp_path[0] = '\0';
-  if (ok) {
-    // Make the rename itself durable; a failure here loses nothing written.
-    const std::string dir = dir_part(path).empty() ? "." : dir_part(path);
-    const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-      ::fsync(dfd);
-      ::close(dfd);
-    }
-  }
-  return ok;
-}
-
-mode_t default_file_mode() {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return 0666 & ~mask;
-}
-
-std::string default_stub_path() {
-  char self[4096];
-  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return "sfxstub";
-  self[n] = '\0';
-  return dir_part(self) + "sfxstub";
-}
-
-// ---- command line ----
-
-struct Options {
-  std::vector<std::string> positional;
-  bool raw = false;
-  bool help = false;
-  std::optional<std::string> method, lzw_bits, comment, comment_file, stub, fallback, output;
-  std::vector<std::string> member_comments;
-};
-
-struct OptionRule {
-  const char* name;
-  bool takes_value;
-  bool for_create;
-  bool for_wrap;
-};
-
-constexpr OptionRule option_specs[] = {
-    {"--raw", false, true, false},
-    {"--method", true, true, false},
-    {"--lzw-bits", true, true, false},
-    {"--comment", true, true, false},
-    {"--comment-file", true, true, false},
-    {"--member-comment", true, true, false},
-    {"--stub", true, true, true},
-    {"--fallback", true, true, true},
-    {"-o", true, false, true},
-    {"--help", false, true, true},
-    {"-h", false, true, true},
-};
-
-// Parses argv[2..] for `command`; on a usage error prints it and returns the
-// exit status in *status.
-bool parse_options(const std::string& command, int argc, char** argv, Options* o, int* status) {
-  bool options_done = false;
-  for (int i = 2; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (options_done || arg.size() < 2 || arg[0] != '-') {
-      o->positional.push_back(arg);
-      continue;
-    }
-    if (arg == "--") {
-      options_done = true;
-      continue;
-    }
-    std::optional<std::string> value;
-    const size_t eq = arg.find('=');
-    if (arg.starts_with("--") && eq != std::string::npos) {
-      value = arg.substr(eq + 1);
-      arg.resize(eq);
-    }
-    const OptionRule* rule = nullptr;
-    for (const OptionRule& s : option_specs) {
-      if (arg == s.name) rule = &s;
-    }
-    if (rule == nullptr || !(command == "create" ? rule->for_create : rule->for_wrap)) {
-      *status = usage_error("unknown option '" + arg + "' for " + command);
-      return false;
-    }
-    if (!rule->takes_value) {
-      if (value) {
-        *status = usage_error(arg + " takes no value");
-        return false;
-      }
-      if (arg == "--raw")
-        o->raw = true;
-      else
-        o->help = true;
-      continue;
-    }
-    if (!value) {
-      if (i + 1 >= argc) {
-        *status = usage_error(arg + " needs a value");
-        return false;
-      }
-      value = argv[++i];
-    }
-    if (arg == "--member-comment") {
-      o->member_comments.push_back(*value);
-      continue;
-    }
-    std::optional<std::string>* slot = arg == "--method"         ? &o->method
-                                       : arg == "--lzw-bits"     ? &o->lzw_bits
-                                       : arg == "--comment"      ? &o->comment
-                                       : arg == "--comment-file" ? &o->comment_file
-                                       : arg == "--stub"         ? &o->stub
-                                       : arg == "--fallback"     ? &o->fallback
-                                                                 : &o->output;
-    if (slot->has_value()) {
-      *status = usage_error(arg + " given twice");
-      return false;
-    }
-    *slot = *value;
-  }
-  return true;
+// Inputs named by options (a stub, a comment file) that exist, for
+// check_output.
+void add_named_input(const std::string* path, std::vector<InputFile>* inputs) {
+  struct stat st {};
+  if (path != nullptr && ::stat(path->c_str(), &st) == 0) inputs->push_back({*path, st});
 }
 
 // The stub's name for itself where it cannot learn its path: --fallback, or
 // the output's base name when that is 8.3, or SFX.EXE.
-bool choose_fallback(const Options& o, const std::string& output, std::string* name,
+bool choose_fallback(const std::string* given, const std::string& output, std::string* name,
                      std::string* error) {
   std::string why;
-  if (o.fallback) {
-    if (!sfx::make_dos_name(*o.fallback, name, &why)) {
-      *error = "--fallback '" + *o.fallback + "': " + why;
+  if (given != nullptr) {
+    if (!given_dos_name(*given, name, &why)) {
+      *error = "--fallback '" + *given + "': " + why;
       return false;
     }
     return true;
   }
-  if (!sfx::make_dos_name(base_part(output), name, &why)) *name = "SFX.EXE";
+  if (!given_dos_name(sfx::base_part(output), name, &why)) *name = "SFX.EXE";
   return true;
 }
 
-// Puts the stub in front of `archive` and writes the program to `output`.
-int write_program(const Options& o, const std::string& output,
+// Puts the stub (--stub, or the built-in one) in front of `archive` and
+// writes the program to `output`.
+int write_program(const ParsedCommandLine& cl, const std::string& output,
                   const std::vector<uint8_t>& archive) {
   std::string error, fallback;
-  if (!choose_fallback(o, output, &fallback, &error)) return fail(error);
-  const std::string stub_path = o.stub ? *o.stub : default_stub_path();
-  std::vector<uint8_t> stub, program;
-  struct stat st {};
-  if (!read_file(stub_path, 0xFFFFFFFFu, "a program holds", &stub, &st, &error)) {
-    return fail("stub " + error);
+  if (!choose_fallback(cl.value(opt_fallback), output, &fallback, &error)) return fail(error);
+  std::vector<uint8_t> stub_file;
+  std::span<const uint8_t> stub = sfx::embedded_stubs().front().bytes;
+  std::string stub_name = "built-in stub";
+  if (const std::string* path = cl.value(opt_stub)) {
+    struct stat st {};
+    if (!sfx::read_file(*path, 0xFFFFFFFFu, "a program holds", &stub_file, &st, &error)) {
+      return fail("stub " + error);
+    }
+    stub = stub_file;
+    stub_name = "stub " + *path;
   }
+  std::vector<uint8_t> program;
   if (!sfx::wrap_archive(stub, archive, fallback, &program, &error)) {
-    return fail("stub " + stub_path + ": " + error);
+    return fail(stub_name + ": " + error);
   }
-  if (!write_file_atomic(output, program, 0755, &error)) return fail(error);
+  if (!sfx::write_file_atomic(output, program, 0755, &error)) return fail(error);
   return 0;
 }
 
-// The type 2 record's text: the directory part of FILE as given, with
-// backslashes, one separator between parts and one at the end.
-std::string dos_directory(const std::string& file) {
-  std::string dir;
-  for (char c : dir_part(file)) {
-    const char d = c == '/' ? '\\' : c;
-    if (d == '\\' && !dir.empty() && dir.back() == '\\') continue;
-    dir.push_back(d);
+// The text of a member's type 2 record: the directory of FILE as given, with
+// backslashes and one at the end, when FILE is relative and stays below the
+// current directory; otherwise empty. "." parts are dropped and ".." parts
+// taken back.
+std::string record_directory(const std::string& file) {
+  const std::string dir = sfx::dir_part(file);
+  if (!dir.empty() && dir[0] == '/') return {};
+  std::vector<std::string> parts;
+  size_t at = 0;
+  while (at < dir.size()) {
+    const size_t slash = dir.find('/', at);
+    const std::string part = dir.substr(at, slash - at);
+    at = slash + 1;
+    if (part.empty() || part == ".") continue;
+    if (part != "..") {
+      parts.push_back(part);
+    } else if (parts.empty()) {
+      return {};  // above the current directory
+    } else {
+      parts.pop_back();
+    }
   }
-  return dir;
+  std::string out;
+  for (const std::string& p : parts) out += p + "\\";
+  return out;
 }
 
-int run_create(const Options& o) {
-  if (o.positional.size() < 2) return usage_error("create needs OUTPUT and at least one FILE");
-  const std::string& output = o.positional[0];
-  const std::vector<std::string> files(o.positional.begin() + 1, o.positional.end());
+std::string local_date(std::time_t t) {
+  std::tm tm{};
+  char text[32];
+  if (localtime_r(&t, &tm) == nullptr ||
+      std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &tm) == 0) {
+    return "(" + std::to_string(static_cast<long long>(t)) + " seconds from 1970)";
+  }
+  return text;
+}
 
-  const sfx::MethodEntry* method = nullptr;  // nullptr: auto
-  if (o.method && *o.method != "auto") {
-    const std::optional<uint8_t> number = sfx::parse_method_number(*o.method);
-    if (!number) {
-      return usage_error("unknown method '" + *o.method + "' (auto, " + sfx::method_choices() +
-                         ")");
-    }
-    method = sfx::find_method(*number);
-    if (method == nullptr) return fail("method " + *o.method + " is not available in this build");
-  }
-  sfx::EncodeOptions encode_options;
-  if (o.lzw_bits) {
-    const std::string& b = *o.lzw_bits;
-    if (b != "9" && b != "10" && b != "11" && b != "12" && b != "13") {
-      return usage_error("--lzw-bits must be 9 to 13, not '" + b + "'");
-    }
-    encode_options.lzw_bits = static_cast<uint16_t>(std::atoi(b.c_str()));
-  }
-  if (o.comment && o.comment_file) return usage_error("give --comment or --comment-file, not both");
+// ---- create ----
 
-  std::string error;
-  ArchiveContents contents;
-  if (o.comment) contents.comment = *o.comment;
-  if (o.comment_file) {
-    std::vector<uint8_t> text;
-    struct stat st {};
-    if (!read_file(*o.comment_file, sfx::max_stored_size, "a comment holds", &text, &st, &error)) {
-      return fail(error);
+// Each input's member name: renamed by the 8.3 rule, or refused under
+// --strict-names where the rule would change it.
+bool name_members(const ParsedCommandLine& cl, const std::vector<InputFile>& inputs,
+                  std::vector<ArchiveMember>* members, std::string* error) {
+  std::vector<std::string> bases;
+  for (const InputFile& in : inputs) bases.push_back(sfx::base_part(in.path));
+  if (cl.has(opt_strict_names)) {
+    std::map<std::string, size_t> by_name;
+    for (size_t k = 0; k < inputs.size(); ++k) {
+      const sfx::PlainDosName plain = sfx::plain_dos_name(bases[k]);
+      if (!plain.why.empty()) {
+        *error = inputs[k].path + ": cannot be stored under a DOS 8.3 name: " + plain.why;
+        return false;
+      }
+      const auto [at, fresh] = by_name.emplace(plain.name(), k);
+      if (!fresh) {
+        *error = inputs[at->second].path + " and " + inputs[k].path + " would both be stored as " +
+                 sfx::cp437_to_utf8(plain.name());
+        return false;
+      }
+      (*members)[k].name = plain.name();
     }
-    contents.comment = std::string(text.begin(), text.end());
+    return true;
   }
+  const std::vector<sfx::AssignedDosName> names = sfx::assign_dos_names(bases);
+  for (size_t k = 0; k < inputs.size(); ++k) {
+    (*members)[k].name = names[k].name;
+    if (names[k].renamed && !cl.has(opt_quiet)) {
+      std::fprintf(stderr, "%s -> %s\n", inputs[k].path.c_str(),
+                   sfx::cp437_to_utf8(names[k].name).c_str());
+    }
+  }
+  return true;
+}
 
-  // Names first, so that a bad name is reported before any file is read.
-  if (files.size() > sfx::max_members) {
-    return fail("too many files: an archive holds at most " + std::to_string(sfx::max_members));
-  }
-  std::map<std::string, size_t> by_name;
-  contents.members.resize(files.size());
-  for (size_t k = 0; k < files.size(); ++k) {
-    ArchiveMember& m = contents.members[k];
-    std::string why;
-    if (!sfx::make_dos_name(base_part(files[k]), &m.name, &why)) {
-      return fail(files[k] + ": cannot be stored under a DOS 8.3 name: " + why);
-    }
-    const auto [at, fresh] = by_name.emplace(m.name, k);
-    if (!fresh) {
-      return fail(files[at->second] + " and " + files[k] + " would both be stored as " + m.name);
-    }
-    m.directory = dos_directory(files[k]);
-  }
-
-  for (const std::string& mc : o.member_comments) {
+// Attaches each --member-comment to the member it names.
+bool attach_member_comments(const ParsedCommandLine& cl, const std::vector<InputFile>& inputs,
+                            std::vector<ArchiveMember>* members, std::string* error) {
+  for (const std::string& mc : cl.values(opt_member_comment)) {
     const size_t eq = mc.find('=');
-    if (eq == std::string::npos) {
-      return usage_error("--member-comment needs NAME=TEXT, not '" + mc + "'");
-    }
-    std::string name, why;
     const std::string given = mc.substr(0, eq);
-    const auto at = sfx::make_dos_name(given, &name, &why) ? by_name.find(name) : by_name.end();
-    if (at == by_name.end()) {
-      return fail("--member-comment: no file is stored as '" + given + "'");
+    std::string name, why;
+    const bool is_dos_name = given_dos_name(given, &name, &why);
+    size_t k = 0;
+    while (k < inputs.size() && inputs[k].path != given &&
+           !(is_dos_name && (*members)[k].name == name)) {
+      ++k;
     }
-    std::optional<std::string>& comment = contents.members[at->second].comment;
-    if (comment) return fail("--member-comment: " + name + " has two comments");
-    comment = mc.substr(eq + 1);
+    if (k == inputs.size()) {
+      *error = "--member-comment: no file is stored as '" + given + "'";
+      return false;
+    }
+    std::optional<std::string>& comment = (*members)[k].comment;
+    if (comment) {
+      *error = "--member-comment: " + sfx::cp437_to_utf8((*members)[k].name) + " has two comments";
+      return false;
+    }
+    std::string text;
+    if (!comment_text(mc.substr(eq + 1), cl.has(opt_lossy), "--member-comment " + given, &text,
+                      error)) {
+      return false;
+    }
+    comment = std::move(text);
   }
+  return true;
+}
 
-  for (size_t k = 0; k < files.size(); ++k) {
-    ArchiveMember& m = contents.members[k];
+// Reads and encodes every input into its member, with the progress display
+// on a terminal.
+bool pack_members(const ParsedCommandLine& cl, const std::vector<InputFile>& inputs,
+                  const sfx::MethodEntry* method, const sfx::EncodeOptions& encode_options,
+                  std::vector<ArchiveMember>* members, std::string* error) {
+  uint64_t total = 0;
+  for (const InputFile& in : inputs) total += static_cast<uint64_t>(in.st.st_size);
+  sfx::ProgressDisplay progress(!cl.has(opt_quiet) && ::isatty(STDERR_FILENO), inputs.size(), total,
+                                sfx::progress_delay());
+  uint64_t done = 0;
+  for (size_t k = 0; k < inputs.size(); ++k) {
+    progress.begin_file(k, inputs[k].path, done);
+    ArchiveMember& m = (*members)[k];
     std::vector<uint8_t> data;
     struct stat st {};
-    if (!read_file(files[k], sfx::max_member_size, "a member holds", &data, &st, &error)) {
-      return fail(error);
+    if (!sfx::read_file(inputs[k].path, sfx::max_member_size, "a member holds", &data, &st,
+                        error)) {
+      return false;
     }
     const sfx::DosStamp stamp = sfx::dos_stamp_from_time(st.st_mtime);
     m.date = stamp.date;
@@ -454,68 +445,178 @@ int run_create(const Options& o) {
       m.method = e.method;
       m.data = std::move(e.data);
     }
+    done += data.size();
   }
-
-  std::vector<uint8_t> archive;
-  if (!sfx::build_archive(contents, &archive, &error)) return fail(error);
-  if (o.raw) {
-    if (!write_file_atomic(output, archive, default_file_mode(), &error)) return fail(error);
-    return 0;
-  }
-  return write_program(o, output, archive);
+  return true;
 }
 
-int run_wrap(const Options& o) {
-  if (o.positional.size() != 1) return usage_error("wrap needs exactly one ARCHIVE");
-  if (!o.output) return usage_error("wrap needs -o OUTPUT");
-  const std::string& archive_path = o.positional[0];
-  std::vector<uint8_t> archive;
+int run_create(const ParsedCommandLine& cl) {
+  if (cl.operands.size() < 2) return usage_error("create needs OUTPUT and at least one FILE");
+  const std::string& output = cl.operands[0];
+  const std::vector<std::string> files(cl.operands.begin() + 1, cl.operands.end());
+
+  int status = 0;
+  const sfx::MethodEntry* method = nullptr;
+  sfx::EncodeOptions encode_options;
+  if (!parse_method(cl.value(opt_method), &method, &status)) return status;
+  if (!parse_lzw_bits(cl.value(opt_lzw_bits), &encode_options, &status)) return status;
+  if (cl.has(opt_comment) && cl.has(opt_comment_file)) {
+    return usage_error("give --comment or --comment-file, not both");
+  }
+  for (const std::string& mc : cl.values(opt_member_comment)) {
+    if (mc.find('=') == std::string::npos) {
+      return usage_error("--member-comment needs NAME=TEXT, not '" + mc + "'");
+    }
+  }
+
+  // The inputs, all of them checked before any is read.
   std::string error;
+  const std::optional<struct stat> output_st = existing_file(output);
+  std::vector<InputFile> inputs;
+  std::vector<std::string> warnings;
+  if (!sfx::collect_inputs(files, cl.has(opt_recursive), output_st ? &*output_st : nullptr, &inputs,
+                           &warnings, &error)) {
+    return fail(error);
+  }
+  for (const std::string& w : warnings) warn(w);
+  if (inputs.empty()) return fail("no files to pack");
+  if (inputs.size() > sfx::max_members) {
+    return fail("too many files: an archive holds at most " + std::to_string(sfx::max_members));
+  }
+  for (const InputFile& in : inputs) {
+    if (static_cast<uint64_t>(in.st.st_size) > sfx::max_member_size) {
+      return fail(sfx::too_large(in.path, static_cast<uint64_t>(in.st.st_size), "a member holds",
+                                 sfx::max_member_size));
+    }
+  }
+  std::vector<InputFile> all_inputs = inputs;
+  add_named_input(cl.value(opt_comment_file), &all_inputs);
+  if (!cl.has(opt_raw)) add_named_input(cl.value(opt_stub), &all_inputs);
+  if (!check_output(output, output_st, all_inputs, &error)) return fail(error);
+
+  ArchiveContents contents;
+  const bool lossy = cl.has(opt_lossy);
+  if (const std::string* text = cl.value(opt_comment)) {
+    std::string stored;
+    if (!comment_text(*text, lossy, "--comment", &stored, &error)) return fail(error);
+    contents.comment = std::move(stored);
+  }
+  if (const std::string* path = cl.value(opt_comment_file)) {
+    std::vector<uint8_t> bytes;
+    struct stat st {};
+    if (!sfx::read_file(*path, sfx::max_stored_size, "a comment holds", &bytes, &st, &error)) {
+      return fail(error);
+    }
+    std::string text(bytes.begin(), bytes.end());
+    if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);  // a byte order mark
+    std::string stored;
+    if (!comment_text(text, lossy, *path, &stored, &error)) return fail(error);
+    contents.comment = std::move(stored);
+  }
+
+  contents.members.resize(inputs.size());
+  if (!name_members(cl, inputs, &contents.members, &error)) return fail(error);
+  for (size_t k = 0; k < inputs.size(); ++k) {
+    ArchiveMember& m = contents.members[k];
+    m.directory = record_directory(inputs[k].path);
+    if (sfx::is_dos_device_name(m.name)) {
+      warn(inputs[k].path + ": " + m.name + " is a DOS device name; DOS cannot extract it");
+    }
+    const sfx::DosStamp stamp = sfx::dos_stamp_from_time(inputs[k].st.st_mtime);
+    if (stamp.clamped != 0) {
+      warn(inputs[k].path + ": modified " + local_date(inputs[k].st.st_mtime) +
+           (stamp.clamped < 0 ? ", before 1980" : ", after 2107") + "; stored as " +
+           (stamp.clamped < 0 ? "1980-01-01 00:00:00" : "2107-12-31 23:59:58"));
+    }
+  }
+  if (!attach_member_comments(cl, inputs, &contents.members, &error)) return fail(error);
+
+  if (!pack_members(cl, inputs, method, encode_options, &contents.members, &error)) {
+    return fail(error);
+  }
+  std::vector<uint8_t> archive;
+  if (!sfx::build_archive(contents, &archive, &error)) return fail(error);
+  if (cl.has(opt_raw)) {
+    if (!sfx::write_file_atomic(output, archive, sfx::default_file_mode(), &error)) {
+      return fail(error);
+    }
+    return 0;
+  }
+  return write_program(cl, output, archive);
+}
+
+// ---- wrap, list, help ----
+
+int run_wrap(const ParsedCommandLine& cl) {
+  if (cl.operands.size() != 1) return usage_error("wrap needs exactly one ARCHIVE");
+  const std::string* output = cl.value(opt_output);
+  if (output == nullptr) return usage_error("wrap needs -o OUTPUT");
+  const std::string& archive_path = cl.operands[0];
+  std::vector<InputFile> inputs;
+  add_named_input(&archive_path, &inputs);
+  add_named_input(cl.value(opt_stub), &inputs);
+  std::string error;
+  if (!check_output(*output, existing_file(*output), inputs, &error)) return fail(error);
+  std::vector<uint8_t> archive;
   struct stat st {};
-  if (!read_file(archive_path, 0xFFFFFFFFu, "an archive holds", &archive, &st, &error)) {
+  if (!sfx::read_file(archive_path, 0xFFFFFFFFu, "an archive holds", &archive, &st, &error)) {
     return fail(error);
   }
   // A raw archive starts with a member header or the end marker.
   if (archive.size() < 2 || archive[0] != 0x1A || archive[1] > 11) {
     return fail(archive_path + ": not a raw archive (no member header at its start)");
   }
-  return write_program(o, *o.output, archive);
+  return write_program(cl, *output, archive);
+}
+
+int run_list(const ParsedCommandLine& cl) {
+  if (cl.operands.size() != 1) return usage_error("list needs exactly one FILE");
+  const std::string& path = cl.operands[0];
+  std::vector<uint8_t> file;
+  std::string error;
+  struct stat st {};
+  if (!sfx::read_file(path, 0xFFFFFFFFu, "a listed file holds", &file, &st, &error)) {
+    return fail(error);
+  }
+  return sfx::list_archive(path.c_str(), file);
+}
+
+int run_help(const ParsedCommandLine& cl) {
+  if (cl.operands.size() > 1) return usage_error("help takes at most one COMMAND");
+  const sfx::CommandRow* command = nullptr;
+  if (!cl.operands.empty()) {
+    command = find_command(cl.operands[0]);
+    if (command == nullptr) return usage_error("unknown command '" + cl.operands[0] + "'");
+  }
+  print_help(command);
+  return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  // A file size limit makes write() fail instead of killing the process, and
-  // an interrupt removes the temporary file, so no partial output remains.
-  std::signal(SIGXFSZ, SIG_IGN);
-  std::signal(SIGINT, remove_temp_and_die);
-  std::signal(SIGTERM, remove_temp_and_die);
-  std::signal(SIGHUP, remove_temp_and_die);
-
+  sfx::install_cleanup_handlers();
   if (argc < 2) return usage_error("no command given");
-  const std::string command = argv[1];
-  if (command == "--help" || command == "-h" || command == "help") {
-    print_usage();
+
+  // The command is the first word; options before it are the program's own.
+  const std::string first = argv[1];
+  const bool has_command = first.size() < 2 || first[0] != '-';
+  const sfx::CommandRow* command = has_command ? find_command(first) : nullptr;
+  if (has_command && command == nullptr) return usage_error("unknown command '" + first + "'");
+  const sfx::CommandRow& row = command != nullptr ? *command : program_row;
+
+  ParsedCommandLine cl;
+  std::string error;
+  const std::span<char* const> args(argv + (has_command ? 2 : 1), argv + argc);
+  if (!sfx::parse_command_line(option_rows, row, args, &cl, &error)) return usage_error(error);
+  if (cl.has(opt_help)) {
+    print_help(command);
     return 0;
   }
-  if (command == "list") {
-    if (argc != 3) return usage_error("list needs exactly one FILE");
-    std::vector<uint8_t> file;
-    std::string error;
-    struct stat st {};
-    if (!read_file(argv[2], 0xFFFFFFFFu, "a listed file holds", &file, &st, &error))
-      return fail(error);
-    return sfx::list_archive(argv[2], file);
-  }
-  if (command != "create" && command != "wrap") {
-    return usage_error("unknown command '" + command + "'");
-  }
-  Options options;
-  int status = 0;
-  if (!parse_options(command, argc, argv, &options, &status)) return status;
-  if (options.help) {
-    print_usage();
+  if (cl.has(opt_version)) {
+    print_version();
     return 0;
   }
-  return command == "create" ? run_create(options) : run_wrap(options);
+  if (command == nullptr) return usage_error("no command given");
+  return command->run(cl);
 }

@@ -94,9 +94,6 @@ bool host_path(const char* dos_name, char* out, unsigned out_size);
 // that are 0x80 or above become the UTF-8 of their code page 437 characters.
 bool output_host_path(const char* dos_name, unsigned name_at, bool utf8_names, char* out,
                       unsigned out_size);
-// The UTF-8 form of a code page 437 byte: an ASCII byte as it is, one from
-// 0x80 up as 2 or 3 bytes. Writes them to out and returns their number.
-unsigned cp437_to_utf8(uint8_t byte, uint8_t out[3]);
 
 }  // namespace sfx
 
