@@ -1,8 +1,8 @@
 // The story of a run: parse the command line (or show the usage text when
-// it asks for help), give back spare memory, plan
-// the three memory blocks, find and open the program file, walk the member
-// headers quietly to find the records behind the end marker, show the
-// archive comment, then read each member header again and extract it.
+// it asks for help), give back spare memory, plan the three memory blocks,
+// find and open the program file, walk the member headers quietly to find
+// the records behind the end marker, show the archive comment, then read
+// each member header again and extract it.
 #include "frame/stub.h"
 
 #include <cstring>
