@@ -44,6 +44,7 @@ void extract_member(Stub& stub, const char* dest_prefix) {
     print_string(stub, "compression type ");
     print_decimal(stub, header.method());
     print_line(stub, " not supported.");
+    raise_exit_status(stub, 1);
     return;
   }
 
