@@ -310,8 +310,46 @@ TEST(WineEndToEnd, ReadOnlyFileCannotBeReplaced) {
   };
   for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"/W"}}) {
     const RunResult r = expect_same(p, args, "y", read_only);
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("Could not open A.TXT\r\n"), std::string::npos) << r.out;
+  }
+}
+
+// Members the stub cannot extract raise the status alike on both systems.
+TEST(WineEndToEnd, StatusesOfMembersNotExtracted) {
+  testing::MemberSpec unsupported = testing::stored("NEW.BIN", "x");
+  unsupported.method = 12;
+  testing::Bytes damaged_header = testing::member_bytes(testing::stored("A.TXT", "a"));
+  testing::append(damaged_header, testing::bytes_of("junk"));
+  testing::append(damaged_header, testing::archive_of({testing::stored("B.TXT", "b")}));
+  const struct {
+    const char* what;
+    testing::Bytes archive;
+    int status;
+  } cases[] = {
+      {"every member", testing::archive_of({testing::stored("A.TXT", "a")}), 0},
+      {"an unsupported method", testing::archive_of({testing::stored("A.TXT", "a"), unsupported}),
+       1},
+      {"a damaged header", damaged_header, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Programs p;
+    programs_of_bytes(p, c.archive);
+    EXPECT_EQ(expect_same(p, {}).status, c.status);
+  }
+}
+
+// The help words print the usage text and extract nothing, on both systems.
+TEST(WineEndToEnd, HelpWordsShowTheUsageText) {
+  Programs p;
+  programs_of_bytes(p, testing::archive_of({testing::stored("A.TXT", "a")}));
+  for (const char* word : {"--help", "-h", "/?"}) {
+    SCOPED_TRACE(word);
+    const RunResult r = expect_same(p, {word});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("/W"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Expanding"), std::string::npos) << r.out;
   }
 }
 
