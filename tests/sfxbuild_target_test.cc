@@ -98,8 +98,13 @@ TEST(SfxbuildTarget, UnknownTargetsAndMissingStubsAreRefusedWithOneLine) {
     EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
     EXPECT_FALSE(fs::exists(dir / "OUT"));
   }
-  // The help names each target and says which this build lacks.
-  const std::string help = run(dir.path(), {"create", "--help"}).out;
+  // The help names each target and says which this build lacks (its lines
+  // joined, as it wraps them at any blank).
+  std::string help;
+  for (const char c : run(dir.path(), {"create", "--help"}).out) {
+    const bool blank = c == ' ' || c == '\n';
+    if (!blank || (!help.empty() && help.back() != ' ')) help += blank ? ' ' : c;
+  }
   EXPECT_NE(help.find("linux (the default)"), std::string::npos) << help;
   EXPECT_EQ(help.find("(not built into this sfxbuild)") == std::string::npos,
             windows_stub != nullptr)
