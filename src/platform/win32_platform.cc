@@ -31,6 +31,7 @@ constexpr size_t temp_capacity =
 // handler finds every temporary file on disk.
 struct Output {
   Handle handle = invalid_handle;  // invalid_handle: a free slot, no temporary file
+  HANDLE file = nullptr;           // the temporary file, open for writing and deleting
   const Win32Platform* owner = nullptr;
   wchar_t temp[temp_capacity];
   wchar_t path[path_capacity];
@@ -63,14 +64,20 @@ class OutputLock {
 // STATUS_CONTROL_C_EXIT, as Windows ends a program that does not handle
 // them. The handler runs on a thread of its own while the stub's thread
 // goes on: it takes the output lock and keeps it, so no file is made or
-// renamed after it removed the temporary files; a temporary file still open
-// goes when the process's handles close. Then it restores the console,
-// writes out the pending text and ends the process at once, without the
-// library's exit code, which could wait for locks the stub's thread holds.
+// renamed after it; every temporary file is still open then, and is marked
+// for deletion and closed, which removes it at once (a write of the stub's
+// thread in flight keeps it until that write ends, and later writes fail).
+// Then it restores the console, writes out the pending text and ends the
+// process at once, without the library's exit code, which could wait for
+// locks the stub's thread holds. Nothing here touches the heap.
 BOOL WINAPI on_console_event(DWORD) {
   AcquireSRWLockExclusive(&g_control.lock);
-  for (Output& o : g_control.outputs)
-    if (o.handle != invalid_handle) DeleteFileW(o.temp);
+  for (Output& o : g_control.outputs) {
+    if (o.handle == invalid_handle) continue;
+    FILE_DISPOSITION_INFO disposition = {TRUE};
+    SetFileInformationByHandle(o.file, FileDispositionInfo, &disposition, sizeof disposition);
+    CloseHandle(o.file);
+  }
   if (g_control.input_mode_changed)
     SetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), g_control.input_mode);
   if (Win32Platform* active = g_control.active) active->flush_console();
@@ -565,15 +572,16 @@ DosResult Win32Platform::create(const char* name, uint16_t name_at) {
   HANDLE h = INVALID_HANDLE_VALUE;
   for (int attempt = 0; h == INVALID_HANDLE_VALUE && attempt < 100; ++attempt) {
     random_letters(random);
-    // Others may read it and the control handler may delete it while it is open.
-    h = CreateFileW(o->temp, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Others may read it; DELETE lets the control handler remove it.
+    h = CreateFileW(o->temp, GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                    FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS &&
         GetLastError() != ERROR_ALREADY_EXISTS)
       return from_last_error();
   }
   if (h == INVALID_HANDLE_VALUE) return failure(dos_error::general_failure);
   files_[slot] = h;
+  o->file = h;
   o->owner = this;
   o->handle = static_cast<Handle>(first_handle + slot);
   return success(o->handle);
