@@ -57,10 +57,10 @@ demo: all
 	@cd $(BUILD) && ./demo.sfx /W demo-out; echo "--- exit status $$?"
 	@ls -l $(BUILD)/demo-out
 
+# One table of every performance figure against its peer (BENCH_QUICK=1: 3 rounds).
 bench: all
-	@$(MAKE) --no-print-directory -C $(BUILD) -j$(JOBS) sfxbench
-	@$(BUILD)/sfxbench $(BENCH_FILE)
-	@sh bench/stub_vs_compress.sh $(BUILD)
+	@$(MAKE) --no-print-directory -C $(BUILD) -j$(JOBS) sfxbench pairtime
+	@sh bench/run.sh $(BUILD)
 
 fuzz:
 	@sh fuzz/run.sh $(FUZZ_SECONDS)
