@@ -3,7 +3,7 @@
 // together with the ratio time(B) / time(A) taken pair by pair. With one
 // command it times that command alone. Every command runs as `/bin/sh -c`;
 // a --prep command runs untimed before each timed one (to give each run a
-// fresh output directory, say).
+// fresh output directory, say). Their standard output goes to /dev/null.
 //
 //   pairtime [--rounds N] [--warmup N] [--min-rounds N] [--budget SECONDS]
 //            [--prep CMD] [--any-status] CMD_A [CMD_B]
@@ -15,6 +15,7 @@
 // RSS over the rounds. --budget stops after the round that passes SECONDS of
 // timed runs, once --min-rounds are done. A command that exits non-zero
 // stops the run with status 1 unless --any-status is given.
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -54,6 +55,9 @@ bool run_shell(const std::string& cmd, Run& r) {
   const pid_t pid = fork();
   if (pid < 0) return false;
   if (pid == 0) {
+    // Standard output is the result line's: the commands write to /dev/null.
+    const int null_fd = open("/dev/null", O_WRONLY);
+    if (null_fd < 0 || dup2(null_fd, STDOUT_FILENO) < 0) _exit(127);
     execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }

@@ -78,6 +78,8 @@ timed_pair() {
   echo "$(field ratio_med) $(field ratio_min) $(field ratio_max) $1" >>"$spreads"
 }
 
+# cpu_cell a|b: wall time and CPU time (user + system), medians.
+cpu_cell() { calc '%.2f s (CPU %.2f s)' "$(field "$1"_med), $(field "$1"_user) + $(field "$1"_sys)"; }
 ratio_cell() { calc '%.2f (%.2f–%.2f)' "$(field ratio_med), $(field ratio_min), $(field ratio_max)"; }
 
 # pair FIGURE TARGET BYTES CMD_OURS CMD_PEER: a row of MB/s of each command
@@ -102,7 +104,7 @@ size=$(stat -c %s BENCH.TXT)
 for f in BENCH.TXT BENCH.BIN; do
   k=$(echo "$f" | cut -c7)  # T or B
   for m in 2 3 8 9 10 11; do
-    "$bin/sfxbuild" create "M$m$k.SFX" "$f" --method "$m" >/dev/null
+    "$bin/sfxbuild" create -q "M$m$k.SFX" "$f" --method "$m"
     # Checked once outside the timing: the member comes out whole.
     rm -rf chk && mkdir chk && "./M$m$k.SFX" /W chk >/dev/null && cmp -s "chk/$f" "$f" ||
       { say "M$m$k.SFX does not extract $f intact"; exit 1; }
@@ -161,8 +163,8 @@ stub_rows BENCH.BIN B binary
 # --- resynchronisation over damage -------------------------------------------
 mkdir small1000
 "$bin/sfxbench" --write-small small1000 1000
-(cd small1000 && "$bin/sfxbuild" create ../MANY.SFX ./* --method 2 >/dev/null &&
-  "$bin/sfxbuild" create ../ONE.SFX T0000000.TXT --method 2 >/dev/null)
+(cd small1000 && "$bin/sfxbuild" create -q ../MANY.SFX ./* --method 2 &&
+  "$bin/sfxbuild" create -q ../ONE.SFX T0000000.TXT --method 2)
 head -c 4194304 /dev/zero >zeros
 "$bin/sfxbench" --write-garbage garbage
 cat ONE.SFX zeros >RZ.SFX
@@ -212,10 +214,10 @@ for f in BENCH.TXT BENCH.BIN; do
   if ! have gzip; then
     skip "builder vs \`gzip -6\`, $f" gzip
   else
-    timed_pair "builder on $f" "exec $bin/sfxbuild create --raw --method auto out/B.ARC $f" \
+    timed_pair "builder on $f" "exec $bin/sfxbuild create -q --raw --method auto out/B.ARC $f" \
       "exec gzip -6 -c $f >out/B.gz"
     row "builder: \`create --raw --method auto\` vs \`gzip -6\`, $f" \
-      "$(calc '%.2f s' "$(field a_med)")" "$(calc '%.2f s' "$(field b_med)")" "$(ratio_cell)" \
+      "$(cpu_cell a)" "$(cpu_cell b)" "$(ratio_cell)" \
       "≥ 0.5× (within 2×)" "$(meets "$(field ratio_med)" '>=' 0.5)" ""
   fi
 done
@@ -223,10 +225,10 @@ mkdir small10000
 "$bin/sfxbench" --write-small small10000 10000
 if have zip; then
   timed_pair "builder on 10,000 small files" \
-    "cd small10000 && exec $bin/sfxbuild create --raw ../out/S.ARC ./*" \
+    "cd small10000 && exec $bin/sfxbuild create -q --raw ../out/S.ARC ./*" \
     "cd small10000 && exec zip -6 -q -r ../out/S.ZIP ./*"
   row "builder: \`create --raw\` (auto) vs \`zip -6 -q -r\`, 10,000 files of 100 B–20 KB" \
-    "$(calc '%.2f s' "$(field a_med)")" "$(calc '%.2f s' "$(field b_med)")" "$(ratio_cell)" \
+    "$(cpu_cell a)" "$(cpu_cell b)" "$(ratio_cell)" \
     "≥ 0.5× (within 2×)" "$(meets "$(field ratio_med)" '>=' 0.5)" ""
 else
   skip "builder vs \`zip -6\`" zip
