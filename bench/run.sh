@@ -22,6 +22,7 @@ set -eu
 
 build=${1:-build}
 bin=$(cd "$build" && pwd)
+commit=$(git -C "$(dirname "$0")" describe --always --dirty 2>/dev/null || echo unknown)
 log=$bin/bench-log.txt
 rounds=10
 resync_budget=30
@@ -254,7 +255,7 @@ row "stub peak RSS, largest over every case above" \
 fs=$(df -T . | awk 'NR == 2 { print $2 }')
 cpu=$(lscpu | sed -n 's/^Model name: *//p')
 cores=$(lscpu | awk -F: '/^Core\(s\) per socket/ { c = $2 } /^Socket\(s\)/ { s = $2 } END { print c * s }')
-echo "$(date -u '+%Y-%m-%d %H:%M UTC'); $cpu, $cores cores, nproc $(nproc), Linux $(uname -r);" \
+echo "$(date -u '+%Y-%m-%d %H:%M UTC'), commit $commit; $cpu, $cores cores, nproc $(nproc), Linux $(uname -r);" \
   "bench directory on $fs; load average $(cut -d' ' -f1-3 /proc/loadavg);" \
   "$rounds interleaved rounds a pair after one warm-up"
 echo
