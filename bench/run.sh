@@ -162,6 +162,7 @@ stub_rows BENCH.TXT T text
 stub_rows BENCH.BIN B binary
 
 # --- resynchronisation over damage -------------------------------------------
+# ONE.SFX (one small stored member) here, MANY.SFX (1,000) for the system calls.
 mkdir small1000
 "$bin/sfxbench" --write-small small1000 1000
 (cd small1000 && "$bin/sfxbuild" create -q ../MANY.SFX ./* --method 2 &&
@@ -215,18 +216,18 @@ for f in BENCH.TXT BENCH.BIN; do
   if ! have gzip; then
     skip "builder vs \`gzip -6\`, $f" gzip
   else
-    timed_pair "builder on $f" "exec $bin/sfxbuild create -q --raw --method auto out/B.ARC $f" \
+    timed_pair "builder on $f" "exec $bin/sfxbuild create -q --raw --method auto out/B.RAW $f" \
       "exec gzip -6 -c $f >out/B.gz"
     row "builder: \`create --raw --method auto\` vs \`gzip -6\`, $f" \
       "$(cpu_cell a)" "$(cpu_cell b)" "$(ratio_cell)" \
       "≥ 0.5× (within 2×)" "$(meets "$(field ratio_med)" '>=' 0.5)" ""
   fi
 done
-mkdir small10000
-"$bin/sfxbench" --write-small small10000 10000
 if have zip; then
+  mkdir small10000
+  "$bin/sfxbench" --write-small small10000 10000
   timed_pair "builder on 10,000 small files" \
-    "cd small10000 && exec $bin/sfxbuild create -q --raw ../out/S.ARC ./*" \
+    "cd small10000 && exec $bin/sfxbuild create -q --raw ../out/S.RAW ./*" \
     "cd small10000 && exec zip -6 -q -r ../out/S.ZIP ./*"
   row "builder: \`create --raw\` (auto) vs \`zip -6 -q -r\`, 10,000 files of 100 B–20 KB" \
     "$(cpu_cell a)" "$(cpu_cell b)" "$(ratio_cell)" \
@@ -237,7 +238,10 @@ fi
 
 # --- in memory ---------------------------------------------------------------
 say "decoders and CRC-16 in memory"
-"$bin/sfxbench" --rows BENCH.TXT BENCH.BIN >>"$rows" 2>>"$log"
+# A decoder or CRC variant that gets its data wrong says MISMATCH in its row;
+# the table is printed all the same and the run fails at the end.
+status=0
+"$bin/sfxbench" --rows BENCH.TXT BENCH.BIN >>"$rows" 2>>"$log" || status=1
 
 # --- the stub itself ---------------------------------------------------------
 stub_size=$(stat -c %s "$bin/sfxstub")
@@ -268,3 +272,4 @@ awk '{ s = ($3 - $2) / $1 * 100; sum += s; n++; if (s > w) { w = s; $1 = $2 = $3
   END { if (n) printf "Ratio spread (max − min) / median over %d pairs: mean %.0f%%, widest %.0f%% (%s).\n",
     n, sum / n, w, substr(wn, 4) }' \
   "$spreads"
+exit $status

@@ -14,7 +14,8 @@
 //
 // The decoders run as the stub runs them: input in chunks of 65024 bytes
 // kept in place, 4096 bytes of output space per call. MB are 10^6 bytes.
-// Every generator is deterministic: the same bytes on every machine.
+// Every generator is deterministic: fixed seeds, the same bytes wherever the
+// same C++ standard library builds it.
 #include <algorithm>
 #include <cctype>
 #include <chrono>
