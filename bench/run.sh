@@ -151,7 +151,8 @@ stub_rows() {
     pair "11, $kind: stub vs \`libdeflate-gzip -dc\` (of \`gzip -6\`)" 1 "$size" \
       "exec ./M11$k.SFX /W out >/dev/null" "exec libdeflate-gzip -d -c $f.gz >out/$f"
   else
-    skip "11, $kind: stub vs \`libdeflate-gzip -dc\`" "libdeflate-tools gzip"
+    skip "11, $kind: stub vs \`libdeflate-gzip -dc\`" \
+      "$(have libdeflate-gzip || echo 'libdeflate-tools ')$(have gzip || echo gzip)"
   fi
   if have gzip; then
     pair "11, $kind: stub vs \`gzip -dc\` (of \`gzip -6\`)" - "$size" \
