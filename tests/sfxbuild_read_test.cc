@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -50,7 +51,9 @@ ArchiveContents every_method(const Bytes& data) {
   c.comment = "Every method";
   for (const MethodEntry& m : method_table()) {
     ArchiveMember a;
-    a.name = "M" + std::to_string(m.number) + ".DAT";
+    a.name = "M";
+    a.name += std::to_string(m.number);
+    a.name += ".DAT";
     a.method = m.number;
     a.data = m.encode(data, {});
     a.osize = static_cast<uint32_t>(data.size());
@@ -102,13 +105,24 @@ Bytes foreign_stub() {
 
 // A configuration block as the stub carries it, with `offset` patched in.
 Bytes config_block(uint32_t offset) {
-  Bytes b(stub_signature_head, stub_signature_head + 8);
-  b.insert(b.end(), stub_signature_tail, stub_signature_tail + 8);
-  for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(offset >> (8 * i)));
-  const std::string name = "SFX.EXE";
-  b.insert(b.end(), name.begin(), name.end());
-  b.resize(b.size() + 13 - name.size());
+  Bytes b(sizeof(StubImageConfig), 0);
+  std::memcpy(b.data(), stub_signature_head, 8);
+  std::memcpy(b.data() + 8, stub_signature_tail, 8);
+  store_le32(b.data() + stub_image_offset_field, offset);
+  std::memcpy(b.data() + stub_image_fallback_field, "SFX.EXE", 7);
   return b;
+}
+
+// A stored member holding `data`.
+ArchiveMember stored_member(const std::string& name, const Bytes& data) {
+  ArchiveMember m;
+  m.name = name;
+  m.date = date_word;
+  m.time = time_word;
+  m.data = data;
+  m.crc = crc16_of(data);
+  m.osize = static_cast<uint32_t>(data.size());
+  return m;
 }
 
 std::string first_line(const std::string& text) { return text.substr(0, text.find('\n') + 1); }
@@ -127,14 +141,12 @@ TEST(SfxbuildFind, ListFindsTheArchiveInAnyKindOfFile) {
 
   // A program whose one member is a stub: a second block, never patched.
   ArchiveContents with_stub;
-  with_stub.members.push_back({"STUB.EXE", date_word, time_word, stored_method, stub,
-                               crc16_of(stub), static_cast<uint32_t>(stub.size())});
+  with_stub.members.push_back(stored_member("STUB.EXE", stub));
   const Bytes stub_inside = program_of(built(with_stub), stub);
   // A program whose member is a program: two patched blocks, the outer first.
   const Bytes inner = program_of(archive, stub);
   ArchiveContents with_program;
-  with_program.members.push_back({"INNER.EXE", date_word, time_word, stored_method, inner,
-                                  crc16_of(inner), static_cast<uint32_t>(inner.size())});
+  with_program.members.push_back(stored_member("INNER.EXE", inner));
   const Bytes program_inside = program_of(built(with_program), stub);
   // Two patched blocks, the first naming a place where nothing chains.
   const auto two_blocks = [&](uint32_t second) {
@@ -167,59 +179,30 @@ TEST(SfxbuildFind, ListFindsTheArchiveInAnyKindOfFile) {
     std::string first;  // the listing's first line; the rest is the raw archive's
     const char* error;  // a part of standard error, or "" for none
   };
+  const std::string via_block = " (configuration block)\n";
+  const std::string via_search = " (found by search)\n";
+  // clang-format off
   const Case cases[] = {
       {"raw archive", archive, {}, 0, "Archive at offset 0 (start of file)\n", ""},
-      {"program",
-       program_of(archive, stub),
-       {},
-       0,
-       "Archive at offset " + at_stub + " (configuration block)\n",
-       ""},
-      {"foreign program",
-       behind_foreign,
-       {},
-       0,
-       "Archive at offset " + at_foreign + " (found by search)\n",
-       ""},
-      {"second patched block",
-       second_block_works,
-       {},
-       0,
-       "Archive at offset " + at_two + " (configuration block)\n",
-       ""},
-      {"no patched block leads anywhere",
-       no_block_works,
-       {},
-       0,
-       "Archive at offset " + at_two + " (found by search)\n",
-       ""},
-      {"offset given",
-       behind_foreign,
-       {"--offset", at_foreign},
-       0,
-       "Archive at offset " + at_foreign + " (given)\n",
-       ""},
-      {"offset given in hexadecimal",
-       behind_foreign,
-       {"--offset=0xc03"},
-       0,
-       "Archive at offset 3075 (given)\n",
-       ""},
+      {"program", program_of(archive, stub), {}, 0, "Archive at offset " + at_stub + via_block, ""},
+      {"foreign program", behind_foreign, {}, 0,
+       "Archive at offset " + at_foreign + via_search, ""},
+      {"second patched block", second_block_works, {}, 0,
+       "Archive at offset " + at_two + via_block, ""},
+      {"no patched block leads anywhere", no_block_works, {}, 0,
+       "Archive at offset " + at_two + via_search, ""},
+      {"offset given", behind_foreign, {"--offset", at_foreign}, 0,
+       "Archive at offset " + at_foreign + " (given)\n", ""},
+      {"offset given in hexadecimal", behind_foreign, {"--offset=0xc03"}, 0,
+       "Archive at offset 3075 (given)\n", ""},
       {"text", testing::bytes_of("no archive \x1a here\n"), {}, 1, "", "no archive found\n"},
-      {"stub never patched",
-       unpatched,
-       {},
-       1,
-       "",
+      {"stub never patched", unpatched, {}, 1, "",
        "no archive found (a stub whose configuration block names none)\n"},
-      {"offset beyond the end",
-       archive,
-       {"--offset", "100000"},
-       1,
-       "",
+      {"offset beyond the end", archive, {"--offset", "100000"}, 1, "",
        "--offset 100000 lies at or beyond the end of the file"},
       {"offset no number", archive, {"--offset", "12k"}, 2, "", "--offset takes a byte position"},
   };
+  // clang-format on
   ASSERT_EQ(at_foreign, "3075");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -230,7 +213,9 @@ TEST(SfxbuildFind, ListFindsTheArchiveInAnyKindOfFile) {
     const RunResult r = run(dir.path(), args);
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_EQ(first_line(r.out), c.first);
-    if (c.status == 0) EXPECT_EQ(after_first_line(r.out), raw_listing);
+    if (c.status == 0) {
+      EXPECT_EQ(after_first_line(r.out), raw_listing);
+    }
     if (*c.error == '\0') {
       EXPECT_EQ(r.err, "");
     } else {
@@ -485,111 +470,44 @@ TEST(SfxbuildExtract, DestinationsQuestionsAndStatuses) {
     std::string a_file;      // the file A.TXT afterwards ("" none)
     std::string a_contents;  // what it holds
   };
+  // clang-format off
   const Case cases[] = {
-      {"into a new directory",
-       {"FILE", "-d", "new/dir"},
-       false,
-       "",
-       0,
-       a_done + b_done,
-       "",
-       "new/dir/A.TXT",
-       new_a},
-      {"into the current directory", {"FILE"}, false, "", 0, a_done + b_done, "", "A.TXT", new_a},
-      {"with backslashes",
-       {"FILE", "-d", "win\\sub"},
-       false,
-       "",
-       0,
-       a_done + b_done,
-       "",
-       "win/sub/A.TXT",
-       new_a},
-      {"-o replaces",
-       {"FILE", "-o", "-d", "out"},
-       true,
-       "",
-       0,
-       a_done + b_done,
-       "",
-       "out/A.TXT",
-       new_a},
-      {"-n keeps",
-       {"-n", "FILE", "-dout"},
-       true,
-       "y",
-       0,
-       question + "n\r\n" + b_done,
-       "",
-       "out/A.TXT",
-       "old"},
-      {"asked, yes",
-       {"FILE", "-d", "out"},
-       true,
-       "y",
-       0,
-       question + "y\r\n" + a_done + b_done,
-       "",
-       "out/A.TXT",
-       new_a},
-      {"asked, other keys, then no",
-       {"FILE", "-d", "out"},
-       true,
-       "xN",
-       0,
-       question + "xN\r\n" + b_done,
-       "",
-       "out/A.TXT",
-       "old"},
-      {"asked, end of input",
-       {"FILE", "-d", "out"},
-       true,
-       "",
-       0,
-       question + "\r\n" + b_done,
-       "",
-       "out/A.TXT",
-       "old"},
-      {"destination too long",
-       {"FILE", "-d", too_long},
-       false,
-       "",
-       1,
-       "Destination directory name too long.\r\n",
-       "",
-       "",
-       ""},
-      {"destination is a file",
-       {"FILE", "-d", "FILE"},
-       false,
-       "",
-       1,
-       "",
-       "sfxbuild: FILE: exists and is not a directory\n",
-       "",
-       ""},
-      {"destination with a blank",
-       {"FILE", "-d", "a b"},
-       false,
-       "",
-       1,
-       "",
-       "'a b': a destination cannot be empty or hold blanks",
-       "",
-       ""},
-      {"-o and -n", {"FILE", "-o", "-n"}, false, "", 2, "", "give -o or -n, not both", "", ""},
-      {"-d without a value", {"FILE", "-d"}, false, "", 2, "", "-d needs a value", "", ""},
-      {"no FILE", {"-o"}, false, "", 2, "", "extract needs exactly one FILE", "", ""},
-      {"no archive",
-       {"NOTES.TXT", "-d", "out2"},
-       false,
-       "",
-       1,
-       "",
-       "sfxbuild: NOTES.TXT: no archive found\n",
-       "",
-       ""},
+      {"into a new directory", {"FILE", "-d", "new/dir"}, false, "",
+       0, a_done + b_done, "", "new/dir/A.TXT", new_a},
+      {"into the current directory", {"FILE"}, false, "",
+       0, a_done + b_done, "", "A.TXT", new_a},
+      {"with backslashes", {"FILE", "-d", "win\\sub"}, false, "",
+       0, a_done + b_done, "", "win/sub/A.TXT", new_a},
+      {"ending in a colon", {"FILE", "-d", "c:"}, false, "",
+       0, a_done + b_done, "", "c:/A.TXT", new_a},
+      {"named like the program's help", {"FILE", "-d", "-h"}, false, "",
+       0, a_done + b_done, "", "-h/A.TXT", new_a},
+      {"-o replaces", {"FILE", "-o", "-d", "out"}, true, "",
+       0, a_done + b_done, "", "out/A.TXT", new_a},
+      {"-n keeps", {"-n", "FILE", "-dout"}, true, "y",
+       0, question + "n\r\n" + b_done, "", "out/A.TXT", "old"},
+      {"asked, yes", {"FILE", "-d", "out"}, true, "y",
+       0, question + "y\r\n" + a_done + b_done, "", "out/A.TXT", new_a},
+      {"asked, other keys, then no", {"FILE", "-d", "out"}, true, "xN",
+       0, question + "xN\r\n" + b_done, "", "out/A.TXT", "old"},
+      {"asked, end of input", {"FILE", "-d", "out"}, true, "",
+       0, question + "\r\n" + b_done, "", "out/A.TXT", "old"},
+      {"destination too long", {"FILE", "-d", too_long}, false, "",
+       1, "Destination directory name too long.\r\n", "", "", ""},
+      {"destination is a file", {"FILE", "-d", "FILE"}, false, "",
+       1, "", "sfxbuild: FILE: exists and is not a directory\n", "", ""},
+      {"destination with a blank", {"FILE", "-d", "a b"}, false, "",
+       1, "", "'a b': a destination cannot be empty or hold blanks", "", ""},
+      {"-o and -n", {"FILE", "-o", "-n"}, false, "",
+       2, "", "give -o or -n, not both", "", ""},
+      {"-d without a value", {"FILE", "-d"}, false, "",
+       2, "", "-d needs a value", "", ""},
+      {"no FILE", {"-o"}, false, "",
+       2, "", "extract needs exactly one FILE", "", ""},
+      {"no archive", {"NOTES.TXT", "-d", "out2"}, false, "",
+       1, "", "sfxbuild: NOTES.TXT: no archive found\n", "", ""},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;

@@ -50,6 +50,9 @@ std::string destination_word(const std::string& directory) {
       if (c == '/') c = '\\';
     }
   }
+  // A colon ends a DOS drive and takes no backslash behind it; here it is
+  // part of the directory's name.
+  if (!word.empty() && word.back() == ':') word += '\\';
   return word;
 }
 

@@ -22,8 +22,9 @@ struct ExtractOptions {
 
 // The destination as a word of the stub's command line: one that begins
 // with a slash is written with backslashes, so the stub takes it for a
-// path and not a switch, and "-h" and "--help" get "./" in front, so they
-// name a directory and do not ask for the stub's help.
+// path and not a switch; one that ends in a colon gets a backslash, so the
+// files go into it and not beside it; "-h" and "--help" get "./" in front,
+// so they name a directory and do not ask for the stub's help.
 std::string destination_word(const std::string& directory);
 
 // Extracts the archive at `at` in `file`. The destination directory is
