@@ -545,15 +545,22 @@ TEST(SfxbuildExtract, TheLongestDestinationIsTheStubs) {
   EXPECT_TRUE(fs::is_directory(dir / longest));
 }
 
-TEST(SfxbuildExtract, FromARawArchiveOrAForeignProgramIntoAnAbsolutePath) {
+// Any file that holds an archive, under any name: one with a backslash,
+// which the stub would take for a separator, is opened all the same.
+TEST(SfxbuildExtract, FromAnyFileIntoAnAbsolutePath) {
   const Bytes archive = archive_of({testing::stored("A.TXT", "aa")});
   Bytes foreign = foreign_stub();
   append(foreign, archive);
-  for (const Bytes* file : std::initializer_list<const Bytes*>{&archive, &foreign}) {
+  const struct {
+    const char* name;
+    const Bytes* bytes;
+  } files[] = {{"RAW.BIN", &archive}, {"OLD.EXE", &foreign}, {"odd\\name.exe", &foreign}};
+  for (const auto& f : files) {
+    SCOPED_TRACE(f.name);
     TempDir dir;
-    write_bytes(dir / "FILE", *file);
+    write_bytes(dir / f.name, *f.bytes);
     const std::string dest = (dir / "abs/out").string();
-    const RunResult r = run(dir.path(), {"extract", "FILE", "-d", dest});
+    const RunResult r = run(dir.path(), {"extract", f.name, "-d", dest});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, finished_line("A.TXT"));
     EXPECT_EQ(slurp(dir / "abs/out/A.TXT"), "aa");
