@@ -96,10 +96,11 @@ test-windows: win-deps windows
 	@$(MAKE) --no-print-directory -C $(BUILD) -j$(JOBS) sfx_wine_tests
 	@sh tests/win32/run-wine-tests.sh $(BUILD) $(WIN_BUILD)
 
-bench: all
-	@$(MAKE) --no-print-directory -C $(BUILD) -j$(JOBS) sfxbench
-	@$(BUILD)/sfxbench $(BENCH_FILE)
-	@sh bench/stub_vs_compress.sh $(BUILD)
+# One table of every performance figure against its peer (BENCH_QUICK=1: 3
+# rounds), alone on standard output: the build's lines go to standard error.
+bench: deps $(BUILD)/Makefile
+	@$(MAKE) --no-print-directory -C $(BUILD) -j$(JOBS) sfxstub sfxbuild sfxbench pairtime >&2
+	@sh bench/run.sh $(BUILD)
 
 fuzz:
 	@sh fuzz/run.sh $(FUZZ_SECONDS)

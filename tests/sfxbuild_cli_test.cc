@@ -788,6 +788,8 @@ TEST(SfxbuildHelp, HelpAndVersionGoToStandardOutput) {
       {{"help", "create"}, "Usage: sfxbuild create OUTPUT FILE... [OPTION]...\n"},
       {{"wrap", "-h"}, "Usage: sfxbuild wrap ARCHIVE -o OUTPUT [OPTION]...\n"},
       {{"help", "list"}, "Usage: sfxbuild list FILE"},
+      {{"test", "-h"}, "Usage: sfxbuild test FILE... [OPTION]...\n"},
+      {{"extract", "--help"}, "Usage: sfxbuild extract FILE [OPTION]...\n"},
       {{"help", "--help"}, "Usage: sfxbuild help [COMMAND]\n"},
       {{"--version"}, "sfxbuild " SFX_VERSION "\n"},
       {{"list", "--version"}, "sfxbuild " SFX_VERSION "\n"},
@@ -814,8 +816,9 @@ TEST(SfxbuildHelp, HelpAndVersionGoToStandardOutput) {
   const std::string all = run(dir.path(), {"--help"}).out;
   for (const char* part :
        {"sfxbuild create OUTPUT FILE...", "sfxbuild wrap ARCHIVE -o OUTPUT", "sfxbuild list FILE",
-        "sfxbuild help [COMMAND]", "8.3 names", "No folders", "at most 30,081,023 bytes",
-        "No permission bits", "changelog.Debian.gz -> CHANGE~1.GZ"}) {
+        "sfxbuild test FILE...", "sfxbuild extract FILE", "sfxbuild help [COMMAND]", "8.3 names",
+        "No folders", "at most 30,081,023 bytes", "No permission bits",
+        "changelog.Debian.gz -> CHANGE~1.GZ"}) {
     EXPECT_NE(all.find(part), std::string::npos) << part;
   }
   for (const std::string& line : lines_of(all)) EXPECT_LE(line.size(), 79u) << line;
@@ -829,7 +832,7 @@ TEST(SfxbuildHelp, HelpAndVersionGoToStandardOutput) {
 // and the parser takes no option its help does not show.
 TEST(SfxbuildHelp, ShowsExactlyTheOptionsTheParserTakes) {
   TempDir dir;
-  for (const char* command : {"create", "wrap", "list", "help"}) {
+  for (const char* command : {"create", "wrap", "list", "test", "extract", "help"}) {
     SCOPED_TRACE(command);
     const std::set<std::string> shown = options_in_help(run(dir.path(), {command, "--help"}).out);
     for (const char* option : {"--help", "-h", "--version"}) {
@@ -839,7 +842,8 @@ TEST(SfxbuildHelp, ShowsExactlyTheOptionsTheParserTakes) {
       const RunResult r = run(dir.path(), {command, option});
       EXPECT_EQ(r.err.find("unknown option"), std::string::npos) << option << ": " << r.err;
     }
-    for (const char* option : {"--raw", "-r", "-q", "--output", "-o", "--stub", "--lossy"}) {
+    for (const char* option :
+         {"--raw", "-r", "-q", "--output", "-o", "-d", "-n", "--offset", "--stub", "--lossy"}) {
       if (shown.count(option) != 0) continue;
       const RunResult r = run(dir.path(), {command, option, "x"});
       EXPECT_EQ(r.status, 2) << option;

@@ -1,8 +1,9 @@
 // sfxbuild, the builder's command line: `create` packs files into a raw
 // archive and wraps it into a self-extracting program, `wrap` puts a stub in
-// front of an existing raw archive, `list` shows what an archive holds. The
-// commands and their options are the two tables below; the parser and the
-// help both read them.
+// front of an existing raw archive, `list` shows what an archive holds,
+// `test` decodes and checks every member, `extract` runs the stub's own
+// extraction. The commands and their options are the two tables below; the
+// parser and the help both read them.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,7 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "builder/archive_check.h"
+#include "builder/archive_extract.h"
 #include "builder/archive_list.h"
+#include "builder/archive_locate.h"
 #include "builder/archive_writer.h"
 #include "builder/command_line.h"
 #include "builder/cp437_text.h"
@@ -69,6 +73,10 @@ enum OptionId {
   opt_target,
   opt_fallback,
   opt_output,
+  opt_offset,
+  opt_directory,
+  opt_overwrite,
+  opt_no_overwrite,
 };
 
 enum CommandBit : unsigned {
@@ -77,8 +85,12 @@ enum CommandBit : unsigned {
   cmd_wrap = 4,
   cmd_list = 8,
   cmd_help = 16,
+  cmd_test = 32,
+  cmd_extract = 64,
 };
-constexpr unsigned everywhere = no_command | cmd_create | cmd_wrap | cmd_list | cmd_help;
+constexpr unsigned everywhere =
+    no_command | cmd_create | cmd_wrap | cmd_list | cmd_help | cmd_test | cmd_extract;
+constexpr unsigned reading = cmd_list | cmd_test | cmd_extract;
 
 std::string target_help();
 
@@ -115,6 +127,15 @@ constexpr sfx::OptionRow option_rows[] = {
      "the 8.3 name the program opens itself by where it cannot learn its own path (default: "
      "OUTPUT's base name if it is 8.3, else SFX.EXE)"},
     {opt_output, 'o', "output", "OUTPUT", cmd_wrap, false, "the program to write"},
+    {opt_directory, 'd', "directory", "DIR", cmd_extract, false,
+     "extract into DIR, made with its parents if missing (default: the current directory)"},
+    {opt_overwrite, 'o', "overwrite", nullptr, cmd_extract, false,
+     "replace existing files without asking (the program's /W)"},
+    {opt_no_overwrite, 'n', "no-overwrite", nullptr, cmd_extract, false,
+     "answer N to every question whether to replace an existing file"},
+    {opt_offset, '\0', "offset", "N", reading, false,
+     "the archive starts at byte N of FILE (decimal, or hexadecimal after 0x) instead of where "
+     "the search finds it"},
     {opt_help, 'h', "help", nullptr, everywhere, false, "show this help and exit"},
     {opt_version, '\0', "version", nullptr, everywhere, false,
      "show the version and the size of each built-in stub, and exit"},
@@ -123,12 +144,15 @@ constexpr sfx::OptionRow option_rows[] = {
 int run_create(const ParsedCommandLine& cl);
 int run_wrap(const ParsedCommandLine& cl);
 int run_list(const ParsedCommandLine& cl);
+int run_test(const ParsedCommandLine& cl);
+int run_extract(const ParsedCommandLine& cl);
 int run_help(const ParsedCommandLine& cl);
 
 constexpr sfx::CommandRow program_row = {
     nullptr, no_command, "COMMAND ARGUMENT... [OPTION]...",
-    "Packs files into self-extracting programs, which unpack themselves when run, and lists what "
-    "such a program or a raw archive holds.",
+    "Packs files into self-extracting programs, which unpack themselves when run, and lists, "
+    "tests and extracts what such a program, a raw archive or a self-extracting program of "
+    "another stub holds.",
     nullptr};
 
 constexpr sfx::CommandRow command_rows[] = {
@@ -147,9 +171,24 @@ constexpr sfx::CommandRow command_rows[] = {
      "Writes the stub followed by the raw ARCHIVE as the self-extracting program OUTPUT.",
      run_wrap},
     {"list", cmd_list, "FILE [OPTION]...",
-     "Lists the members (name, method, sizes, date, time, CRC) and the comments of a raw archive "
-     "or a self-extracting program.",
+     "Lists the members (name, method, sizes, date, time, CRC) and the comments of the archive in "
+     "FILE: a raw archive, a self-extracting program, or one of another stub. The first line "
+     "tells the offset where the archive was found. Damage is reported on standard error and "
+     "makes the status 1.",
      run_list},
+    {"test", cmd_test, "FILE... [OPTION]...",
+     "Decodes every member of the archive in each FILE with the program's own decoders and "
+     "checks its CRC and size; writes nothing. One line per member: its name and OK or what is "
+     "wrong (CRC mismatch; size mismatch; method N not supported; packed with too many bits "
+     "(N); no set-up byte; data runs past the end of the file; read error). Status 0 when every "
+     "member is sound, else 1.",
+     run_test},
+    {"extract", cmd_extract, "FILE [OPTION]...",
+     "Extracts the archive in FILE as the self-extracting program would, with its console "
+     "lines, its question before replacing a file (answered from standard input unless -o or "
+     "-n is given) and its exit status: 0 done, 1 a member damaged or not extracted, 2 memory, "
+     "7 a read or write error.",
+     run_extract},
     {"help", cmd_help, "[COMMAND]", "Shows the help of COMMAND, or of every command.", run_help},
 };
 
@@ -161,7 +200,8 @@ const char format_limits[] =
 
 const char usage_footer[] =
     "An option's value follows as the next word or after '='; '--' ends the options. Exit "
-    "status: 0 success, 1 bad input (the reason is printed on standard error), 2 wrong usage.";
+    "status: 0 success, 1 bad input or a damaged archive (the reason is printed on standard "
+    "error), 2 wrong usage; extract gives the program's own statuses.";
 
 const sfx::CommandRow* find_command(const std::string& name) {
   for (const sfx::CommandRow& c : command_rows) {
@@ -619,16 +659,105 @@ int run_wrap(const ParsedCommandLine& cl) {
   return write_program(cl, *output, archive);
 }
 
+// --offset N: decimal, or hexadecimal after 0x; a 32-bit file position.
+bool parse_offset(const std::string& text, uint32_t* offset) {
+  const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+  const std::string digits = hex ? text.substr(2) : text;
+  if (digits.empty() || digits.size() > 10) return false;
+  uint64_t value = 0;
+  for (const char c : digits) {
+    int d = -1;
+    if (c >= '0' && c <= '9') d = c - '0';
+    if (hex && c >= 'a' && c <= 'f') d = c - 'a' + 10;
+    if (hex && c >= 'A' && c <= 'F') d = c - 'A' + 10;
+    if (d < 0) return false;
+    value = value * (hex ? 16 : 10) + static_cast<unsigned>(d);
+  }
+  if (value > 0xFFFFFFFFu) return false;
+  *offset = static_cast<uint32_t>(value);
+  return true;
+}
+
+// --offset, checked as usage: *offset is set when it was given. 0, or the
+// status after the message.
+int given_offset(const ParsedCommandLine& cl, std::optional<uint32_t>* offset) {
+  const std::string* text = cl.value(opt_offset);
+  if (text == nullptr) return 0;
+  uint32_t value = 0;
+  if (!parse_offset(*text, &value)) {
+    return usage_error("--offset takes a byte position (decimal, or hexadecimal after 0x), not '" +
+                       *text + "'");
+  }
+  *offset = value;
+  return 0;
+}
+
+// Opens FILE and finds its archive, or takes it at the given offset. 0, or
+// the status after the message.
+int open_archive(const std::string& path, std::optional<uint32_t> offset, sfx::FileReader* file,
+                 sfx::ArchiveLocation* at) {
+  std::string error;
+  if (!file->open(path, &error)) return fail(error);
+  if (offset) {
+    if (*offset >= file->size()) {
+      return fail(path + ": --offset " + std::to_string(*offset) +
+                  " lies at or beyond the end of the file (" + std::to_string(file->size()) +
+                  " bytes)");
+    }
+    *at = {*offset, sfx::FoundBy::given};
+    return 0;
+  }
+  if (!sfx::locate_archive(*file, at, &error)) return fail(path + ": " + error);
+  return 0;
+}
+
 int run_list(const ParsedCommandLine& cl) {
   if (cl.operands.size() != 1) return usage_error("list needs exactly one FILE");
-  const std::string& path = cl.operands[0];
-  std::vector<uint8_t> file;
-  std::string error;
-  struct stat st {};
-  if (!sfx::read_file(path, 0xFFFFFFFFu, "a listed file holds", &file, &st, &error)) {
-    return fail(error);
+  std::optional<uint32_t> offset;
+  if (const int status = given_offset(cl, &offset)) return status;
+  sfx::FileReader file;
+  sfx::ArchiveLocation at;
+  if (const int status = open_archive(cl.operands[0], offset, &file, &at)) return status;
+  return sfx::list_archive(file, at);
+}
+
+int run_test(const ParsedCommandLine& cl) {
+  if (cl.operands.empty()) return usage_error("test needs at least one FILE");
+  std::optional<uint32_t> offset;
+  if (const int status = given_offset(cl, &offset)) return status;
+  int worst = 0;
+  const bool several = cl.operands.size() > 1;
+  for (size_t k = 0; k < cl.operands.size(); ++k) {
+    const std::string& path = cl.operands[k];
+    if (several) std::printf("%s%s:\n", k > 0 ? "\n" : "", path.c_str());
+    std::fflush(stdout);
+    sfx::FileReader file;
+    sfx::ArchiveLocation at;
+    int status = open_archive(path, offset, &file, &at);
+    if (status == 0) status = sfx::check_archive(file, at);
+    if (status > worst) worst = status;
   }
-  return sfx::list_archive(path.c_str(), file);
+  return worst;
+}
+
+int run_extract(const ParsedCommandLine& cl) {
+  if (cl.operands.size() != 1) return usage_error("extract needs exactly one FILE");
+  std::optional<uint32_t> offset;
+  if (const int status = given_offset(cl, &offset)) return status;
+  if (cl.has(opt_overwrite) && cl.has(opt_no_overwrite)) {
+    return usage_error("give -o or -n, not both");
+  }
+  sfx::ExtractOptions options;
+  options.directory = cl.value(opt_directory);
+  options.overwrite_all = cl.has(opt_overwrite);
+  options.answer_no = cl.has(opt_no_overwrite);
+  if (options.directory != nullptr && options.directory->empty()) {
+    return usage_error("-d needs a directory name");
+  }
+  sfx::FileReader file;
+  sfx::ArchiveLocation at;
+  if (const int status = open_archive(cl.operands[0], offset, &file, &at)) return status;
+  return sfx::extract_archive(file, at, options);
 }
 
 int run_help(const ParsedCommandLine& cl) {

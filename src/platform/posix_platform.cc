@@ -310,21 +310,29 @@ static bool is_absolute_path_argument(const char* arg) {
 }
 
 PosixPlatform::PosixPlatform(int argc, char** argv) {
+  start(argc > 1 ? argc - 1 : 0, argv + 1, nullptr);
+}
+
+PosixPlatform::PosixPlatform(const char* own_path, int word_count, const char* const* words) {
+  start(word_count, words, own_path);
+}
+
+void PosixPlatform::start(int word_count, const char* const* words, const char* given_path) {
   names_utf8_ = locale_is_utf8();
   text_view_ = isatty(STDOUT_FILENO) ? terminal_view(names_utf8_) : TextView::raw;
   in_tty_ = isatty(STDIN_FILENO) != 0;
 
-  // Command tail: the arguments joined by single blanks, then a CR.
+  // Command tail: the words joined by single blanks, then a CR.
   size_t len = 1;
-  for (int i = 1; i < argc; ++i) len += strlen(argv[i]) + 1;
+  for (int i = 0; i < word_count; ++i) len += strlen(words[i]) + 1;
   tail_ = static_cast<uint8_t*>(malloc(len));
   if (tail_ != nullptr) {
     size_t pos = 0;
-    for (int i = 1; i < argc; ++i) {
-      if (i > 1) tail_[pos++] = ' ';
-      const size_t n = strlen(argv[i]);
-      memcpy(tail_ + pos, argv[i], n);
-      if (is_absolute_path_argument(argv[i])) {
+    for (int i = 0; i < word_count; ++i) {
+      if (i > 0) tail_[pos++] = ' ';
+      const size_t n = strlen(words[i]);
+      memcpy(tail_ + pos, words[i], n);
+      if (is_absolute_path_argument(words[i])) {
         for (size_t k = 0; k < n; ++k)
           if (tail_[pos + k] == '/') tail_[pos + k] = '\\';
       }
@@ -339,7 +347,13 @@ PosixPlatform::PosixPlatform(int argc, char** argv) {
   env_[1] = 0;
   env_[2] = 1;
   env_[3] = 0;
-  own_path(reinterpret_cast<char*>(env_ + 4), path_capacity + 1);
+  char* path = reinterpret_cast<char*>(env_ + 4);
+  if (given_path == nullptr)
+    own_path(path, path_capacity + 1);
+  else if (strlen(given_path) < path_capacity)
+    memcpy(path, given_path, strlen(given_path) + 1);
+  else
+    path[0] = '\0';  // too long to be opened: the open fails, nothing else is read
 
   // Tests may nest instances: the handler serves the newest one.
   previous_ = g_active;
@@ -400,6 +414,10 @@ void PosixPlatform::console_out(uint8_t byte) {
 
 int PosixPlatform::key_in_echo() {
   write_out();
+  if (fixed_key_ >= 0) {
+    console_out(static_cast<uint8_t>(fixed_key_));
+    return fixed_key_;
+  }
   uint8_t key = 0;
   ssize_t n;
   termios raw;

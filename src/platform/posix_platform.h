@@ -30,6 +30,11 @@ class PosixPlatform : public Platform {
  public:
   // argv[1..] joined by single blanks form the command tail.
   PosixPlatform(int argc, char** argv);
+  // For a tool that runs the stub on a file of its own: `own_path` is the
+  // program file the stub opens (it must hold no backslash), and the words
+  // form the command tail as argv[1..] do. A path of path_capacity bytes or
+  // more is not taken: the stub's open of its program file then fails.
+  PosixPlatform(const char* own_path, int word_count, const char* const* words);
   ~PosixPlatform() override;
   PosixPlatform(const PosixPlatform&) = delete;
   PosixPlatform& operator=(const PosixPlatform&) = delete;
@@ -38,6 +43,9 @@ class PosixPlatform : public Platform {
 
   // Writes out buffered console bytes.
   void flush_console();
+  // From now on every key read answers `key` at once, echoed as a typed
+  // one, and standard input is never read.
+  void answer_keys(uint8_t key) { fixed_key_ = key; }
 
   void console_out(uint8_t byte) override;
   void console_text(uint8_t byte) override;
@@ -66,6 +74,7 @@ class PosixPlatform : public Platform {
   static constexpr unsigned out_capacity = 4096;
   static constexpr int signal_count = 4;  // SIGINT, SIGTERM, SIGHUP, SIGQUIT
 
+  void start(int word_count, const char* const* words, const char* own_path);
   void write_out();  // writes the console buffer to standard output
   // The host path of an output name (see Platform): false when it does not fit.
   bool output_path(const char* name, uint16_t name_at, char* out) const;
@@ -77,6 +86,7 @@ class PosixPlatform : public Platform {
   TextView text_view_ = TextView::raw;
   bool names_utf8_ = false;  // the locale is UTF-8: member names become UTF-8
   bool in_tty_ = false;      // keys come from a terminal in raw mode
+  int fixed_key_ = -1;       // >= 0: the answer of every key read (answer_keys)
   uint8_t* tail_ = nullptr;
   uint8_t env_[4 + path_capacity + 1];
   uint16_t free_paragraphs_ = 0x4000;

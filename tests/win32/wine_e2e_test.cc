@@ -237,12 +237,22 @@ TEST(WineEndToEnd, CommentsShowTheSame) {
   const RunResult r = expect_same(p, {});
   EXPECT_EQ(r.out,
             "Archive note\r\n" + finished_line("A.TXT") + "About B\r\n" + finished_line("B.TXT"));
-  // sfxbuild reads the Windows program like any other.
-  const RunResult l = testing::run(p.dir.path(), {"list", "setup.sfx"});
-  const RunResult w = testing::run(p.dir.path(), {"list", "SETUP.EXE"});
-  EXPECT_EQ(w.status, 0) << w.err;
-  EXPECT_NE(w.out.find("  Comment: About B\n"), std::string::npos) << w.out;
-  EXPECT_EQ(w.out, l.out);
+  // sfxbuild lists and tests the Windows program like any other: the
+  // archive is found behind the Windows stub, at the stub's size.
+  for (const char* command : {"list", "test"}) {
+    SCOPED_TRACE(command);
+    const RunResult l = testing::run(p.dir.path(), {command, "setup.sfx"});
+    const RunResult w = testing::run(p.dir.path(), {command, "SETUP.EXE"});
+    EXPECT_EQ(w.status, 0) << w.err;
+    std::string expected = l.out;
+    if (command[0] == 'l') {
+      EXPECT_NE(w.out.find("  Comment: About B\n"), std::string::npos) << w.out;
+      ASSERT_EQ(l.out.rfind("Archive at offset ", 0), 0u) << l.out;
+      expected = "Archive at offset " + std::to_string(fs::file_size(SFXSTUB_WINDOWS_PATH)) +
+                 " (configuration block)" + l.out.substr(l.out.find('\n'));
+    }
+    EXPECT_EQ(w.out, expected);
+  }
 }
 
 TEST(WineEndToEnd, OverwriteQuestionAnsweredThroughRedirectedInput) {
