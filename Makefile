@@ -80,12 +80,11 @@ demo: all
 	@cd $(BUILD) && ./demo.sfx /W demo-out; echo "--- exit status $$?"
 	@ls -l $(BUILD)/demo-out
 
-# The Windows stub, made by the normal build (its size and imports are
-# checked when it is linked).
+# The Windows stub, made by the normal build, which checks its size and
+# imports when it is linked; here they are shown once more.
 windows: all
 	@[ -f $(WIN_BUILD)/sfxstub.exe ] || { echo "no $(WIN_BUILD)/sfxstub.exe: is x86_64-w64-mingw32-g++-posix installed?"; exit 1; }
-	@printf 'sfxstub.exe imports: %s\n' "$$(x86_64-w64-mingw32-objdump -p $(WIN_BUILD)/sfxstub.exe | \
-	  sed -n 's/^[[:space:]]*DLL Name: //p' | tr 'A-Z' 'a-z' | sort -u | tr '\n' ' ')"
+	@sh tools/check_windows_stub.sh $(WIN_BUILD)/sfxstub.exe x86_64-w64-mingw32-objdump
 
 # The Win32 host's tests and the Windows stub against the Linux stub, under
 # wine. The Windows tree is configured again so that it finds GoogleTest's

@@ -1,7 +1,7 @@
 #!/bin/sh
-# Checks the Windows stub after it is linked: under 128 KiB, and importing
-# from no DLL but kernel32 and the C runtime that mingw-w64's static runtime
-# calls. Usage: check_windows_stub.sh STUB.EXE OBJDUMP
+# Checks the Windows stub: under 128 KiB, and importing from no DLL but
+# kernel32 and the C runtime that mingw-w64's static runtime calls. Prints
+# its size and imports. Usage: check_windows_stub.sh STUB.EXE OBJDUMP
 set -eu
 stub=$1
 objdump=$2
@@ -18,3 +18,4 @@ for dll in $dlls; do
     *) echo "$stub must not import $dll" >&2; exit 1 ;;
   esac
 done
+echo "$(basename "$stub"): $size bytes, imports" $dlls
