@@ -1,13 +1,15 @@
-// The POSIX host of sfxstub: files through open/read/write, outputs written
-// under a temporary name and renamed into place, the console on standard
-// output (code page 437 shown as UTF-8 on a UTF-8 terminal, archive text
-// kept from driving the terminal), keys from a raw-mode terminal or from a
-// pipe, and clean-up of a temporary file on SIGINT, SIGTERM, SIGHUP and
-// SIGQUIT before the program dies of that signal.
+// The POSIX host of sfxstub: files read through a window kept in memory,
+// outputs written in whole pages under a temporary name and renamed into
+// place, the console on standard output (code page 437 shown as UTF-8 on a
+// UTF-8 terminal, archive text kept from driving the terminal), keys from a
+// raw-mode terminal or from a pipe, and clean-up of a temporary file on
+// SIGINT, SIGTERM, SIGHUP and SIGQUIT before the program dies of that signal.
 #ifndef SFX_PLATFORM_POSIX_PLATFORM_H_
 #define SFX_PLATFORM_POSIX_PLATFORM_H_
 
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/types.h>
 
 #include <cstdint>
 
@@ -35,6 +37,15 @@ class PosixPlatform : public Platform {
   PosixPlatform& operator=(const PosixPlatform&) = delete;
 
   static constexpr unsigned path_capacity = 4096;  // longest host path, NUL included
+  // Bytes a read handle keeps of its file; a read of half as many or more
+  // goes straight into the caller's buffer.
+  static constexpr size_t read_window = 64 * 1024;
+  // Writes to an output end on a multiple of this: each write(2) stores the
+  // bytes up to the last page boundary they reach, together with the bytes
+  // held from the write before; the part beyond stays held until the next
+  // write, set_file_time or commit. A write that reaches no boundary is
+  // stored whole. Unaligned writes cost the page cache half again as much.
+  static constexpr size_t write_page = 4096;
 
   // Writes out buffered console bytes.
   void flush_console();
@@ -57,18 +68,68 @@ class PosixPlatform : public Platform {
   DosResult write(Handle handle, const uint8_t* buffer, uint16_t count) override;
   DosResult seek_set(Handle handle, uint32_t position) override;
   DosResult seek_forward(Handle handle, uint32_t offset) override;
+  uint32_t skip_held(Handle handle, uint8_t stop) override;
   void close(Handle handle) override;
   bool file_exists(const char* name, uint16_t name_at) override;
   bool same_file(const char* name, uint16_t name_at, Handle handle) override;
   void set_file_time(Handle handle, uint16_t date, uint16_t time) override;
 
+ protected:
+  // Reads up to count bytes at pos (pread(2)); every read of a file opened
+  // with open_read goes through here, so a test can fail one at an offset.
+  virtual ssize_t read_at(int fd, uint8_t* buffer, size_t count, off_t pos);
+
  private:
   static constexpr unsigned out_capacity = 4096;
   static constexpr int signal_count = 4;  // SIGINT, SIGTERM, SIGHUP, SIGQUIT
+  static constexpr unsigned stream_capacity = 4;
+
+  // A handle from open_read on a regular file. Its position is kept here and
+  // the file is read with pread into a window of it, so that seeks cost no
+  // system call and neither do reads that the window holds. Other handles
+  // (a FIFO, a fifth open file) are read and positioned directly.
+  struct ReadStream {
+    int fd = -1;              // -1: a free slot
+    uint8_t* data = nullptr;  // read_window bytes, allocated at the first fill
+    off_t start = 0;          // file position of data[0]
+    size_t length = 0;        // bytes of the file at data
+    off_t position = 0;       // the handle's position
+    dev_t dev = 0;            // the file, for same_file
+    ino_t ino = 0;
+  };
 
   void write_out();  // writes the console buffer to standard output
   // The host path of an output name (see Platform): false when it does not fit.
   bool output_path(const char* name, uint16_t name_at, char* out) const;
+  ReadStream* find_stream(Handle handle) {
+    const int fd = handle == invalid_handle ? -1 : handle;
+    for (ReadStream& s : streams_)
+      if (s.fd == fd) return &s;
+    return nullptr;
+  }
+  DosResult read_stream(ReadStream& s, uint8_t* buffer, uint16_t count);
+  DosResult read_direct(Handle handle, uint8_t* buffer, uint16_t count);  // read(2)
+  // Reads count bytes at the stream's position into buffer, fewer only at
+  // the end of the file; the position moves by the bytes read.
+  DosResult read_exact(ReadStream& s, uint8_t* buffer, size_t count);
+  // Writes the held bytes to their output; a failure stays with it and
+  // fails its commit.
+  void flush_held();
+  // lstat of an output's host path. file_exists, same_file and create of one
+  // member look at the same path in a row: the result is kept for the next
+  // of them and forgotten by every other file service and by a key read, so
+  // none of them sees the path as it was before the overwrite question.
+  int probe(const char* path, struct stat* st);
+  void forget_probe() { probe_valid_ = false; }
+
+  ReadStream streams_[stream_capacity];
+  uint8_t held_[write_page];  // an output's bytes behind its last page boundary
+  size_t held_length_ = 0;
+  int held_fd_ = -1;  // the output they belong to
+  bool probe_valid_ = false;
+  char probe_path_[path_capacity];
+  int probe_errno_ = 0;  // 0: probe_stat_ holds the path's status
+  struct stat probe_stat_ = {};
 
   uint8_t out_[out_capacity];
   unsigned out_len_ = 0;
