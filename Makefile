@@ -61,6 +61,7 @@ bench: all
 	@$(MAKE) --no-print-directory -C $(BUILD) -j$(JOBS) sfxbench
 	@$(BUILD)/sfxbench $(BENCH_FILE)
 	@sh bench/stub_vs_compress.sh $(BUILD)
+	@sh bench/host_io.sh $(BUILD)
 
 fuzz:
 	@sh fuzz/run.sh $(FUZZ_SECONDS)
