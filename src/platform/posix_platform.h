@@ -117,8 +117,9 @@ class PosixPlatform : public Platform {
   void flush_held();
   // lstat of an output's host path. file_exists, same_file and create of one
   // member look at the same path in a row: the result is kept for the next
-  // of them and forgotten by every other file service and by a key read, so
-  // none of them sees the path as it was before the overwrite question.
+  // of them, and forgotten by create itself, by every open, commit, discard
+  // and close, and by a key read, so that create never sees the path as it
+  // was before the overwrite question.
   int probe(const char* path, struct stat* st);
   void forget_probe() { probe_valid_ = false; }
 
