@@ -1,7 +1,7 @@
-// Tests of the POSIX host's read windows and page-aligned writes against
-// what plain reads and writes give: every read, seek and skip on two
-// handles of one file, a read error inside the read-ahead, errors of held
-// bytes at set_file_time and commit, and whole runs of the stub over
+// Tests of the POSIX host's read windows and gathered writes against what
+// plain reads and writes give: every read, seek and skip on two handles of
+// one file, a read error inside the read-ahead, errors of gathered bytes at
+// a later write, set_file_time and commit, and whole runs of the stub over
 // damaged archives with and without the scan's skips.
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -186,16 +186,17 @@ TEST(PosixReadWindow, LargeReadsGoStraightIntoTheCallersBuffer) {
   p.close(h);
 }
 
-// Writes leave the file at the last page boundary they reach, or whole when
-// they reach none, and commit makes it whole.
-TEST(PosixWrites, StoreWholePagesAndCommitTheRest) {
+// An output's first bytes reach the file at each write; later ones at most
+// one gather buffer behind; commit makes the file whole.
+TEST(PosixWrites, FirstBytesGoOutAtOnceTheRestGatheredUntilCommit) {
   TempDir dir;
   const std::string name = (dir / "OUT.BIN").string();
   PosixPlatform p(1, no_args);
   const Handle h = static_cast<Handle>(p.create(name.c_str(), 0).value);
-  const Bytes data = pattern(400000, 8);
+  const Bytes data = pattern(900000, 8);
   const uint16_t sizes[] = {1, 100, 4095, 4096, 4097, 3000, 65024, 65535, 500, 8192};
   size_t total = 0;
+  bool gathered = false;  // a write has been held back
   for (int i = 0; total < data.size(); ++i) {
     const uint16_t count =
         static_cast<uint16_t>(std::min<size_t>(sizes[i % std::size(sizes)], data.size() - total));
@@ -206,26 +207,35 @@ TEST(PosixWrites, StoreWholePagesAndCommitTheRest) {
     struct stat st;
     ASSERT_EQ(fstat(h, &st), 0);
     const size_t on_disk = static_cast<size_t>(st.st_size);
-    EXPECT_TRUE(on_disk == total || (on_disk % PosixPlatform::write_page == 0 && on_disk <= total &&
-                                     total - on_disk < PosixPlatform::write_page))
-        << "after " << total << " bytes the file holds " << on_disk;
+    ASSERT_LE(on_disk, total);
+    ASSERT_LT(total - on_disk, PosixPlatform::gather_capacity) << "after " << total << " bytes";
+    if (total - count < PosixPlatform::gather_capacity && !gathered) {
+      EXPECT_EQ(on_disk, total) << "among the first bytes";
+    }
+    gathered = gathered || on_disk < total;
   }
+  EXPECT_TRUE(gathered);
   ASSERT_TRUE(p.commit(h).ok());
   EXPECT_EQ(read_bytes(name), data);
 }
 
-// Bytes still held when set_file_time or commit writes them meet a full
-// disk: commit fails with its code, the temporary file goes, the old file
-// stays; without the fault, the member's time survives the last write.
-TEST(PosixWrites, HeldBytesAreWrittenBeforeTheTimeAndTheirErrorFailsTheCommit) {
+// A full disk met by gathered bytes fails the write that writes them, or, at
+// the member's end, set_file_time's or commit's write: commit fails with the
+// code, the temporary file goes, the old file stays. Without the fault the
+// member's time survives the last write.
+TEST(PosixWrites, GatheredBytesFailTheirWriteOrTheCommitAndComeBeforeTheTime) {
+  const size_t first = 5 * 65535;  // written at once: the file holds 256 KiB after the fifth
   const struct {
     const char* what;
-    rlim_t limit;  // file size limit while the output is written
-    bool stamp;    // set_file_time before commit
+    rlim_t limit;       // file size limit while the output is written
+    int pieces;         // writes of 65535 bytes, then one of 100
+    bool stamp;         // set_file_time before commit
+    int failing_write;  // the first write that fails (0: none)
   } cases[] = {
-      {"error at commit", 4150, false},
-      {"error at set_file_time", 4150, true},
-      {"no error", RLIM_INFINITY, true},
+      {"error at commit", first + 50, 5, false, 0},
+      {"error at set_file_time", first + 50, 5, true, 0},
+      {"error at the write that fills the gather buffer", first + 1000, 12, false, 10},
+      {"no error", RLIM_INFINITY, 12, true, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -234,18 +244,25 @@ TEST(PosixWrites, HeldBytesAreWrittenBeforeTheTimeAndTheirErrorFailsTheCommit) {
     write_text(name, "old contents");
     PosixPlatform p(1, no_args);
     const Handle h = static_cast<Handle>(p.create(name.c_str(), 0).value);
-    const Bytes data = pattern(4200, 9);  // one page now, 104 bytes held
+    const Bytes data = pattern(c.pieces * size_t{65535} + 100, 9);
     rlimit old;
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
     rlimit lim = old;
     lim.rlim_cur = c.limit;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lim), 0);
-    const DosResult w = p.write(h, data.data(), static_cast<uint16_t>(data.size()));
+    int failed_at = 0;
+    for (int i = 0; i <= c.pieces; ++i) {
+      const uint16_t count = i < c.pieces ? 65535 : 100;
+      const DosResult w = p.write(h, data.data() + size_t{65535} * i, count);
+      if (failed_at == 0 && (!w.ok() || w.value < count)) failed_at = i + 1;
+      if (failed_at != 0) {
+        EXPECT_EQ(w.error, dos_error::disk_full) << "write " << i + 1;  // and every one after it
+      }
+    }
     if (c.stamp) p.set_file_time(h, 0x5A21, 0x6000);  // 2025-01-01 12:00:00
     const DosResult r = p.commit(h);
     setrlimit(RLIMIT_FSIZE, &old);
-    EXPECT_TRUE(w.ok());
-    EXPECT_EQ(w.value, data.size());
+    EXPECT_EQ(failed_at, c.failing_write);
     EXPECT_EQ(listing(dir.path()), std::set<std::string>{"OLD.TXT"});  // no temporary file left
     if (c.limit != RLIM_INFINITY) {
       EXPECT_EQ(r.error, dos_error::disk_full);
@@ -297,9 +314,10 @@ class ProgramHost : public PosixPlatform {
  public:
   ProgramHost(int argc, char** argv, const std::string& program, bool skips)
       : PosixPlatform(argc, argv), skips_(skips) {
-    env_.assign({0, 0, 1, 0});
-    env_.insert(env_.end(), program.begin(), program.end());
-    env_.push_back(0);
+    // No strings, the count word 1, the path and its NUL.
+    env_.assign(4 + program.size() + 1, 0);
+    env_[2] = 1;
+    std::memcpy(env_.data() + 4, program.data(), program.size());
   }
   const uint8_t* environment_block() override { return env_.data(); }
   uint32_t skip_held(Handle handle, uint8_t stop) override {

@@ -139,12 +139,12 @@ class Platform : public FileSource {
   // output path is untouched.
   virtual void discard(Handle handle) = 0;
   // Writes count bytes; value is the number stored (fewer when the disk is
-  // full). To an output, a host may hold back some of them (the POSIX host
-  // those behind the last page boundary a write reaches, fewer than 4096)
-  // and store them with the next write, in set_file_time before the time is
-  // set, or in commit. A write that fails or falls short there makes commit
-  // fail with its code (101 for a short one): the output is then lost like
-  // any whose commit fails.
+  // full). To an output, a host may gather writes and store them later (the
+  // POSIX host does so past a file's first 256 KiB): with a later write, in
+  // set_file_time before the time is set, or in commit. When storing them
+  // fails or falls short, that write and every later one to the output
+  // fail with the code (101 for a short one), and so does commit: the output
+  // is then lost like any whose commit fails.
   virtual DosResult write(Handle handle, const uint8_t* buffer, uint16_t count) = 0;
   // Closes a handle from open_read.
   virtual void close(Handle handle) = 0;

@@ -1,6 +1,6 @@
 // The POSIX host of sfxstub: DOS-style file services over pread/write with
 // errno mapped to DOS codes, read handles served from a window of their file,
-// outputs written in page-aligned pieces to a temporary file beside their
+// large outputs gathered into large writes to a temporary file beside their
 // path and renamed over it when complete, a buffered console on standard
 // output, keys from a raw-mode terminal or a pipe, and a signal handler that
 // removes the temporary files and then lets the signal end the process. No
@@ -17,7 +17,6 @@
 #include <string.h>
 #include <sys/random.h>
 #include <sys/stat.h>
-#include <sys/uio.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -37,9 +36,9 @@ constexpr unsigned path_capacity = PosixPlatform::path_capacity;
 struct Output {
   volatile sig_atomic_t fd = -1;  // -1: a free slot
   const PosixPlatform* owner = nullptr;
-  off_t stored = 0;    // bytes in the file (held bytes not counted)
+  off_t stored = 0;    // bytes in the file (gathered ones not counted)
   off_t queued = 0;    // bytes whose writeback to the disk has been started
-  uint16_t error = 0;  // writing held bytes failed: the commit fails
+  uint16_t error = 0;  // writing gathered bytes failed: the output is lost
   char temp[path_capacity];
   char path[path_capacity];
 };
@@ -402,6 +401,7 @@ PosixPlatform::~PosixPlatform() {
   // Read handles still open stay open, as without a window; only the
   // windows go.
   for (ReadStream& s : streams_) free(s.data);
+  free(gather_);
   for (int i = 0; i < signal_count; ++i) sigaction(handled_signals[i], &old_actions_[i], nullptr);
   sigaction(SIGPIPE, &old_actions_[signal_count], nullptr);
   sigaction(SIGXFSZ, &old_actions_[signal_count + 1], nullptr);
@@ -595,7 +595,7 @@ DosResult PosixPlatform::commit(Handle handle) {
   Output* o = find_output(handle);
   if (o == nullptr) return failure(dos_error::invalid_handle);
   forget_probe();
-  if (held_fd_ == handle) flush_held();
+  if (gather_fd_ == handle) flush_gathered();
   uint16_t code = o->error;
   if (code == 0 && fsync(handle) != 0) code = dos_error_from_errno(errno);
   {
@@ -611,7 +611,7 @@ DosResult PosixPlatform::commit(Handle handle) {
 
 void PosixPlatform::discard(Handle handle) {
   forget_probe();
-  if (held_fd_ == handle) held_length_ = 0;  // never written
+  if (gather_fd_ == handle) gathered_ = 0;  // never written
   Output* o = find_output(handle);
   if (o != nullptr) {
     SignalBlock block;
@@ -725,23 +725,12 @@ DosResult PosixPlatform::read_direct(Handle handle, uint8_t* buffer, uint16_t co
 
 namespace {
 
-// writev(2) of two pieces until all their bytes are stored; value is the
-// number stored (fewer when the disk is full; the error when none was).
-DosResult write_fully(int fd, const uint8_t* first, size_t first_count, const uint8_t* second,
-                      size_t second_count) {
-  const size_t count = first_count + second_count;
+// write(2) until all count bytes are stored; value is the number stored
+// (fewer when the disk is full; the error when none was).
+DosResult write_fully(int fd, const uint8_t* buffer, size_t count) {
   size_t put = 0;
   while (put < count) {
-    iovec iov[2];
-    int pieces = 0;
-    if (put < first_count) {
-      iov[pieces].iov_base = const_cast<uint8_t*>(first + put);
-      iov[pieces++].iov_len = first_count - put;
-    }
-    const size_t second_put = put > first_count ? put - first_count : 0;
-    iov[pieces].iov_base = const_cast<uint8_t*>(second + second_put);
-    iov[pieces++].iov_len = second_count - second_put;
-    ssize_t n = ::writev(fd, iov, pieces);
+    ssize_t n = ::write(fd, buffer + put, count - put);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       // A write that stored some bytes reports their count; the caller sees
@@ -773,43 +762,55 @@ void start_writeback(Output& o, int fd) {
 
 }  // namespace
 
-void PosixPlatform::flush_held() {
-  Output* o = find_output(held_fd_);
-  const size_t count = held_length_;
-  held_length_ = 0;
+void PosixPlatform::flush_gathered() {
+  Output* o = find_output(gather_fd_);
+  const size_t count = gathered_;
+  gathered_ = 0;
   if (o == nullptr || count == 0) return;
-  const DosResult r = write_fully(held_fd_, held_, count, nullptr, 0);
-  if (r.ok()) o->stored += r.value;
-  if (o->error == 0 && (!r.ok() || r.value < count))
-    o->error = r.ok() ? dos_error::disk_full : r.error;
+  const DosResult r = write_fully(gather_fd_, gather_, count);
+  if (!r.ok() || r.value < count) {
+    if (o->error == 0) o->error = r.ok() ? dos_error::disk_full : r.error;
+    return;
+  }
+  o->stored += static_cast<off_t>(count);
+  start_writeback(*o, gather_fd_);
 }
 
 DosResult PosixPlatform::write(Handle handle, const uint8_t* buffer, uint16_t count) {
   Output* o = find_output(handle);
-  if (o == nullptr || o->owner != this) return write_fully(handle, buffer, count, nullptr, 0);
-  if (held_fd_ != handle) {
-    flush_held();
-    held_fd_ = handle;
+  if (o == nullptr || o->owner != this) return write_fully(handle, buffer, count);
+  if (o->error != 0) return failure(o->error);
+  if (gather_fd_ != handle) {
+    flush_gathered();
+    gather_fd_ = handle;
   }
-  // Everything up to the last page boundary that the held bytes and these
-  // reach goes out now, in one write; the rest is held.
-  const off_t end = o->stored + static_cast<off_t>(held_length_ + count);
-  const off_t boundary = end & ~static_cast<off_t>(write_page - 1);
-  size_t now = count;  // of these bytes, the ones written now
-  if (boundary > o->stored) now = static_cast<size_t>(boundary - o->stored) - held_length_;
-  const size_t held_before = held_length_;
-  DosResult r = success(0);
-  if (held_before + now > 0) r = write_fully(handle, held_, held_before, buffer, now);
-  held_length_ = 0;
-  if (!r.ok()) return r;
-  o->stored += r.value;
-  start_writeback(*o, handle);
-  if (r.value < held_before + now) {
-    // A short write: the bytes of this call it stored, the rest is lost.
-    return success(r.value > held_before ? static_cast<uint32_t>(r.value - held_before) : 0);
+  const bool first_bytes = o->stored < static_cast<off_t>(gather_capacity);
+  if (gathered_ == 0 && !first_bytes && gather_ == nullptr)
+    gather_ = static_cast<uint8_t*>(malloc(gather_capacity));
+  if (gathered_ == 0 && (first_bytes || gather_ == nullptr)) {
+    // The first bytes go out as they come; so does everything when there
+    // is no memory to gather in.
+    const DosResult r = write_fully(handle, buffer, count);
+    if (r.ok()) {
+      o->stored += r.value;
+      start_writeback(*o, handle);
+    }
+    return r;
   }
-  memcpy(held_, buffer + now, count - now);
-  held_length_ = count - now;
+  size_t taken = 0;
+  while (taken < count) {
+    const size_t room = gather_capacity - gathered_;
+    const size_t n = room < count - taken ? room : count - taken;
+    memcpy(gather_ + gathered_, buffer + taken, n);
+    gathered_ += n;
+    taken += n;
+    if (gathered_ == gather_capacity) {
+      flush_gathered();
+      // A gathered write that failed fails this write: the error is seen as
+      // early as it can be.
+      if (o->error != 0) return failure(o->error);
+    }
+  }
   return success(count);
 }
 
@@ -880,8 +881,8 @@ bool PosixPlatform::same_file(const char* name, uint16_t name_at, Handle handle)
 }
 
 void PosixPlatform::set_file_time(Handle handle, uint16_t date, uint16_t time) {
-  // Held bytes first: a write after the time stamp would move it.
-  if (held_fd_ == handle) flush_held();
+  // Gathered bytes first: a write after the time stamp would move it.
+  if (gather_fd_ == handle) flush_gathered();
   struct tm tm;
   if (!valid_dos_time(date, time, &tm)) return;  // no valid time: leave it as it is
   time_t t = mktime(&tm);

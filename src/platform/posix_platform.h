@@ -1,6 +1,6 @@
 // The POSIX host of sfxstub: files read through a window kept in memory,
-// outputs written in whole pages under a temporary name and renamed into
-// place, the console on standard output (code page 437 shown as UTF-8 on a
+// large outputs gathered into large writes under a temporary name and
+// renamed into place, the console on standard output (code page 437 shown as UTF-8 on a
 // UTF-8 terminal, archive text kept from driving the terminal), keys from a
 // raw-mode terminal or from a pipe, and clean-up of a temporary file on
 // SIGINT, SIGTERM, SIGHUP and SIGQUIT before the program dies of that signal.
@@ -40,12 +40,12 @@ class PosixPlatform : public Platform {
   // Bytes a read handle keeps of its file; a read of half as many or more
   // goes straight into the caller's buffer.
   static constexpr size_t read_window = 64 * 1024;
-  // Writes to an output end on a multiple of this: each write(2) stores the
-  // bytes up to the last page boundary they reach, together with the bytes
-  // held from the write before; the part beyond stays held until the next
-  // write, set_file_time or commit. A write that reaches no boundary is
-  // stored whole. Unaligned writes cost the page cache half again as much.
-  static constexpr size_t write_page = 4096;
+  // An output's first gather_capacity bytes are written as they come, so
+  // that a small file meets a full disk at the write that fills it. From
+  // then on writes are gathered and stored gather_capacity bytes at a time
+  // (and the rest in set_file_time or commit): a write(2) of 256 KiB costs
+  // the page cache a third less per byte than the driver's 65024.
+  static constexpr size_t gather_capacity = 256 * 1024;
 
   // Writes out buffered console bytes.
   void flush_console();
@@ -112,9 +112,9 @@ class PosixPlatform : public Platform {
   // Reads count bytes at the stream's position into buffer, fewer only at
   // the end of the file; the position moves by the bytes read.
   DosResult read_exact(ReadStream& s, uint8_t* buffer, size_t count);
-  // Writes the held bytes to their output; a failure stays with it and
-  // fails its commit.
-  void flush_held();
+  // Writes the gathered bytes to their output; a failure stays with it:
+  // every later write and its commit fail with it.
+  void flush_gathered();
   // lstat of an output's host path. file_exists, same_file and create of one
   // member look at the same path in a row: the result is kept for the next
   // of them, and forgotten by create itself, by every open, commit, discard
@@ -124,9 +124,9 @@ class PosixPlatform : public Platform {
   void forget_probe() { probe_valid_ = false; }
 
   ReadStream streams_[stream_capacity];
-  uint8_t held_[write_page];  // an output's bytes behind its last page boundary
-  size_t held_length_ = 0;
-  int held_fd_ = -1;  // the output they belong to
+  uint8_t* gather_ = nullptr;  // gather_capacity bytes, allocated when first needed
+  size_t gathered_ = 0;
+  int gather_fd_ = -1;  // the output the gathered bytes belong to
   bool probe_valid_ = false;
   char probe_path_[path_capacity];
   int probe_errno_ = 0;  // 0: probe_stat_ holds the path's status
