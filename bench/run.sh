@@ -127,6 +127,8 @@ stub_rows() {
   pair "2 stored, $kind: stub vs \`cp\` + \`sync FILE\` (both write to disk)" - "$size" \
     "exec ./M2$k.SFX /W out >/dev/null" "cp $f out/ && exec sync out/$f"
   pair "3 run-length, $kind: stub vs \`cp\`" 0.8 "$size" "exec ./M3$k.SFX /W out >/dev/null" "exec cp $f out/"
+  pair "3 run-length, $kind: stub vs \`cp\` + \`sync FILE\` (both write to disk)" - "$size" \
+    "exec ./M3$k.SFX /W out >/dev/null" "cp $f out/ && exec sync out/$f"
   if have compress; then
     pair "8 (12 bits), $kind: stub vs \`compress -b12\` \`-dc\`" 2 "$size" \
       "exec ./M8$k.SFX /W out >/dev/null" "exec compress -dc $f.b12.Z >out/$f"

@@ -89,8 +89,8 @@ int main(int argc, char** argv) {
   const std::string dir = argv[1];
   const std::vector<Bytes> s = samples();
   bool ok = true;
-  for (const char* target :
-       {"fuzz_rle", "fuzz_lzw", "fuzz_m10", "fuzz_m11", "fuzz_header", "fuzz_posix", "fuzz_stub"}) {
+  for (const char* target : {"fuzz_rle", "fuzz_rle_diff", "fuzz_lzw", "fuzz_m10", "fuzz_m11",
+                             "fuzz_header", "fuzz_posix", "fuzz_stub"}) {
     std::error_code ec;
     std::filesystem::remove_all(dir + "/" + target, ec);
     if (!std::filesystem::create_directories(dir + "/" + target, ec)) {
@@ -105,8 +105,10 @@ int main(int argc, char** argv) {
   // Split seeds: chunks and output space vary (flags 7); whole seeds: one size.
   for (size_t i = 0; i < s.size(); ++i) {
     const std::string n = std::to_string(i);
-    put("fuzz_rle", "whole" + n, with_setup(0, 4095, 4095, 0x41, sfx::rle_encode(s[i])));
-    put("fuzz_rle", "split" + n, with_setup(7, 5, 0, 0x41, sfx::rle_encode(s[i])));
+    for (const char* rle_target : {"fuzz_rle", "fuzz_rle_diff"}) {
+      put(rle_target, "whole" + n, with_setup(0, 4095, 4095, 0x41, sfx::rle_encode(s[i])));
+      put(rle_target, "split" + n, with_setup(7, 5, 0, 0x41, sfx::rle_encode(s[i])));
+    }
     const Bytes m9 = sfx::method9_encode(s[i]);
     put("fuzz_lzw", "m9whole" + n, with_setup(0, 4095, 4095, 0x80, m9));
     put("fuzz_lzw", "m9split" + n, with_setup(7, 3, 0, 0x80, m9));

@@ -186,8 +186,7 @@ TEST(SafeExtract, AnOldFileSurvivesEveryFailureAndIsReplacedWhole) {
       };
       auto out = std::make_unique<TempDir>();
       plant(out->path());
-      // A retry plants the same files again, so these hold for it too.
-      const FileState before = state_of(*out / "A.TXT"), other_before = state_of(*out / "OTHER");
+      FileState before = state_of(*out / "A.TXT"), other_before = state_of(*out / "OTHER");
       const std::string asked = o.old == Old::none ? "" : question;
 
       if (e.end == End::signal) {
@@ -197,6 +196,9 @@ TEST(SafeExtract, AnOldFileSurvivesEveryFailureAndIsReplacedWhole) {
         for (int attempt = 1; attempt < 20 && !caught; ++attempt) {  // it finished first
           out = std::make_unique<TempDir>();
           plant(out->path());
+          // A symbolic link planted again has a time of its own.
+          before = state_of(*out / "A.TXT");
+          other_before = state_of(*out / "OTHER");
           caught = signal_mid_member(out->path(), "y", e.sig, &wstatus, &console);
         }
         ASSERT_TRUE(caught) << "never caught mid-member";
