@@ -159,22 +159,6 @@ bool locale_is_utf8() {
   return utf8;
 }
 
-unsigned utf8_of(unsigned c, uint8_t* out) {
-  if (c < 0x80) {
-    out[0] = static_cast<uint8_t>(c);
-    return 1;
-  }
-  if (c < 0x800) {
-    out[0] = static_cast<uint8_t>(0xC0 | (c >> 6));
-    out[1] = static_cast<uint8_t>(0x80 | (c & 0x3F));
-    return 2;
-  }
-  out[0] = static_cast<uint8_t>(0xE0 | (c >> 12));
-  out[1] = static_cast<uint8_t>(0x80 | ((c >> 6) & 0x3F));
-  out[2] = static_cast<uint8_t>(0x80 | (c & 0x3F));
-  return 3;
-}
-
 // Six random letters or digits per call. The generator is seeded once per
 // process from the kernel (or, without entropy, from the time and the
 // process id) and stepped per name, so a member costs no system call here;

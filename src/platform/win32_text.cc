@@ -70,22 +70,14 @@ size_t utf16_to_wtf8(const char16_t* in, size_t count, uint8_t* out) {
   size_t n = 0;
   for (size_t i = 0; i < count; ++i) {
     uint32_t c = in[i];
-    if (c < 0x80) {
-      out[n++] = static_cast<uint8_t>(c);
-    } else if (c < 0x800) {
-      out[n++] = static_cast<uint8_t>(0xC0 | (c >> 6));
-      out[n++] = static_cast<uint8_t>(0x80 | (c & 0x3F));
-    } else if (c >= 0xD800 && c < 0xDC00 && i + 1 < count && in[i + 1] >= 0xDC00 &&
-               in[i + 1] < 0xE000) {
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < count && in[i + 1] >= 0xDC00 && in[i + 1] < 0xE000) {
       c = 0x10000 + ((c - 0xD800) << 10) + (in[++i] - 0xDC00u);
       out[n++] = static_cast<uint8_t>(0xF0 | (c >> 18));
       out[n++] = static_cast<uint8_t>(0x80 | ((c >> 12) & 0x3F));
       out[n++] = static_cast<uint8_t>(0x80 | ((c >> 6) & 0x3F));
       out[n++] = static_cast<uint8_t>(0x80 | (c & 0x3F));
-    } else {  // the rest of the basic plane, an unpaired surrogate included
-      out[n++] = static_cast<uint8_t>(0xE0 | (c >> 12));
-      out[n++] = static_cast<uint8_t>(0x80 | ((c >> 6) & 0x3F));
-      out[n++] = static_cast<uint8_t>(0x80 | (c & 0x3F));
+    } else {  // the basic plane, an unpaired surrogate included
+      n += utf8_of(c, out + n);
     }
   }
   return n;
