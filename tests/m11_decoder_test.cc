@@ -280,6 +280,22 @@ std::vector<Case> hand_built_cases() {
     cases.push_back({"cut inside a prefix", m.bytes(), m.expect});
   }
 
+  {
+    // The prefix look-ahead appends 8 fill bits; the literal after the match
+    // starts on the last real bit and ends in a fill bit, and is written.
+    // The 7 fill bits left start no code: the member ends.
+    static const Tree fill_tree({match_symbol(3), 'L', 'a', end_symbol});
+    Member m(fill_tree, 16);
+    m.lit('a');
+    m.w.code(fill_tree.code(match_symbol(3)))  // "0": 4 real bits stay for the prefix
+        .code(prefix_code_bits[0]);            // "000": D = 1 at nb 0
+    m.copy(3, 1);
+    m.w.code("1");  // the first bit of 'L' ("10"), the last real bit
+    EXPECT_EQ(m.w.bits() % 8, 0u);
+    m.expect.push_back('L');
+    cases.push_back({"code through the prefix's fill bits", m.bytes(), m.expect});
+  }
+
   // The all-zero path leads to a match: the pad bits of the last byte are
   // real zeros, then fill bits complete the match in progress and the
   // member ends at the next code start instead of copying without end.

@@ -24,6 +24,7 @@ struct M11State {
   uint8_t resume_point;   // a Mode
   uint8_t bit_count;      // bits in bit_buffer (bit position while the table is read)
   uint16_t resume_count;  // see Mode
+  uint8_t fill_bits;      // zero fill bits at the top of bit_buffer (input used up, final set)
 };
 static_assert(sizeof(M11State) == m11_state_bytes, "M11State layout");
 
@@ -124,6 +125,7 @@ uint8_t m11_decode(const uint8_t* input, uint16_t& in_count, uint8_t* output, ui
   auto mode = static_cast<Mode>(s.resume_point);
   uint32_t bits = s.bit_buffer;  // the next bit lowest; nothing above count
   unsigned count = s.bit_count;
+  unsigned fill = 0;  // the top `fill` of the `count` bits are zero fill, not input
   uint8_t done = 0;
 
   // Table phase.
@@ -161,21 +163,25 @@ uint8_t m11_decode(const uint8_t* input, uint16_t& in_count, uint8_t* output, ui
   }
   if (mode >= mode_code) {
     bits &= (1u << count) - 1;
+    fill = s.fill_bits > count ? count : s.fill_bits;
     std::memcpy(table, s.code_table, n * sizeof(uint16_t));
   }
 
   // Takes one more input byte above the held bits for the distance. Without
-  // input and with final set nothing is added: the missing bits read as zeros
-  // (bits holds nothing above count), and drop() then uses up what is held.
+  // input (final set) it appends 8 zero fill bits instead (bits holds nothing
+  // above count); they are read like input bits, but no code starts on them.
   auto append_byte = [&]() {
     if (in < in_end) {
       bits |= static_cast<uint32_t>(*in++) << count;
-      count += 8;
+    } else {
+      fill += 8;
     }
+    count += 8;
   };
   auto drop = [&](unsigned k) {
     bits >>= k;
-    count = k > count ? 0 : count - k;
+    count -= k;
+    if (fill > count) fill = count;
   };
 
   for (;;) {
@@ -235,10 +241,13 @@ uint8_t m11_decode(const uint8_t* input, uint16_t& in_count, uint8_t* output, ui
           bits = 0;
           count = 0;
         }
+        fill = 0;
         [[fallthrough]];
 
       case mode_code_start:
       code_start:
+        // Only fill bits left: the data ends here.
+        if (fill != 0 && count == fill) goto finish;
         if (in_end - in >= 2) {
           // The first 8 bits of a code in one lookup. The bits come from the
           // buffer and, where it runs out, from the next two input bytes,
@@ -278,8 +287,8 @@ uint8_t m11_decode(const uint8_t* input, uint16_t& in_count, uint8_t* output, ui
               bits = *in++;
               count = 8;
             } else {
-              // Real input is used up: with final set no code starts or
-              // goes on on fill bits, so cut-off data always ends here.
+              // Input ran out inside a code (or before it): with final set
+              // the data ends here.
               if (final) goto finish;
               mode = mode_code;
               goto leave;
@@ -292,6 +301,7 @@ uint8_t m11_decode(const uint8_t* input, uint16_t& in_count, uint8_t* output, ui
           pair = e;
         }
       have_symbol:
+        if (fill > count) fill = count;  // a code may end in fill bits
         const unsigned symbol = e - leaf_flag;
         if (symbol < m11_end_symbol) {
           *out++ = static_cast<uint8_t>(symbol);
@@ -390,6 +400,7 @@ leave:
     if (mode >= mode_code) {
       s.bit_buffer = static_cast<uint16_t>(bits);
       s.bit_count = static_cast<uint8_t>(count);
+      s.fill_bits = static_cast<uint8_t>(fill);
     }
     // The window gets this call's output behind its last bytes.
     const size_t written = static_cast<size_t>(out - output);

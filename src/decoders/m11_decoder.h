@@ -11,7 +11,7 @@
 namespace sfx {
 
 // Bytes of M11State; it lies at the start of the work area.
-inline constexpr uint16_t m11_state_bytes = 9462;
+inline constexpr uint16_t m11_state_bytes = 9464;
 
 void m11_init(void* state);
 // DecoderCall: see extract/extract.h for the protocol. out_count must
