@@ -172,6 +172,7 @@ int main(int argc, char** argv) {
     data = text_like(25u << 20);
   }
   alignas(16) static uint8_t work[sfx::work_area_bytes];
+  alignas(64) static uint8_t fast[sfx::fast_area_bytes];
   sfx::RunExpander rle;
 
   const Method methods[] = {
@@ -188,8 +189,8 @@ int main(int argc, char** argv) {
        [](void* s) { sfx::lzw_init(s, 13, 0); }, sfx::lzw_decode},
       {"10 dictionary", [](const Bytes& d) { return sfx::m10_encode(d); }, sfx::m10_init,
        sfx::m10_decode},
-      {"11 history", [](const Bytes& d) { return sfx::m11_encode(d); }, sfx::m11_init,
-       sfx::m11_decode},
+      {"11 history", [](const Bytes& d) { return sfx::m11_encode(d); },
+       [](void* s) { sfx::m11_init(s, fast); }, sfx::m11_decode},
   };
 
   std::printf("%s: %zu bytes\n", label.c_str(), data.size());
