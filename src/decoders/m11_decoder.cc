@@ -43,7 +43,7 @@ constexpr size_t copy_slack = 32;
 constexpr size_t max_call_output = m11_fast_bytes - m11_window_size - copy_slack;
 
 struct M11State {
-  uint16_t fast_table[fast_size];  // see fill_fast_table
+  uint16_t fast_payload[fast_size];  // see FastTable
   uint16_t code_table[m11_max_entries];
   uint16_t entry_count;   // N
   uint16_t position;      // 60 + bytes produced, held at 65535
@@ -55,6 +55,7 @@ struct M11State {
   uint8_t fill_bits;      // zero fill bits at the top of bit_buffer (input used up, final set)
   uint16_t history_at;    // offset in history of the next output byte
   uint8_t* history;       // m11_fast_bytes; the 8192 bytes in front of history_at are the history
+  uint8_t fast_length[fast_size];  // see FastTable
 };
 static_assert(sizeof(M11State) == m11_state_bytes, "M11State layout");
 static_assert(offsetof(M11State, resume_point) == 8192 + 2 * m11_max_entries + 8,
@@ -100,25 +101,61 @@ void convert_table(uint16_t* table, uint16_t n) {
   }
 }
 
-// fast[i]: the walk from the root over the 12 bits i (first bit lowest).
-// A code of k <= 12 bits: symbol << 4 | k. A longer one: the pair reached
-// after 12 bits, << 4, with 0 in the low four bits.
-void fill_fast_table(uint16_t* fast, const uint16_t* table, unsigned pair, unsigned depth,
-                     unsigned prefix) {
-  for (unsigned b = 0; b < 2; ++b) {
-    const uint16_t e = table[pair + b];
-    const unsigned bits = prefix | (b << depth);
-    const unsigned used = depth + 1;
-    if (e >= leaf_flag) {
-      const auto value = static_cast<uint16_t>((e - leaf_flag) << 4 | used);
-      for (unsigned i = bits; i < fast_size; i += 1u << used) fast[i] = value;
-    } else if (used == fast_bits) {
-      fast[bits] = static_cast<uint16_t>(e << 4);
-    } else {
-      fill_fast_table(fast, table, e, used, bits);
+// The first lookup, built once per member: for the 12 bits i (first bit
+// lowest), what the walk from the root finds in them. fast_length[i] is
+// the bits used (low four bits) and the kind (above them); fast_payload[i]:
+//   kind_literal  a literal of up to 12 bits; payload: the byte
+//   kind_literals two literals whose codes fit in 12 bits; payload: the
+//                 first byte, then the second
+//   kind_symbol   the end symbol or a match; payload: the symbol
+//   kind_long     a code longer than 12 bits; payload: the pair reached
+// The lengths are a byte table of their own: the chain of lookups goes
+// through them alone.
+constexpr uint8_t kind_literal = 0x00;
+constexpr uint8_t kind_literals = 0x10;
+constexpr uint8_t kind_symbol = 0x20;
+constexpr uint8_t kind_long = 0x30;
+
+struct FastTable {
+  uint8_t* length;
+  uint16_t* payload;
+
+  // Fills the entries below the pair reached after `depth` bits `prefix`.
+  void fill(const uint16_t* table, unsigned pair, unsigned depth, unsigned prefix) {
+    for (unsigned b = 0; b < 2; ++b) {
+      const uint16_t e = table[pair + b];
+      const unsigned bits = prefix | (b << depth);
+      const unsigned used = depth + 1;
+      if (e >= leaf_flag) {
+        const unsigned symbol = e - leaf_flag;
+        const auto kind = symbol < m11_end_symbol ? kind_literal : kind_symbol;
+        for (unsigned i = bits; i < fast_size; i += 1u << used) {
+          length[i] = static_cast<uint8_t>(kind | used);
+          payload[i] = static_cast<uint16_t>(symbol);
+        }
+      } else if (used == fast_bits) {
+        length[bits] = kind_long | fast_bits;
+        payload[bits] = e;
+      } else {
+        fill(table, e, used, bits);
+      }
     }
   }
-}
+
+  // Joins each literal with the one behind it where both fit in 12 bits.
+  // Downwards, so that the entry for the second (at a smaller index) is
+  // still a single literal.
+  void pair_literals() {
+    for (unsigned i = fast_size; i-- > 0;) {
+      const unsigned first = length[i];
+      if (first >= kind_literals || first == fast_bits) continue;
+      const unsigned second = length[i >> first];
+      if (second >= kind_literals || first + second > fast_bits) continue;
+      length[i] = static_cast<uint8_t>(kind_literals | (first + second));
+      payload[i] = static_cast<uint16_t>(payload[i] | payload[i >> first] << 8);
+    }
+  }
+};
 
 // Copies a match of `length` bytes from `distance` bytes back, inside the
 // history buffer. It may write up to 15 bytes past the match (copy_slack);
@@ -184,16 +221,19 @@ constexpr std::array<uint16_t, 256> prefix_entries = make_prefix_entries();
 static_assert(m11_longest_prefix < 16, "a prefix code length fits in four bits");
 
 // The fast loop. Entry: at the start of a code, no fill bits held, at least
-// 8 bytes of input. Each code's table entry is looked up before the bit
-// buffer is topped up to 56 or more bits from 8 bytes that are there, which
-// covers a code of up to 12 bits and its distance (15 bits); a longer code
-// refills while it is walked. It stops at a code start when fewer than 8
-// bytes are left past what it has read, inside a long code or before its
-// distance when the input runs short there, and with the symbol decoded
-// when the careful loop has to look at it: a literal into the last byte of
-// space, a match that does not fit, the end. Output space is never the
-// reason to leave early, so the careful loop runs only at the ends of the
-// input chunks and the last codes of a call.
+// 8 bytes of input. Each pass starts with 56 or more bits in the buffer,
+// refilled from 8 bytes that are there, and the table entry of its first
+// code looked up: enough for three literals of up to 12 bits and the next
+// lookup, or one code of up to 12 bits and its distance (15 bits); a longer
+// code refills while it is walked. The next entry is looked up before a
+// literal is stored or a match copied, which keeps the stores out of the
+// chain of lookups. It stops at a code start when fewer than 8 bytes are
+// left past what it has read, inside a long code or before its distance
+// when the input runs short there, and with the symbol decoded when the
+// careful loop has to look at it: a literal into the last byte of space, a
+// match that does not fit, the end. Output space is never the reason to
+// leave early, so the careful loop runs only at the ends of the input
+// chunks and the last codes of a call.
 FastStop decode_fast(Cursor& c, const uint8_t* const in_end, uint8_t* const out_end,
                      const M11State& s, size_t out_position, unsigned& value) {
   const uint8_t* ip = c.in;
@@ -204,7 +244,8 @@ FastStop decode_fast(Cursor& c, const uint8_t* const in_end, uint8_t* const out_
   uint8_t* op = c.out;
   // out_position at op, in one addition.
   const uintptr_t position_bias = out_position - reinterpret_cast<uintptr_t>(op);
-  const uint16_t* const fast = s.fast_table;
+  const uint8_t* const lengths = s.fast_length;
+  const uint16_t* const payloads = s.fast_payload;
   const uint16_t* const table = s.code_table;
   FastStop stop = FastStop::code_start;
 
@@ -214,23 +255,55 @@ FastStop decode_fast(Cursor& c, const uint8_t* const in_end, uint8_t* const out_
     ip += (63 - bc) >> 3;
     bc |= 56;
   };
+  auto index = [&] { return static_cast<unsigned>(bb & (fast_size - 1)); };
+  // Drops the bits of a fast entry; the walk takes 2 bytes each time it runs
+  // dry, so it holds (held - bits) mod 16 after them (the kind is 16 or more
+  // and a multiple of 16).
+  auto take = [&](unsigned length) {
+    bb >>= length & 15;
+    bc -= length & 15;
+    held = (held - length) & 15;
+  };
   auto drop = [&](unsigned k) {
     bb >>= k;
     bc -= k;
   };
 
   refill();
-  unsigned f = fast[bb & (fast_size - 1)];
+  unsigned i = index();
+  unsigned length = lengths[i];
   for (;;) {
-    unsigned symbol;
-    if ((f & 15) != 0) {
-      drop(f & 15);
-      held = (held - f) & 15;  // the walk takes 2 bytes each time it runs dry
-      symbol = f >> 4;
-    } else {
-      drop(fast_bits);
-      held = (held - fast_bits) & 15;
-      unsigned pair = f >> 4;
+    unsigned payload = payloads[i];
+    if (length < kind_symbol) {
+      // Up to four literals in two lookups; near the end of the space the
+      // careful loop writes them, one by one.
+      if (out_end - op <= 4) break;
+      take(length);
+      unsigned count = 1 + (length >> 4);
+      i = index();
+      length = lengths[i];
+      op[0] = static_cast<uint8_t>(payload);
+      op[1] = static_cast<uint8_t>(payload >> 8);
+      op += count;
+      if (length < kind_symbol) {
+        payload = payloads[i];
+        take(length);
+        count = 1 + (length >> 4);
+        i = index();  // 32 or more bits are held
+        length = lengths[i];
+        op[0] = static_cast<uint8_t>(payload);
+        op[1] = static_cast<uint8_t>(payload >> 8);
+        op += count;
+      }
+      if (ip > in_last) break;
+      refill();
+      continue;
+    }
+    take(length);
+    unsigned symbol = payload;
+    if (length >= kind_long) {
+      // A code longer than 12 bits: the rest bit by bit.
+      unsigned pair = payload;
       unsigned e;
       for (;;) {
         if (bc < 32) {
@@ -256,38 +329,44 @@ FastStop decode_fast(Cursor& c, const uint8_t* const in_end, uint8_t* const out_
         }
         refill();
       }
-    }
-    // Here at least 15 bits are held past the code, enough for a distance.
-    if (symbol < m11_end_symbol) {
-      if (out_end - op <= 1) {
-        value = leaf_flag + symbol;
-        stop = FastStop::symbol;
-        break;
+      if (symbol < m11_end_symbol) {
+        if (out_end - op <= 1) {
+          value = e;
+          stop = FastStop::symbol;
+          break;
+        }
+        *op++ = static_cast<uint8_t>(symbol);
+        if (ip > in_last) break;
+        i = index();
+        length = lengths[i];
+        refill();
+        continue;
       }
-      *op++ = static_cast<uint8_t>(symbol);
-    } else {
-      const unsigned length = m11_match_length(symbol);
-      if (symbol == m11_end_symbol || static_cast<size_t>(out_end - op) <= length) {
-        value = leaf_flag + symbol;
-        stop = FastStop::symbol;
-        break;
-      }
-      // The walk takes a byte for the prefix's 8-bit look-ahead and one for
-      // the low bits when it holds fewer bits than they need.
-      held += held < m11_longest_prefix ? 8 : 0;
-      const unsigned pe = prefix_entries[bb & 0xFFu];
-      drop(pe & 15);
-      held -= pe & 15;
-      const unsigned nb = m11_low_bit_count(position_bias + reinterpret_cast<uintptr_t>(op));
-      held += held < nb ? 8 : 0;
-      const size_t distance = (size_t{pe >> 4} << nb) + (bb & ((1u << nb) - 1)) + 1;
-      drop(nb);
-      held -= nb;
-      copy_match(op, distance, length);
-      op += length;
     }
+    // The end symbol or a match; at least 15 bits are held past its code,
+    // enough for a distance.
+    const unsigned match_length = m11_match_length(symbol);
+    if (symbol == m11_end_symbol || static_cast<size_t>(out_end - op) <= match_length) {
+      value = leaf_flag + symbol;
+      stop = FastStop::symbol;
+      break;
+    }
+    // The walk takes a byte for the prefix's 8-bit look-ahead and one for
+    // the low bits when it holds fewer bits than they need.
+    held += held < m11_longest_prefix ? 8 : 0;
+    const unsigned pe = prefix_entries[bb & 0xFFu];
+    drop(pe & 15);
+    held -= pe & 15;
+    const unsigned nb = m11_low_bit_count(position_bias + reinterpret_cast<uintptr_t>(op));
+    held += held < nb ? 8 : 0;
+    const size_t distance = (size_t{pe >> 4} << nb) + (bb & ((1u << nb) - 1)) + 1;
+    drop(nb);
+    held -= nb;
+    i = index();  // 17 or more bits are held
+    length = lengths[i];
+    copy_match(op, distance, match_length);
+    op += match_length;
     if (ip > in_last) break;
-    f = fast[bb & (fast_size - 1)];  // 17 or more bits are held
     refill();
   }
 done:
@@ -441,7 +520,11 @@ uint8_t m11_decode(const uint8_t* input, uint16_t& in_count, uint8_t* output, ui
           --left;
         }
         convert_table(s.code_table, n);
-        fill_fast_table(s.fast_table, s.code_table, n - 2u, 0, 0);
+        {
+          FastTable fast{s.fast_length, s.fast_payload};
+          fast.fill(s.code_table, n - 2u, 0, 0);
+          fast.pair_literals();
+        }
         std::memset(s.history, m11_window_fill, m11_window_size);
         open_history(m11_window_size);
         // The codes begin right behind the last entry.

@@ -13,7 +13,7 @@
 namespace sfx {
 
 // Bytes of M11State; it lies at the start of the work area.
-inline constexpr uint16_t m11_state_bytes = 9480;
+inline constexpr uint16_t m11_state_bytes = 13576;
 // Fast-path memory the decoder keeps its history in, from init to the
 // member's last call.
 inline constexpr size_t m11_fast_bytes = 65536;
