@@ -4,10 +4,11 @@
 // edges of the buffers, and a fast loop for the rest.
 //
 // Why it is fast: a code's first 12 bits are one lookup in a table built once
-// per member; the fast loop reads a 64-bit bit buffer refilled by 8-byte
-// loads; the output goes into a linear history buffer in the fast area (64
-// KiB, slid back by one 8 KiB copy every dozen calls or so), so that a match
-// is one contiguous copy in 8- or 16-byte steps and each call's output is
+// per member, which gives two literals at once where both codes fit in the
+// 12 bits; the fast loop reads a 64-bit bit buffer refilled by 8-byte loads;
+// the output goes into a linear history buffer in the fast area (64 KiB,
+// slid back by one 8 KiB copy every dozen calls or so), so that a match is
+// one contiguous copy in 8- or 16-byte steps and each call's output is
 // copied out once, at its end.
 //
 // The input a call takes is what the careful loop's bit-by-bit walk takes:
@@ -121,7 +122,8 @@ struct FastTable {
   uint16_t* payload;
 
   // Fills the entries below the pair reached after `depth` bits `prefix`.
-  void fill(const uint16_t* table, unsigned pair, unsigned depth, unsigned prefix) {
+  [[gnu::noinline]] void fill(const uint16_t* table, unsigned pair, unsigned depth,
+                              unsigned prefix) {
     for (unsigned b = 0; b < 2; ++b) {
       const uint16_t e = table[pair + b];
       const unsigned bits = prefix | (b << depth);
@@ -234,8 +236,10 @@ static_assert(m11_longest_prefix < 16, "a prefix code length fits in four bits")
 // match that does not fit, the end. Output space is never the reason to
 // leave early, so the careful loop runs only at the ends of the input
 // chunks and the last codes of a call.
-FastStop decode_fast(Cursor& c, const uint8_t* const in_end, uint8_t* const out_end,
-                     const M11State& s, size_t out_position, unsigned& value) {
+// Kept out of line: its loop gets the registers to itself, and the stub stays small.
+[[gnu::noinline]] FastStop decode_fast(Cursor& c, const uint8_t* const in_end,
+                                       uint8_t* const out_end, const M11State& s,
+                                       size_t out_position, unsigned& value) {
   const uint8_t* ip = c.in;
   const uint8_t* const in_last = in_end - 8;  // a refill reads 8 bytes from ip <= in_last
   uint64_t bb = c.bits;
@@ -421,10 +425,12 @@ uint8_t m11_decode(const uint8_t* input, uint16_t& in_count, uint8_t* output, ui
   unsigned nb = 0;      // its number of low bits
   unsigned e = 0;       // table value the walk ended on
 
-  // Makes room for this call's output behind the history at `at`.
+  // Makes room for this call's output behind the history at `at` (and for
+  // a whole match, should a caller offer less than the 256 bytes it must).
   auto open_history = [&](size_t at) {
+    const size_t room = space > m11_max_match + 1 ? space : m11_max_match + 1;
     if (at < m11_window_size) at = m11_window_size;
-    if (at + space + copy_slack > m11_fast_bytes) {
+    if (at + room + copy_slack > m11_fast_bytes) {
       std::memmove(s.history, s.history + at - m11_window_size, m11_window_size);
       at = m11_window_size;
     }
