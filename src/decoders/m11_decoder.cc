@@ -64,8 +64,10 @@ static_assert(offsetof(M11State, resume_point) == 8192 + 2 * m11_max_entries + 8
 
 // Resume points. i: waits for input, o: waits for output space.
 // COUNT_LOW -> COUNT_HIGH -> WIDTH -> ENTRIES -> CODE_START -> CODE ->
-// (literal) CODE_START, (end) done, (match) MATCH_SPACE -> PREFIX -> LOW_BITS
-// -> copy -> CODE_START.
+// SYMBOL: (literal) CODE_START, (end) done, (match) MATCH_SPACE -> PREFIX ->
+// LOW_BITS -> copy -> CODE_START. CODE_START hands the codes to the fast
+// loop while it can, which returns at a code start, inside a code (CODE) or
+// with a decoded symbol (SYMBOL).
 enum Mode : uint8_t {
   mode_count_low = 0,    // i: low byte of N
   mode_count_high = 1,   // i: high byte of N; resume_count: the low byte
@@ -77,6 +79,7 @@ enum Mode : uint8_t {
   mode_match_space = 6,  // o: room for L bytes plus one; resume_value: L
   mode_prefix = 7,       // i: distance prefix; resume_value: L
   mode_low_bits = 8,     // i: distance low bits; resume_value: P, resume_count: L | nb << 8
+  mode_symbol = 9,       // within a call only: the walk has ended on table value e
 };
 
 inline uint64_t load_le64(const uint8_t* p) {
@@ -407,7 +410,8 @@ uint8_t m11_decode(const uint8_t* input, uint16_t& in_count, uint8_t* output, ui
   uint8_t* out_end = nullptr;
 
   uint16_t n = s.entry_count;
-  auto mode = static_cast<Mode>(s.resume_point);
+  // A resume point m11_init did not set up ends the member (the default case).
+  auto mode = static_cast<Mode>(s.resume_point > mode_low_bits ? 0xFF : s.resume_point);
   uint32_t bits = s.bit_buffer;  // the next bit lowest; nothing above count
   unsigned count = s.bit_count;
   unsigned fill = 0;  // the top `fill` of the `count` bits are zero fill, not input
@@ -440,16 +444,20 @@ uint8_t m11_decode(const uint8_t* input, uint16_t& in_count, uint8_t* output, ui
   };
   // The output position (60 + bytes produced) at out, for the low bit count.
   auto out_position = [&] { return size_t{s.position} + static_cast<size_t>(out - out_start); };
-  // Takes one more input byte above the held bits for the distance. Without
-  // input (final set) it appends 8 zero fill bits instead (bits holds nothing
-  // above count); they are read like input bits, but no code starts on them.
-  auto append_byte = [&] {
+  // Takes one more input byte above the held bits for a distance, or with
+  // no input and final set 8 zero fill bits (bits holds nothing above
+  // count): they are read like input bits, but no code starts on them.
+  // False when the call must stop for input.
+  auto pull_distance_byte = [&] {
     if (in < in_end) {
       bits |= static_cast<uint32_t>(*in++) << count;
-    } else {
+    } else if (final) {
       fill += 8;
+    } else {
+      return false;
     }
     count += 8;
+    return true;
   };
   auto drop = [&](unsigned k) {
     bits >>= k;
@@ -494,13 +502,13 @@ uint8_t m11_decode(const uint8_t* input, uint16_t& in_count, uint8_t* output, ui
         n = static_cast<uint16_t>(s.resume_count | (*in++ << 8));
         s.entry_count = n;
         s.resume_count = n;
-        if (n < 2 || n > m11_max_entries) goto finish;
+        if (n < 2 || n > m11_max_entries) goto end_member;
         mode = mode_width;
         [[fallthrough]];
       case mode_width:
         if (in == in_end) goto leave;
         width = *in++;
-        if (width == 0 || width > m11_max_entry_width) goto finish;
+        if (width == 0 || width > m11_max_entry_width) goto end_member;
         left = n;
         acc = 0;
         acc_bits = 0;
@@ -545,14 +553,14 @@ uint8_t m11_decode(const uint8_t* input, uint16_t& in_count, uint8_t* output, ui
           count = 0;
         }
         fill = 0;
+        mode = mode_code_start;
         [[fallthrough]];
 
       case mode_code_start:
-      code_start:
-        mode = mode_code_start;
         // Only fill bits left: the data ends here.
-        if (fill != 0 && count == fill) goto finish;
+        if (fill != 0 && count == fill) goto end_member;
         if (out == out_end) goto leave;  // no space at all: below what callers must offer
+        pair = n - 2u;
         if (fill == 0 && in_end - in >= 8) {
           Cursor c{in, bits, count, out};
           unsigned value = 0;
@@ -563,14 +571,16 @@ uint8_t m11_decode(const uint8_t* input, uint16_t& in_count, uint8_t* output, ui
           out = c.out;
           if (stop == FastStop::symbol) {
             e = value;
-            goto have_symbol;
+            mode = mode_symbol;
+            break;
           }
-          pair = stop == FastStop::in_code ? value : n - 2u;
-        } else {
-          pair = n - 2u;
+          if (stop == FastStop::in_code) pair = value;
         }
+        mode = mode_code;
         [[fallthrough]];
-      case mode_code: {
+      case mode_code:
+        // The walk, a bit at a time, taking two bytes (or the last one)
+        // whenever the buffer is empty.
         for (;;) {
           if (count == 0) {
             if (in_end - in >= 2) {
@@ -580,11 +590,9 @@ uint8_t m11_decode(const uint8_t* input, uint16_t& in_count, uint8_t* output, ui
             } else if (in < in_end) {
               bits = *in++;
               count = 8;
+            } else if (final) {
+              goto end_member;  // input ran out inside a code (or before it)
             } else {
-              // Input ran out inside a code (or before it): with final set
-              // the data ends here.
-              if (final) goto finish;
-              mode = mode_code;
               goto leave;
             }
           }
@@ -594,18 +602,18 @@ uint8_t m11_decode(const uint8_t* input, uint16_t& in_count, uint8_t* output, ui
           if (e >= leaf_flag) break;
           pair = e;
         }
-      have_symbol:
         if (fill > count) fill = count;  // a code may end in fill bits
+        mode = mode_symbol;
+        [[fallthrough]];
+      case mode_symbol: {
         const unsigned symbol = e - leaf_flag;
         if (symbol < m11_end_symbol) {
           *out++ = static_cast<uint8_t>(symbol);
-          if (out == out_end) {
-            mode = mode_code_start;
-            goto leave;
-          }
-          goto code_start;
+          mode = mode_code_start;
+          if (out == out_end) goto leave;
+          break;
         }
-        if (symbol == m11_end_symbol) goto finish;
+        if (symbol == m11_end_symbol) goto end_member;
         length = m11_match_length(symbol);
         mode = mode_match_space;
       }
@@ -613,84 +621,67 @@ uint8_t m11_decode(const uint8_t* input, uint16_t& in_count, uint8_t* output, ui
       case mode_match_space:
         // One byte of space stays free behind a match.
         if (static_cast<size_t>(out_end - out) <= length) goto leave;
-        if (count < m11_longest_prefix) {
-          if (in == in_end && !final) {
-            mode = mode_prefix;
-            goto leave;
-          }
-          append_byte();
-        }
-        goto read_prefix;
+        mode = mode_prefix;
+        [[fallthrough]];
       case mode_prefix:
-        if (in == in_end && !final) goto leave;
-        append_byte();
-      read_prefix:
+        if (count < m11_longest_prefix && !pull_distance_byte()) goto leave;
         prefix = m11_prefix_lookup[bits & 0xFFu];
         drop(m11_prefix_lengths[prefix]);
         nb = m11_low_bit_count(out_position());
-        if (count < nb) {
-          if (in == in_end && !final) {
-            mode = mode_low_bits;
-            goto leave;
-          }
-          append_byte();
-        }
-        goto read_low;
-      case mode_low_bits:
-        if (in == in_end && !final) goto leave;
-        append_byte();
-      read_low : {
+        mode = mode_low_bits;
+        [[fallthrough]];
+      case mode_low_bits: {
+        if (count < nb && !pull_distance_byte()) goto leave;
         const size_t distance = (static_cast<size_t>(prefix) << nb) + (bits & ((1u << nb) - 1)) + 1;
         drop(nb);
         copy_match(out, distance, length);
         out += length;
-        goto code_start;
+        mode = mode_code_start;
+        break;
       }
       default:  // a state that m11_init did not set up
-        goto finish;
+        goto end_member;
     }
   }
 
+end_member:
+  done = 1;
 leave:
   // Out of input while the table is read: with final set the member ends.
-  if (final && mode <= mode_entries) goto finish;
-  // Store the resume data for the mode the call stopped in.
-  s.resume_point = mode;
-  switch (mode) {
-    case mode_entries: {
-      const unsigned held = (acc_bits + 7) / 8;
-      const unsigned bit_pos = held * 8 - acc_bits;
-      s.bit_buffer = static_cast<uint16_t>(acc << bit_pos);
-      s.bit_count = static_cast<uint8_t>(bit_pos);
-      s.resume_value = static_cast<uint16_t>(held | (width << 8));
-      s.resume_count = static_cast<uint16_t>(left);
-      break;
+  if (final && mode <= mode_entries) done = 1;
+  if (!done) {
+    // Store the resume data for the mode the call stopped in.
+    s.resume_point = mode;
+    switch (mode) {
+      case mode_entries: {
+        const unsigned held = (acc_bits + 7) / 8;
+        const unsigned bit_pos = held * 8 - acc_bits;
+        s.bit_buffer = static_cast<uint16_t>(acc << bit_pos);
+        s.bit_count = static_cast<uint8_t>(bit_pos);
+        s.resume_value = static_cast<uint16_t>(held | (width << 8));
+        s.resume_count = static_cast<uint16_t>(left);
+        break;
+      }
+      case mode_code:
+        s.resume_value = static_cast<uint16_t>(pair);
+        s.resume_count = static_cast<uint16_t>(n - 2u);
+        break;
+      case mode_code_start: s.resume_count = static_cast<uint16_t>(n - 2u); break;
+      case mode_match_space:
+      case mode_prefix: s.resume_value = static_cast<uint16_t>(length); break;
+      case mode_low_bits:
+        s.resume_value = static_cast<uint16_t>(prefix);
+        s.resume_count = static_cast<uint16_t>(length | (nb << 8));
+        break;
+      default: break;
     }
-    case mode_code:
-      s.resume_value = static_cast<uint16_t>(pair);
-      s.resume_count = static_cast<uint16_t>(n - 2u);
-      break;
-    case mode_code_start: s.resume_count = static_cast<uint16_t>(n - 2u); break;
-    case mode_match_space:
-    case mode_prefix: s.resume_value = static_cast<uint16_t>(length); break;
-    case mode_low_bits:
-      s.resume_value = static_cast<uint16_t>(prefix);
-      s.resume_count = static_cast<uint16_t>(length | (nb << 8));
-      break;
-    default: break;
+    if (mode >= mode_code) {
+      s.bit_buffer = static_cast<uint16_t>(bits);
+      s.bit_count = static_cast<uint8_t>(count);
+      s.fill_bits = static_cast<uint8_t>(fill);
+      s.history_at = static_cast<uint16_t>(out - s.history);
+    }
   }
-  if (mode >= mode_code) {
-    s.bit_buffer = static_cast<uint16_t>(bits);
-    s.bit_count = static_cast<uint8_t>(count);
-    s.fill_bits = static_cast<uint8_t>(fill);
-    s.history_at = static_cast<uint16_t>(out - s.history);
-  }
-  goto counts;
-
-finish:
-  done = 1;
-
-counts:
   in_count = static_cast<uint16_t>(in - input);
   out_count = static_cast<uint16_t>(out - out_start);
   if (out_count != 0) std::memcpy(output, out_start, out_count);
