@@ -107,18 +107,19 @@ void convert_table(uint16_t* table, uint16_t n) {
 
 // The first lookup, built once per member: for the 12 bits i (first bit
 // lowest), what the walk from the root finds in them. fast_length[i] is
-// the bits used (low four bits) and the kind (above them); fast_payload[i]:
+// the bits used (low six bits) and the kind (top two); fast_payload[i]:
 //   kind_literal  a literal of up to 12 bits; payload: the byte
 //   kind_literals two literals whose codes fit in 12 bits; payload: the
 //                 first byte, then the second
 //   kind_symbol   the end symbol or a match; payload: the symbol
 //   kind_long     a code longer than 12 bits; payload: the pair reached
 // The lengths are a byte table of their own: the chain of lookups goes
-// through them alone.
+// through them alone. The kind sits in the top two bits, so the bits used
+// are the low six and a shift by the entry masked to 63 is one instruction.
 constexpr uint8_t kind_literal = 0x00;
-constexpr uint8_t kind_literals = 0x10;
-constexpr uint8_t kind_symbol = 0x20;
-constexpr uint8_t kind_long = 0x30;
+constexpr uint8_t kind_literals = 0x40;
+constexpr uint8_t kind_symbol = 0x80;
+constexpr uint8_t kind_long = 0xC0;
 
 struct FastTable {
   uint8_t* length;
@@ -213,17 +214,16 @@ enum class FastStop : uint8_t {
   symbol,      // a decoded symbol for the careful loop; value: its table value
 };
 
-// The distance prefix in one lookup of 8 bits: P << 4 | its code length.
+// The distance prefix in one lookup of 8 bits: P << 8 | its code length.
 constexpr std::array<uint16_t, 256> make_prefix_entries() {
   std::array<uint16_t, 256> entries{};
   for (unsigned i = 0; i < 256; ++i) {
     const unsigned p = m11_prefix_lookup[i];
-    entries[i] = static_cast<uint16_t>(p << 4 | m11_prefix_lengths[p]);
+    entries[i] = static_cast<uint16_t>(p << 8 | m11_prefix_lengths[p]);
   }
   return entries;
 }
 constexpr std::array<uint16_t, 256> prefix_entries = make_prefix_entries();
-static_assert(m11_longest_prefix < 16, "a prefix code length fits in four bits");
 
 // The fast loop. Entry: at the start of a code, no fill bits held, at least
 // 8 bytes of input. Each pass starts with 56 or more bits in the buffer,
@@ -264,11 +264,11 @@ static_assert(m11_longest_prefix < 16, "a prefix code length fits in four bits")
   };
   auto index = [&] { return static_cast<unsigned>(bb & (fast_size - 1)); };
   // Drops the bits of a fast entry; the walk takes 2 bytes each time it runs
-  // dry, so it holds (held - bits) mod 16 after them (the kind is 16 or more
-  // and a multiple of 16).
+  // dry, so it holds (held - bits) mod 16 after them (the kind is a multiple
+  // of 64).
   auto take = [&](unsigned length) {
-    bb >>= length & 15;
-    bc -= length & 15;
+    bb >>= length & 63;
+    bc -= length & 63;
     held = (held - length) & 15;
   };
   auto drop = [&](unsigned k) {
@@ -286,7 +286,7 @@ static_assert(m11_longest_prefix < 16, "a prefix code length fits in four bits")
       // careful loop writes them, one by one.
       if (out_end - op <= 4) break;
       take(length);
-      unsigned count = 1 + (length >> 4);
+      unsigned count = 1 + (length >> 6);
       i = index();
       length = lengths[i];
       op[0] = static_cast<uint8_t>(payload);
@@ -295,7 +295,7 @@ static_assert(m11_longest_prefix < 16, "a prefix code length fits in four bits")
       if (length < kind_symbol) {
         payload = payloads[i];
         take(length);
-        count = 1 + (length >> 4);
+        count = 1 + (length >> 6);
         i = index();  // 32 or more bits are held
         length = lengths[i];
         op[0] = static_cast<uint8_t>(payload);
@@ -362,11 +362,11 @@ static_assert(m11_longest_prefix < 16, "a prefix code length fits in four bits")
     // the low bits when it holds fewer bits than they need.
     held += held < m11_longest_prefix ? 8 : 0;
     const unsigned pe = prefix_entries[bb & 0xFFu];
-    drop(pe & 15);
-    held -= pe & 15;
+    drop(pe & 63);
+    held -= pe & 63;
     const unsigned nb = m11_low_bit_count(position_bias + reinterpret_cast<uintptr_t>(op));
     held += held < nb ? 8 : 0;
-    const size_t distance = (size_t{pe >> 4} << nb) + (bb & ((1u << nb) - 1)) + 1;
+    const size_t distance = (size_t{pe >> 8} << nb) + (bb & ((1u << nb) - 1)) + 1;
     drop(nb);
     held -= nb;
     i = index();  // 17 or more bits are held
