@@ -228,9 +228,9 @@ constexpr std::array<uint16_t, 256> prefix_entries = make_prefix_entries();
 // The fast loop. Entry: at the start of a code, no fill bits held, at least
 // 8 bytes of input. Each pass starts with 56 or more bits in the buffer,
 // refilled from 8 bytes that are there, and the table entry of its first
-// code looked up: enough for three literals of up to 12 bits and the next
-// lookup, or one code of up to 12 bits and its distance (15 bits); a longer
-// code refills while it is walked. The next entry is looked up before a
+// code looked up: enough for two lookups of literals (up to four) and the
+// next lookup, or one code of up to 12 bits and its distance (15 bits); a
+// longer code refills while it is walked. The next entry is looked up before a
 // literal is stored or a match copied, which keeps the stores out of the
 // chain of lookups. It stops at a code start when fewer than 8 bytes are
 // left past what it has read, inside a long code or before its distance
@@ -238,8 +238,8 @@ constexpr std::array<uint16_t, 256> prefix_entries = make_prefix_entries();
 // careful loop has to look at it: a literal into the last byte of space, a
 // match that does not fit, the end. Output space is never the reason to
 // leave early, so the careful loop runs only at the ends of the input
-// chunks and the last codes of a call.
-// Kept out of line: its loop gets the registers to itself, and the stub stays small.
+// chunks and the last codes of a call. Kept out of line: its loop gets the
+// registers to itself, and the stub stays small.
 [[gnu::noinline]] FastStop decode_fast(Cursor& c, const uint8_t* const in_end,
                                        uint8_t* const out_end, const M11State& s,
                                        size_t out_position, unsigned& value) {
