@@ -29,15 +29,9 @@
 #include <string>
 #include <vector>
 
-#include "builder/lzw_encoder.h"
-#include "builder/m10_encoder.h"
-#include "builder/m11_encoder.h"
-#include "builder/rle_encoder.h"
-#include "decoders/lzw_decoder.h"
-#include "decoders/m10_decoder.h"
-#include "decoders/m11_decoder.h"
+#include "builder/methods.h"
+#include "decoders/method_table.h"
 #include "decoders/reference_driver.h"
-#include "decoders/rle_decoder.h"
 #include "decoders/work_area.h"
 #include "extract/crc16_variants.h"
 
@@ -284,11 +278,12 @@ Bytes drive(const Decode& decode, const Bytes& packed, size_t expected) {
   return out;
 }
 
+// One row of the report: a storage method with the largest LZW width its
+// encoder uses (method 8 is measured at two).
 struct Method {
-  const char* name;
-  std::function<Bytes(const Bytes&)> encode;
-  std::function<void(void*)> init;
-  std::function<uint8_t(const uint8_t*, uint16_t&, uint8_t*, uint16_t&, void*, uint8_t)> decode;
+  std::string name;
+  uint8_t number;
+  uint16_t lzw_bits;
 };
 
 struct MethodResult {
@@ -301,45 +296,47 @@ double seconds_since(Clock::time_point t) {
   return std::chrono::duration<double>(Clock::now() - t).count();
 }
 
+// Every method of the shared tables but stored: the builder's encoder and
+// the stub's decoder calls, run through the reference driver as the stub
+// runs them.
 class MethodBench {
  public:
-  MethodBench()
-      : methods_{
-            {"3 run-length", [](const Bytes& d) { return sfx::rle_encode(d); },
-             [this](void*) { sfx::rle_init(rle_); },
-             [this](const uint8_t* i, uint16_t& ic, uint8_t* o, uint16_t& oc, void*, uint8_t f) {
-               return sfx::rle_decode(rle_, i, ic, o, oc, f);
-             }},
-            {"8 lzw+rle 12", [](const Bytes& d) { return sfx::method8_encode(d, 12); },
-             [](void* s) { sfx::lzw_init(s, 12, 1); }, sfx::lzw_decode},
-            {"8 lzw+rle 13", [](const Bytes& d) { return sfx::method8_encode(d, 13); },
-             [](void* s) { sfx::lzw_init(s, 13, 1); }, sfx::lzw_decode},
-            {"9 lzw", [](const Bytes& d) { return sfx::method9_encode(d); },
-             [](void* s) { sfx::lzw_init(s, 13, 0); }, sfx::lzw_decode},
-            {"10 dictionary", [](const Bytes& d) { return sfx::m10_encode(d); }, sfx::m10_init,
-             sfx::m10_decode},
-            {"11 history", [](const Bytes& d) { return sfx::m11_encode(d); }, sfx::m11_init,
-             sfx::m11_decode},
-        } {}
+  MethodBench() {
+    for (const sfx::StorageMethod& m : sfx::storage_methods) {
+      if (m.decode == nullptr) continue;  // stored: no decoder
+      const std::string name = std::to_string(m.number) + " " + m.name;
+      if (m.setup_limit != 0) {  // method 8: its set-up byte is the LZW width
+        for (const uint16_t bits : {12, 13})
+          methods_.push_back({name + " " + std::to_string(bits), m.number, bits});
+      } else {
+        methods_.push_back({name, m.number, 13});
+      }
+    }
+  }
 
   const std::vector<Method>& methods() const { return methods_; }
 
   // Encodes `data` once and decodes it three times; the best decode counts.
   MethodResult measure(const Method& m, const Bytes& data) {
     MethodResult r;
+    sfx::EncodeOptions options;
+    options.lzw_bits = m.lzw_bits;
     auto t = Clock::now();
-    const Bytes packed = m.encode(data);
+    const Bytes packed = sfx::find_method(m.number)->encode(data, options);
     const double enc = seconds_since(t);
-    // Method 8's width byte is read by the driver, not by the decoder.
-    const bool width_byte = m.name[0] == '8';
-    const Bytes stream = width_byte ? Bytes(packed.begin() + 1, packed.end()) : packed;
+    const sfx::StorageMethod& method = *sfx::find_storage_method(m.number);
+    // A set-up byte (method 8's width) is read by the driver, not by the decoder.
+    const size_t setup = method.setup_limit != 0 && !packed.empty() ? 1 : 0;
+    const uint8_t setup_byte = setup != 0 ? packed[0] : 0;
+    const Bytes stream(packed.begin() + static_cast<ptrdiff_t>(setup), packed.end());
+    const sfx::DecoderContext context{area_->work, &rle_, area_->fast};
     double best = 1e9;
     Bytes out;
     for (int round = 0; round < 3; ++round) {
-      m.init(work_);
+      method.init(context, setup_byte);
       t = Clock::now();
       out = drive([&](const uint8_t* i, uint16_t& ic, uint8_t* o, uint16_t& oc,
-                      uint8_t f) { return m.decode(i, ic, o, oc, work_, f); },
+                      uint8_t f) { return method.decode(context, i, ic, o, oc, f); },
                   stream, data.size());
       best = std::min(best, seconds_since(t));
     }
@@ -352,11 +349,11 @@ class MethodBench {
   }
 
  private:
-  struct alignas(16) WorkArea {
-    uint8_t bytes[sfx::work_area_bytes];
+  struct Areas {
+    alignas(16) uint8_t work[sfx::work_area_bytes];
+    alignas(64) uint8_t fast[sfx::fast_area_bytes];
   };
-  std::unique_ptr<WorkArea> area_ = std::make_unique<WorkArea>();
-  uint8_t* const work_ = area_->bytes;
+  std::unique_ptr<Areas> area_ = std::make_unique<Areas>();
   sfx::RunExpander rle_;
   std::vector<Method> methods_;
 };
@@ -370,7 +367,7 @@ std::vector<MethodResult> method_report(std::FILE* out, MethodBench& bench, cons
   std::vector<MethodResult> results;
   for (const Method& m : bench.methods()) {
     const MethodResult r = bench.measure(m, data);
-    std::fprintf(out, "%-14s %12zu %7.2f%% %12.1f %12.1f%s\n", m.name, r.packed,
+    std::fprintf(out, "%-14s %12zu %7.2f%% %12.1f %12.1f%s\n", m.name.c_str(), r.packed,
                  100.0 * static_cast<double>(r.packed) / static_cast<double>(data.size()),
                  r.encode_mbps, r.decode_mbps, r.ok ? "" : "  MISMATCH");
     results.push_back(r);
@@ -460,7 +457,7 @@ int print_rows(const char* text_path, const char* binary_path) {
     const bool ok = t[i].ok && b[i].ok;
     failures += ok ? 0 : 1;
     std::printf("| decoder %s in memory, text / binary | %.0f / %.0f MB/s%s | | | | | |\n",
-                bench.methods()[i].name, t[i].decode_mbps, b[i].decode_mbps, ok ? "" : " MISMATCH");
+                bench.methods()[i].name.c_str(), t[i].decode_mbps, b[i].decode_mbps, ok ? "" : " MISMATCH");
   }
   const std::vector<size_t> calls = {4096, 65024};
   uint16_t sink = 0;

@@ -89,7 +89,7 @@ int main(int argc, char** argv) {
   const std::string dir = argv[1];
   const std::vector<Bytes> s = samples();
   bool ok = true;
-  for (const char* target : {"fuzz_rle", "fuzz_rle_diff", "fuzz_lzw", "fuzz_m10", "fuzz_m11",
+  for (const char* target : {"fuzz_rle", "fuzz_rle_diff", "fuzz_lzw", "fuzz_m10", "fuzz_m11", "fuzz_m11_diff",
                              "fuzz_header", "fuzz_posix", "fuzz_stub"}) {
     std::error_code ec;
     std::filesystem::remove_all(dir + "/" + target, ec);
@@ -118,8 +118,24 @@ int main(int argc, char** argv) {
         with_setup(7, 4, 0, static_cast<uint8_t>(m8[0]), Bytes(m8.begin() + 1, m8.end())));
     put("fuzz_m10", "whole" + n, with_setup(0, 4095, 4095, 0, sfx::m10_encode(s[i])));
     put("fuzz_m10", "split" + n, with_setup(7, 2, 0, 0, sfx::m10_encode(s[i])));
-    put("fuzz_m11", "whole" + n, with_setup(0, 4095, 4095, 0, sfx::m11_encode(s[i])));
-    put("fuzz_m11", "split" + n, with_setup(7, 3, 0, 0, sfx::m11_encode(s[i])));
+    const Bytes m11 = sfx::m11_encode(s[i]);
+    put("fuzz_m11", "whole" + n, with_setup(0, 4095, 4095, 0, m11));
+    put("fuzz_m11", "split" + n, with_setup(7, 3, 0, 0, m11));
+    put("fuzz_m11_diff", "whole" + n, with_setup(0, 4095, 4095, 0, m11));
+    put("fuzz_m11_diff", "split" + n, with_setup(7, 9, 0, 0, m11));
+    // Cut off, and with one bit flipped halfway (the state filled with 0xFF).
+    put("fuzz_m11_diff", "cut" + n,
+        with_setup(7, 40, 0, 0, Bytes(m11.begin(), m11.begin() + (m11.size() + 1) / 2)));
+    Bytes flipped = m11;
+    flipped[flipped.size() / 2] ^= 0x08;
+    put("fuzz_m11_diff", "flipped" + n, with_setup(0x0D, 300, 0, 0, flipped));
+  }
+  // Method 11 over more than one output space and input chunk: the fast
+  // loop and the hand-overs between it and the careful loop.
+  {
+    Bytes long_prose;
+    while (long_prose.size() < 20000) long_prose = long_prose + s[0] + s[2];
+    put("fuzz_m11_diff", "long", with_setup(1, 3000, 0, 0, sfx::m11_encode(long_prose)));
   }
   // Method 10: enough literals to fill the dictionary's 7935 entries and
   // then recycle about five hundred, so the recycling scan runs.

@@ -24,11 +24,12 @@ using Bytes = std::vector<uint8_t>;
 
 struct WorkArea {
   alignas(16) uint8_t bytes[work_area_bytes];
+  alignas(64) uint8_t fast[fast_area_bytes];
 };
 
 testing::DriveResult decode(const Bytes& in, size_t chunk, uint16_t space) {
   auto work = std::make_unique<WorkArea>();
-  m11_init(work->bytes);
+  m11_init(work->bytes, work->fast);
   return testing::drive_decoder([&](const uint8_t* i, uint16_t& ic, uint8_t* o, uint16_t& oc,
                                     uint8_t f) { return m11_decode(i, ic, o, oc, work->bytes, f); },
                                 in, chunk, space);
