@@ -26,12 +26,20 @@ constexpr MethodEntry encoder(uint8_t number, const char* description, EncodeFun
 // other parameters are adapted by a lambda.
 constexpr MethodEntry methods[] = {
     encoder(stored_method, "stored", store),
-    encoder(3, "run-length", [](std::span<const uint8_t> d, const EncodeOptions&) { return rle_encode(d); }),
-    encoder(8, "LZW with a run-length stage", [](std::span<const uint8_t> d,
-                  const EncodeOptions& o) { return method8_encode(d, o.lzw_bits); }),
-    encoder(9, "LZW", [](std::span<const uint8_t> d, const EncodeOptions&) { return method9_encode(d); }),
-    encoder(10, "adaptive dictionary", [](std::span<const uint8_t> d, const EncodeOptions&) { return m10_encode(d); }),
-    encoder(11, "history coder", [](std::span<const uint8_t> d, const EncodeOptions&) { return m11_encode(d); }),
+    encoder(3, "run-length",
+            [](std::span<const uint8_t> d, const EncodeOptions&) { return rle_encode(d); }),
+    encoder(8, "LZW with a run-length stage",
+            [](std::span<const uint8_t> d, const EncodeOptions& o) {
+              return method8_encode(d, o.lzw_bits);
+            }),
+    encoder(9, "LZW",
+            [](std::span<const uint8_t> d, const EncodeOptions&) { return method9_encode(d); }),
+    encoder(10, "adaptive dictionary",
+            [](std::span<const uint8_t> d, const EncodeOptions&) { return m10_encode(d); }),
+    encoder(11, "history coder",
+            [](std::span<const uint8_t> d, const EncodeOptions& o) {
+              return m11_encode(d, o.parallel);
+            }),
 };
 
 constexpr bool every_method_has_an_encoder() {

@@ -11,12 +11,16 @@
 #include <string>
 #include <vector>
 
+#include "builder/parallel_for.h"
 #include "decoders/method_table.h"
 
 namespace sfx {
 
 struct EncodeOptions {
   uint16_t lzw_bits = 12;  // largest code width of method 8, 9..13
+  // Where an encoder may run parts of its work at once (method 11's
+  // blocks); none: in order. The output is the same either way.
+  const ParallelFor* parallel = nullptr;
 };
 
 using EncodeFunction = std::vector<uint8_t> (*)(std::span<const uint8_t> data,
