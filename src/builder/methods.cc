@@ -93,8 +93,7 @@ EncodedMember encode_smallest(std::span<const uint8_t> data, const EncodeOptions
   for (const MethodEntry& m : table) {
     if (m.number == stored_method) continue;  // already the starting point
     std::vector<uint8_t> out = m.encode(data, options);
-    if (out.size() < best.data.size() ||
-        (out.size() == best.data.size() && m.number < best.method)) {
+    if (keeps_over(out.size(), m.number, best.data.size(), best.method)) {
       best.method = m.number;
       best.data = std::move(out);
     }

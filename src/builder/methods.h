@@ -51,6 +51,13 @@ struct EncodedMember {
   std::vector<uint8_t> data;
 };
 
+// Whether an output of `size` bytes by `method` is kept over one of
+// `best_size` bytes by `best_method`: it is smaller, or as small with a lower
+// method number.
+inline bool keeps_over(size_t size, uint8_t method, size_t best_size, uint8_t best_method) {
+  return size < best_size || (size == best_size && method < best_method);
+}
+
 // Encodes `data` with every method of `table` and keeps the smallest output;
 // on a tie the lower method number wins, so stored (2) is kept when nothing
 // is smaller.
