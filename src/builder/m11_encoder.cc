@@ -15,7 +15,6 @@
 #include <cstring>
 #include <memory>
 #include <numeric>
-#include <queue>
 
 #include "decoders/m11_format.h"
 #include "util/bit_writer.h"
@@ -290,47 +289,44 @@ bool fit_leaf_limit(std::vector<Token>& tokens, std::span<const uint8_t> data,
   return true;
 }
 
-// Huffman code lengths for the counts (0 = symbol unused), at most
-// max_code_length; counts are halved until the tree is shallow enough.
+// Huffman code lengths for the counts (0 = symbol unused; two used at
+// least), at most max_code_length; counts are halved until the tree is
+// shallow enough. The tree is built by the two-queue method: leaves sorted
+// by weight, and inner nodes, which come out in weight order by themselves.
 std::vector<uint8_t> code_lengths(std::vector<uint64_t> counts) {
   std::vector<uint8_t> lengths(counts.size(), 0);
+  std::vector<unsigned> order;
+  for (unsigned s = 0; s < counts.size(); ++s)
+    if (counts[s] != 0) order.push_back(s);
+  const size_t leaves = order.size();
+  std::vector<uint64_t> weight(2 * leaves - 1);
+  std::vector<size_t> parent(2 * leaves - 1);
+  std::vector<unsigned> depth(2 * leaves - 1);
   for (;;) {
-    struct Node {
-      uint64_t weight;
-      int left;
-      int right;
-    };
-    std::vector<Node> nodes;
-    using Item = std::pair<uint64_t, int>;
-    std::priority_queue<Item, std::vector<Item>, std::greater<>> queue;
-    for (size_t s = 0; s < counts.size(); ++s) {
-      if (counts[s] == 0) continue;
-      nodes.push_back({counts[s], -1 - static_cast<int>(s), 0});
-      queue.emplace(counts[s], static_cast<int>(nodes.size() - 1));
+    std::sort(order.begin(), order.end(), [&](unsigned a, unsigned b) {
+      return counts[a] != counts[b] ? counts[a] < counts[b] : a < b;
+    });
+    for (size_t k = 0; k < leaves; ++k) weight[k] = counts[order[k]];
+    size_t leaf = 0;
+    size_t inner = leaves;
+    for (size_t next = leaves; next < weight.size(); ++next) {
+      size_t pair[2];
+      for (size_t& p : pair)
+        p = leaf < leaves && (inner == next || weight[leaf] <= weight[inner]) ? leaf++ : inner++;
+      weight[next] = weight[pair[0]] + weight[pair[1]];
+      parent[pair[0]] = parent[pair[1]] = next;
     }
-    while (queue.size() > 1) {
-      const Item a = queue.top();
-      queue.pop();
-      const Item b = queue.top();
-      queue.pop();
-      nodes.push_back({a.first + b.first, a.second, b.second});
-      queue.emplace(a.first + b.first, static_cast<int>(nodes.size() - 1));
-    }
+    // Parents come after their children: depths from the root down.
     unsigned deepest = 0;
-    std::vector<std::pair<int, unsigned>> stack = {{queue.top().second, 0}};
-    while (!stack.empty()) {
-      const auto [index, depth] = stack.back();
-      stack.pop_back();
-      const Node& node = nodes[static_cast<size_t>(index)];
-      if (node.left < 0) {
-        lengths[static_cast<size_t>(-1 - node.left)] = static_cast<uint8_t>(depth);
-        deepest = std::max(deepest, depth);
-      } else {
-        stack.emplace_back(node.left, depth + 1);
-        stack.emplace_back(node.right, depth + 1);
-      }
+    depth.back() = 0;
+    for (size_t k = weight.size() - 1; k-- > 0;) {
+      depth[k] = depth[parent[k]] + 1;
+      if (k < leaves) deepest = std::max(deepest, depth[k]);
     }
-    if (deepest <= max_code_length) return lengths;
+    if (deepest <= max_code_length) {
+      for (size_t k = 0; k < leaves; ++k) lengths[order[k]] = static_cast<uint8_t>(depth[k]);
+      return lengths;
+    }
     for (uint64_t& c : counts) c = c == 0 ? 0 : (c + 1) / 2;
   }
 }
