@@ -81,7 +81,7 @@ void TaskPool::parallel_for(size_t count, const LoopBody& body) {
       }
     }
   };
-  const size_t helpers = std::min(count, workers_.size() + 1) - (count > 0 ? 1 : 0);
+  const size_t helpers = count == 0 ? 0 : std::min(count - 1, workers_.size());
   for (size_t k = 0; k < helpers; ++k) push(take, true);
   take();
   std::unique_lock<std::mutex> lock(loop->mutex);
