@@ -1,8 +1,8 @@
 // Method 11 encoder: LZ77 into the 8192-byte history of spaces, and a
 // prefix code of the member's own, written as the code table the decoder
 // walks from N - 2. The input is parsed in blocks of 256 KiB: a quick greedy
-// parse of every block gives the symbol statistics, then a cheapest-path
-// parse of every block under their bit costs gives the tokens. A block's
+// parse of every block gives the symbol statistics, then a lazy parse of
+// every block that weighs matches by their bits gives the tokens. A block's
 // match finder starts from the 8192 bytes before the block, so the blocks
 // can be parsed in any order, or all at once, with the same result.
 #include "builder/m11_encoder.h"
@@ -27,7 +27,7 @@ constexpr unsigned max_leaves = m11_max_entries / 2 + 1;  // N = 2 * (leaves - 1
 constexpr unsigned max_code_length = 20;                  // keeps every code within one bit write
 constexpr size_t block_size = size_t{1} << 18;
 constexpr unsigned survey_chain = 4;  // candidates the statistics parse looks at
-constexpr unsigned chain_limit = 24;  // ... and the cheapest-path parse
+constexpr unsigned chain_limit = 48;  // ... and the lazy parse
 constexpr unsigned nice_length = 64;  // a match this long ends the search and is taken
 constexpr size_t far_three = 1024;    // a 3-byte match farther than this costs more than literals
 
@@ -152,8 +152,8 @@ class MatchFinder {
 
 size_t block_count(size_t size) { return (size + block_size - 1) / block_size; }
 
-// The symbols of a greedy parse of block `k`, for the bit costs of the
-// cheapest-path parse.
+// The symbols of a greedy parse of block `k`, for the bit costs of the lazy
+// parse.
 void survey_block(std::span<const uint8_t> data, size_t k, SymbolCounts& counts) {
   const size_t start = k * block_size;
   const size_t end = std::min(data.size(), start + block_size);
@@ -173,63 +173,70 @@ void survey_block(std::span<const uint8_t> data, size_t k, SymbolCounts& counts)
   }
 }
 
-// The path of literals and matches through block `k` that costs the fewest
-// bits under `cost` (bits of each symbol). Matches of nice_length or more are
-// taken as they come, which keeps long repeats fast.
+// A lazy parse of block `k` under `cost` (bits of each symbol). A match's
+// savings are the literal bits of the bytes it covers less its own bits;
+// the best match at a position is the one that saves the most, and it is
+// given up for the best match one or two bytes later when that one saves
+// more. Matches of nice_length or more are taken as they come.
 std::vector<Token> parse_block(std::span<const uint8_t> data, size_t k,
                                const std::array<uint32_t, symbol_count>& cost) {
   const size_t start = k * block_size;
   const size_t end = std::min(data.size(), start + block_size);
-  const size_t len = end - start;
+  std::vector<uint32_t> literal_bits(end - start + 1, 0);  // of data[start, start + j)
+  for (size_t j = start; j < end; ++j)
+    literal_bits[j - start + 1] = literal_bits[j - start] + cost[data[j]];
   MatchFinder finder(data, start, end);
-  std::vector<uint32_t> price(len + 1, UINT32_MAX);
-  std::vector<Token> step(len + 1);  // the last token of the cheapest path to each position
   Match found[chain_limit];
-  price[0] = 0;
-  for (size_t j = 0; j < len; ++j) {
-    const size_t i = start + j;
-    const uint32_t base = price[j];
+  // The match at i that saves the most, {0, 0} when none saves anything;
+  // i joins the chains.
+  const auto best_at = [&](size_t i, uint32_t* saves) {
     const unsigned count = finder.find(i, chain_limit, found);
-    if (base + cost[data[i]] < price[j + 1]) {
-      price[j + 1] = base + cost[data[i]];
-      step[j + 1] = {data[i], 0};
-    }
     const unsigned nb = low_bit_count(i);
-    if (count != 0 && found[count - 1].length >= nice_length) {
-      const Match& m = found[count - 1];
-      const uint32_t c =
-          base + cost[m11_match_symbol(m.length)] + m11_prefix_lengths[(m.distance - 1) >> nb] + nb;
-      if (c < price[j + m.length]) {
-        price[j + m.length] = c;
-        step[j + m.length] = {static_cast<uint16_t>(m11_match_symbol(m.length)),
-                              static_cast<uint16_t>(m.distance)};
-      }
-      for (size_t s = 1; s < m.length; ++s) finder.skip(i + s);
-      j += m.length - 1;
-      continue;
-    }
-    unsigned from = m11_min_match;
+    Match best{0, 0};
+    *saves = 0;
     for (unsigned c = 0; c < count; ++c) {
       const Match& m = found[c];
-      const uint32_t dist_cost = m11_prefix_lengths[(m.distance - 1) >> nb] + nb;
-      for (unsigned l = from; l <= m.length; ++l) {
-        const uint32_t total = base + cost[m11_match_symbol(l)] + dist_cost;
-        if (total < price[j + l]) {
-          price[j + l] = total;
-          step[j + l] = {static_cast<uint16_t>(m11_match_symbol(l)),
-                         static_cast<uint16_t>(m.distance)};
-        }
+      const uint32_t bits =
+          cost[m11_match_symbol(m.length)] + m11_prefix_lengths[(m.distance - 1) >> nb] + nb;
+      const uint32_t covered = literal_bits[i - start + m.length] - literal_bits[i - start];
+      if (covered > bits && covered - bits > *saves) {
+        *saves = covered - bits;
+        best = m;
       }
-      from = m.length + 1;
     }
-  }
+    return best;
+  };
+
   std::vector<Token> tokens;
-  for (size_t j = len; j > 0;) {
-    const Token t = step[j];
-    tokens.push_back(t);
-    j -= t.symbol < m11_end_symbol ? 1 : m11_match_length(t.symbol);
+  tokens.reserve((end - start) / 3 + 16);
+  size_t i = start;
+  uint32_t saves = 0;
+  Match cur = best_at(i, &saves);
+  for (;;) {
+    size_t searched = i + 1;  // the positions before it are in the chains
+    for (size_t ahead = 1;
+         cur.length != 0 && cur.length < nice_length && ahead <= 2 && i + ahead < end; ++ahead) {
+      uint32_t later_saves = 0;
+      const Match later = best_at(i + ahead, &later_saves);
+      searched = i + ahead + 1;
+      if (later_saves > saves) {  // literals up to it, then look ahead from there
+        for (; ahead > 0; --ahead) tokens.push_back({data[i++], 0});
+        cur = later;
+        saves = later_saves;
+      }
+    }
+    if (cur.length == 0) {
+      tokens.push_back({data[i], 0});
+      ++i;
+    } else {
+      tokens.push_back({static_cast<uint16_t>(m11_match_symbol(cur.length)),
+                        static_cast<uint16_t>(cur.distance)});
+      for (size_t s = searched; s < i + cur.length; ++s) finder.skip(s);
+      i += cur.length;
+    }
+    if (i >= end) break;
+    cur = best_at(i, &saves);
   }
-  std::reverse(tokens.begin(), tokens.end());
   return tokens;
 }
 
