@@ -1,10 +1,11 @@
 // Method 11 encoder: LZ77 into the 8192-byte history of spaces, and a
 // prefix code of the member's own, written as the code table the decoder
-// walks from N - 2. The input is parsed in blocks of 256 KiB: a quick greedy
-// parse of every block gives the symbol statistics, then a lazy parse of
-// every block that weighs matches by their bits gives the tokens. A block's
-// match finder starts from the 8192 bytes before the block, so the blocks
-// can be parsed in any order, or all at once, with the same result.
+// walks from N - 2. The input is parsed in blocks of 256 KiB: a quick
+// greedy parse of each block's start gives the symbol statistics, then a
+// lazy parse of every block that weighs matches by their bits gives the
+// tokens. A block's match finder starts from the 8192 bytes before the
+// block, so the blocks can be parsed in any order, or all at once, with the
+// same result.
 #include "builder/m11_encoder.h"
 
 #include <algorithm>
@@ -26,10 +27,11 @@ constexpr unsigned symbol_count = m11_last_symbol + 1;
 constexpr unsigned max_leaves = m11_max_entries / 2 + 1;  // N = 2 * (leaves - 1) <= 629
 constexpr unsigned max_code_length = 20;                  // keeps every code within one bit write
 constexpr size_t block_size = size_t{1} << 18;
-constexpr unsigned survey_chain = 4;  // candidates the statistics parse looks at
-constexpr unsigned chain_limit = 48;  // ... and the lazy parse
-constexpr unsigned nice_length = 64;  // a match this long ends the search and is taken
-constexpr size_t far_three = 1024;    // a 3-byte match farther than this costs more than literals
+constexpr size_t survey_size = block_size / 4;  // bytes of each block the statistics look at
+constexpr unsigned survey_chain = 4;            // candidates the statistics parse looks at
+constexpr unsigned chain_limit = 48;            // ... and the lazy parse
+constexpr unsigned nice_length = 64;            // a match this long ends the search and is taken
+constexpr size_t far_three = 1024;  // a 3-byte match farther than this costs more than literals
 
 using SymbolCounts = std::array<uint64_t, symbol_count>;
 
@@ -152,11 +154,12 @@ class MatchFinder {
 
 size_t block_count(size_t size) { return (size + block_size - 1) / block_size; }
 
-// The symbols of a greedy parse of block `k`, for the bit costs of the lazy
-// parse.
+// The symbols of a greedy parse of the start of block `k`, for the bit
+// costs of the lazy parse. A quarter of each block gives nearly the same
+// costs as the whole at a quarter of the work.
 void survey_block(std::span<const uint8_t> data, size_t k, SymbolCounts& counts) {
   const size_t start = k * block_size;
-  const size_t end = std::min(data.size(), start + block_size);
+  const size_t end = std::min(data.size(), start + survey_size);
   MatchFinder finder(data, start, end);
   Match found[survey_chain];
   for (size_t i = start; i < end;) {
