@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "builder/pack.h"
 #include "decoder_harness.h"
 #include "decoders/m11_decoder.h"
 #include "decoders/work_area.h"
@@ -142,6 +143,22 @@ TEST(M11Encoder, MatchesReachFarBackAndIntoTheSpaces) {
   const Bytes spaces = m11_encode(Bytes(255, ' '));
   EXPECT_EQ(read_header(spaces).n, 2u);
   EXPECT_EQ(decode(spaces, 4096, 4096).output, Bytes(255, ' '));
+}
+
+TEST(M11Encoder, BlocksGiveTheSameOutputOnAnyThreads) {
+  // Three blocks and a bit: matches near each block's start reach back into
+  // the block before it, and the tail block is short.
+  std::mt19937 rng(9);
+  Bytes data = text_like(rng, 3 * 262144 + 5000);
+  const Bytes noise = random_bytes(rng, 3000);
+  std::copy(noise.begin(), noise.end(), data.begin() + 262144 - 1000);
+  const Bytes in_order = m11_encode(data);
+  TaskPool pool(4);
+  const ParallelFor parallel = [&](size_t n, const LoopBody& body) { pool.parallel_for(n, body); };
+  EXPECT_TRUE(m11_encode(data, &parallel) == in_order);
+  const auto r = decode(in_order, 65024, 4096);
+  EXPECT_TRUE(r.done);
+  EXPECT_TRUE(r.output == data);
 }
 
 }  // namespace

@@ -27,6 +27,7 @@
 #include "builder/methods.h"
 #include "builder/progress.h"
 #include "frame/stub_image.h"
+#include "sample_data.h"
 #include "test_files.h"
 
 namespace sfx {
@@ -184,6 +185,35 @@ TEST(SfxbuildCreate, AutoPacksEachFileWithTheSmallestMethod) {
   EXPECT_EQ(out[1], best.method);
   EXPECT_EQ(Bytes(out.begin() + 29, out.begin() + 29 + static_cast<long>(best.data.size())),
             best.data);
+}
+
+TEST(SfxbuildCreate, TheArchiveIsTheSameOnAnyNumberOfThreads) {
+  TempDir dir;
+  write_bytes(dir / "in/BIG.TXT", testing::text_like(700000));  // three blocks of method 11
+  for (uint32_t k = 0; k < 30; ++k) {
+    const std::string name = "in/F" + std::to_string(k) + ".BIN";
+    write_bytes(dir / name,
+                k % 2 != 0 ? testing::binary_like(300 * k, k) : testing::runs(200 * k, k));
+  }
+  write_bytes(dir / "in/EMPTY", {});
+  for (const std::string method : {"auto", "11"}) {
+    SCOPED_TRACE(method);
+    Bytes one_thread;
+    for (const std::string threads : {"1", "3", "16"}) {
+      const RunResult r =
+          run(dir.path(), {"create", "--raw", "out", "-r", "in", "--method", method}, SFXBUILD_PATH,
+              0, "", {"SFXBUILD_THREADS=" + threads});
+      ASSERT_EQ(r.status, 0) << r.err;
+      const Bytes out = read_bytes(dir / "out");
+      if (threads == "1") {
+        one_thread = out;
+        EXPECT_EQ(read_raw(out).names.size(), 32u);
+        EXPECT_EQ(read_raw(out).names.front(), "BIG.TXT");
+      } else {
+        EXPECT_TRUE(out == one_thread) << threads << " threads";
+      }
+    }
+  }
 }
 
 TEST(SfxbuildCreate, WrapsIntoTheStubWithAFallbackName) {

@@ -27,6 +27,7 @@
 #include "builder/embedded_stubs.h"
 #include "builder/host_files.h"
 #include "builder/methods.h"
+#include "builder/pack.h"
 #include "builder/progress.h"
 
 namespace {
@@ -500,8 +501,8 @@ bool attach_member_comments(const ParsedCommandLine& cl, const std::vector<Input
   return true;
 }
 
-// Reads and encodes every input into its member, with the progress display
-// on a terminal.
+// Reads and encodes every input into its member, on SFXBUILD_THREADS
+// threads, with the progress display on a terminal.
 bool pack_members(const ParsedCommandLine& cl, const std::vector<InputFile>& inputs,
                   const sfx::MethodEntry* method, const sfx::EncodeOptions& encode_options,
                   std::vector<ArchiveMember>* members, std::string* error) {
@@ -509,32 +510,8 @@ bool pack_members(const ParsedCommandLine& cl, const std::vector<InputFile>& inp
   for (const InputFile& in : inputs) total += static_cast<uint64_t>(in.st.st_size);
   sfx::ProgressDisplay progress(!cl.has(opt_quiet) && ::isatty(STDERR_FILENO), inputs.size(), total,
                                 sfx::progress_delay());
-  uint64_t done = 0;
-  for (size_t k = 0; k < inputs.size(); ++k) {
-    progress.begin_file(k, inputs[k].path, done);
-    ArchiveMember& m = (*members)[k];
-    std::vector<uint8_t> data;
-    struct stat st {};
-    if (!sfx::read_file(inputs[k].path, sfx::max_member_size, "a member holds", &data, &st,
-                        error)) {
-      return false;
-    }
-    const sfx::DosStamp stamp = sfx::dos_stamp_from_time(st.st_mtime);
-    m.date = stamp.date;
-    m.time = stamp.time;
-    m.crc = sfx::crc16_of(data);
-    m.osize = static_cast<uint32_t>(data.size());
-    if (method != nullptr) {
-      m.method = method->number;
-      m.data = method->encode(data, encode_options);
-    } else {
-      sfx::EncodedMember e = sfx::encode_smallest(data, encode_options);
-      m.method = e.method;
-      m.data = std::move(e.data);
-    }
-    done += data.size();
-  }
-  return true;
+  const sfx::PackPlan plan = sfx::pack_plan(method, encode_options, sfx::pack_threads());
+  return sfx::pack_files(inputs, plan, &progress, members, error);
 }
 
 int run_create(const ParsedCommandLine& cl) {
