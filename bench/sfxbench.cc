@@ -172,6 +172,7 @@ int main(int argc, char** argv) {
     data = text_like(25u << 20);
   }
   alignas(16) static uint8_t work[sfx::work_area_bytes];
+  alignas(64) static uint8_t fast[sfx::fast_area_bytes];
   sfx::RunExpander rle;
 
   const Method methods[] = {
@@ -181,11 +182,11 @@ int main(int argc, char** argv) {
          return sfx::rle_decode(rle, i, ic, o, oc, f);
        }},
       {"8 lzw+rle 12", [](const Bytes& d) { return sfx::method8_encode(d, 12); },
-       [](void* s) { sfx::lzw_init(s, 12, 1); }, sfx::lzw_decode},
+       [&](void* s) { sfx::lzw_init(s, fast, 12, 1); }, sfx::lzw_decode},
       {"8 lzw+rle 13", [](const Bytes& d) { return sfx::method8_encode(d, 13); },
-       [](void* s) { sfx::lzw_init(s, 13, 1); }, sfx::lzw_decode},
+       [&](void* s) { sfx::lzw_init(s, fast, 13, 1); }, sfx::lzw_decode},
       {"9 lzw", [](const Bytes& d) { return sfx::method9_encode(d); },
-       [](void* s) { sfx::lzw_init(s, 13, 0); }, sfx::lzw_decode},
+       [&](void* s) { sfx::lzw_init(s, fast, 13, 0); }, sfx::lzw_decode},
       {"10 dictionary", [](const Bytes& d) { return sfx::m10_encode(d); }, sfx::m10_init,
        sfx::m10_decode},
       {"11 history", [](const Bytes& d) { return sfx::m11_encode(d); }, sfx::m11_init,
