@@ -83,10 +83,15 @@ constexpr uint32_t meta_length = 0xFFFF;
 constexpr uint32_t meta_escape = 1u << 16;
 constexpr uint32_t longest_string = stack_size;
 
-struct LzwEntry {
-  uint32_t pos;  // offset in LzwFast::bytes where the string was last written
-  uint32_t meta;
-};
+// An entry: the offset in LzwFast::bytes where its string was last written
+// in the low 32 bits, its meta in the high 32.
+using LzwEntry = uint64_t;
+constexpr LzwEntry make_entry(uint32_t pos, uint32_t meta) {
+  return static_cast<uint64_t>(meta) << 32 | pos;
+}
+constexpr uint32_t entry_pos(LzwEntry e) { return static_cast<uint32_t>(e); }
+constexpr uint32_t entry_meta(LzwEntry e) { return static_cast<uint32_t>(e >> 32); }
+constexpr LzwEntry entry_one_longer = LzwEntry{1} << 32;
 
 // bytes: the single-byte strings at offsets 0 to 255 (and slack for the
 // 16-byte moves that read past them), then the history. A string goes in
@@ -99,7 +104,9 @@ constexpr uint32_t slide_at = hist_start + lzw_history_bytes;
 constexpr uint32_t history_keep = lzw_history_bytes / 2;
 
 struct LzwFast {
-  LzwEntry entry[lzw_table_size];
+  // The entries, and behind them a slot that takes the updates of the
+  // single-byte strings, which stay in their own place.
+  LzwEntry entry[lzw_table_size + 1];
   uint8_t bytes[slide_at + longest_string + 64];
 };
 static_assert(sizeof(LzwFast) == lzw_fast_bytes, "LzwFast layout");
@@ -173,22 +180,77 @@ struct Cursor {
   uint32_t write;      // hist_write
   uint32_t prev_pos;   // where the string of old_code was written
   uint32_t prev_meta;  // its meta, or 0
+  unsigned pending;    // bytes before write still owed to the output
+  uint8_t* out;        // where the next output byte goes
+  unsigned space;      // output space left
+  RunExpander rle;
 };
+
+// The careful loop's steps. Dispatch -> Process -> Output -> NextCode ->
+// Extract -> Dispatch is the path of every code; Run and Carry rejoin it,
+// and the fast loop takes over at Dispatch and hands back to Process,
+// Output or Run. Dispatch stops when the output space is used up (o:),
+// Output when it fills inside the owed bytes or a run (o:), NextCode when
+// the input ends inside a group (i:) or the data ends.
+enum Mode {
+  mode_dispatch,
+  mode_process,
+  mode_output,
+  mode_run,
+  mode_next_code,
+  mode_carry,
+  mode_extract
+};
+
+// Passes the c.pending owed bytes at p through the run-length stage while
+// output space lasts; stops after a byte that leaves a run owed.
+void pass_runs(Cursor& c, const uint8_t* p) {
+  RunExpander& rle = c.rle;
+  uint16_t free = static_cast<uint16_t>(c.space);
+  while (c.pending > 0 && free > 0) {
+    if (rle.rle_escape == 0) {
+      // Up to the next 0x90 the bytes pass as they are.
+      const unsigned n = c.pending < free ? c.pending : free;
+      const auto* escape = static_cast<const uint8_t*>(std::memchr(p, run_escape_byte, n));
+      const unsigned plain = escape != nullptr ? static_cast<unsigned>(escape - p) : n;
+      if (plain > 0) {
+        std::memcpy(c.out, p, plain);
+        rle.rle_last = p[plain - 1];
+        c.out += plain;
+        p += plain;
+        free = static_cast<uint16_t>(free - plain);
+        c.pending -= plain;
+        continue;
+      }
+    }
+    run_put(rle, *p++, c.out, free);
+    --c.pending;
+    if (rle.rle_pending > 0) break;
+  }
+  c.space = free;
+}
+
+// Passes up to c.space of the c.pending owed bytes at p to the output as
+// they are: method 9's output step, and method 8's where no 0x90 and no
+// escape can be among them.
+void pass_plain(Cursor& c, const uint8_t* p, bool run_flag) {
+  const unsigned n = c.pending < c.space ? c.pending : c.space;
+  std::memcpy(c.out, p, n);
+  if (run_flag && n > 0) c.rle.rle_last = p[n - 1];
+  c.out += n;
+  c.space -= n;
+  c.pending -= n;
+}
 
 // Slides the history: the newest history_keep bytes move to its start, and
 // the entries follow them or, when their string is gone, lose their meta.
-// The single-byte strings go back to their own place.
 void slide(LzwFast& f, Cursor& c) {
   const uint32_t from = c.write - history_keep;
   const uint32_t shift = from - hist_start;
   std::memmove(f.bytes + hist_start, f.bytes + from, history_keep);
-  for (unsigned b = 0; b < 256; ++b) f.entry[b] = {b, literal_meta(b)};
   for (unsigned e = 256; e < c.next_code; ++e) {
     LzwEntry& x = f.entry[e];
-    if (x.pos >= from)
-      x.pos -= shift;
-    else
-      x.meta = 0;
+    x = entry_pos(x) >= from ? x - shift : 0;
   }
   if (c.prev_pos >= from) {
     c.prev_pos -= shift;
@@ -199,126 +261,142 @@ void slide(LzwFast& f, Cursor& c) {
   c.write -= shift;
 }
 
-// How the fast loop stopped.
-enum class FastExit {
-  process,    // the code read needs the careful loop's Process
-  next_code,  // after a string: the next code is the careful loop's to read
-};
-
 // Decodes codes into the history, from the code read in c.code, while
 //   - every group read lies in the caller's input with at least 16 bytes
 //     from its start to in_end, so a 4-byte load for any of its codes stays
 //     inside the input (the caller checks this for the current group);
-//   - c.write is below limit: the caller sets limit at most to slide_at and
-//     to the offset where the call's output space ends, so that the output
-//     takes every string begun, as the careful loop would have passed them
-//     one by one;
+//   - c.write stays below limit: at most slide_at, and at most where the
+//     output space ends when the bytes decoded since the last flush pass as
+//     they are, so that the output takes every string begun, as the careful
+//     loop would have passed them one by one;
 //   - the code's string can be copied: an entry below next_code, or the
-//     string of a code equal to next_code, with a meta that `mask` lets
-//     through (method 8's mask stops at strings with a 0x90, which the
-//     run-length stage must see; the caller also makes sure no escape is
-//     pending), so that the output gets the decoded bytes as they are.
-// The bytes written from the entry value of c.write on are the caller's to
-// pass on. Returns with c.code read and unprocessed, or after a string with
-// the next code not yet read.
-FastExit decode_fast(Cursor& c, LzwState& s, LzwFast& f, const uint8_t* in_end, uint32_t limit,
-                     uint32_t mask) {
-  uint8_t* const bytes = f.bytes;
-  LzwEntry* const entry = f.entry;
-  uint8_t* const prefix = s.prefix;
-  uint8_t* const suffix = s.suffix;
+//     string of a code equal to next_code, with a trusted meta.
+// The caller also makes sure that the previous string is trusted
+// (c.prev_meta is not 0), and so is every string here: each new entry is
+// the previous string one byte longer. The strings go to the output in
+// bulk; for method 8 a string with a 0x90 in it, and one behind an escape,
+// go through the run-length stage on their own, after the bulk before them.
+// Returns the careful loop's next step: Process for a code read that the
+// fast loop cannot decode, else Output or Run for what is still owed.
+[[gnu::noinline]] Mode decode_fast(Cursor& c, LzwState& s, LzwFast& f, const uint8_t* in_end,
+                                   bool run_flag) {
+  // The tables are reached through f and s themselves: fewer registers.
   const unsigned code_limit = s.code_limit;
-  const unsigned width_max = s.width_max;
+  const uint8_t* const last_group = in_end - 16;  // the last place a group may begin
+  // Method 8 stops the bulk at strings with a 0x90 (meta_escape), and at
+  // every string while an escape waits for its count (mask 0).
+  const uint32_t run_mask = c.rle.rle_escape ? 0 : ~uint32_t{0};
+  uint32_t mask = run_flag ? run_mask : meta_length;
 
   const uint8_t* next_group = c.next_group;
   const uint8_t* group = next_group - c.group_input;
-  unsigned group_input = c.group_input;
   unsigned bit_offset = c.bit_offset;
   int group_bits = c.group_bits;
   unsigned width = c.width;
+  unsigned code_mask = (1u << width) - 1;
   unsigned max_code = c.max_code;
   unsigned code = c.code;
   unsigned old_code = c.old_code;
-  unsigned last_char = c.last_char;
   unsigned next_code = c.next_code;
-  uint32_t write = c.write;
-  uint32_t prev_pos = c.prev_pos;
-  uint32_t prev_meta = c.prev_meta;
+  const uint32_t start = c.write;
+  uint32_t write = start;
+  uint32_t flushed = start;  // the bulk not yet passed on starts here
+  uint32_t limit = start + c.space < slide_at ? start + c.space : slide_at;
+  LzwEntry prev = make_entry(c.prev_pos, c.prev_meta);  // where and what the last string is
 
-  FastExit exit;
+  Mode next = mode_output;
   for (;;) {
-    uint32_t pos, meta;
+    LzwEntry e;
     if (code < next_code) {
-      pos = entry[code].pos;
-      meta = entry[code].meta;
+      e = f.entry[code];
     } else if (code == next_code && next_code < code_limit) {
-      pos = prev_pos;  // KwKwK: the previous string and its own first byte
-      meta = extended_meta(prev_meta, 0);
+      e = prev + entry_one_longer;  // KwKwK: the previous string and its own first byte
     } else {
-      exit = FastExit::process;
+      next = mode_process;
       break;
     }
+    const uint32_t meta = entry_meta(e);
+    bool runs = false;  // the run-length stage must see this string
     if (!copyable(meta, mask)) {
-      exit = FastExit::process;
-      break;
-    }
-    const unsigned len = meta & meta_length;
-    uint8_t* const dst = bytes + write;
-    const uint8_t* const src = bytes + pos;
-    const unsigned first = src[0];
-    copy_string(dst, src, len);
-    if (code == next_code) dst[len - 1] = static_cast<uint8_t>(first);
-    if (next_code < code_limit) {
-      set_prefix(prefix, next_code, static_cast<uint16_t>(old_code));
-      suffix[next_code] = static_cast<uint8_t>(first);
-      entry[next_code] = {prev_pos, extended_meta(prev_meta, first)};
-      ++next_code;
-      if (next_code > max_code) {
-        group_bits = 0;  // a new width starts a new group
-        ++width;
-        max_code = lzw_max_code(width, width_max);
-      }
-    }
-    entry[code].pos = write;
-    prev_pos = write;
-    prev_meta = meta;
-    old_code = code;
-    last_char = first;
-    write += len;
-    if (write >= limit) {
-      exit = FastExit::next_code;
-      break;
-    }
-    if (static_cast<int>(bit_offset) >= group_bits) {
-      if (in_end - next_group < 16) {
-        exit = FastExit::next_code;
+      if (!run_flag || !copyable(meta, meta_length)) {
+        next = mode_process;
         break;
       }
+      runs = true;
+    }
+    const unsigned len = meta & meta_length;
+    uint8_t* const dst = f.bytes + write;
+    copy_string(dst, f.bytes + entry_pos(e), len);
+    if (code == next_code) dst[len - 1] = dst[0];
+    const unsigned defined = next_code;
+    if (next_code < code_limit) {
+      set_prefix(s.prefix, next_code, static_cast<uint16_t>(old_code));
+      s.suffix[next_code] = dst[0];
+      f.entry[next_code] = prev + entry_one_longer;
+      if (++next_code > max_code) {
+        group_bits = 0;  // a new width starts a new group
+        ++width;
+        code_mask = (1u << width) - 1;
+        max_code = lzw_max_code(width, s.width_max);
+      }
+    }
+    prev = (e & ~LzwEntry{0xFFFFFFFF}) | write;
+    f.entry[code >= 256 ? code : lzw_table_size] = prev;
+    old_code = code;
+    write += len;
+    if (runs) {
+      // The new entry ends with this string's first byte: a 0x90 there is
+      // the only one it can hold that the previous string's meta does not
+      // tell (elsewhere no 0x90 reaches here, and method 9 never asks).
+      if (next_code != defined && dst[0] == run_escape_byte)
+        f.entry[defined] |= LzwEntry{meta_escape} << 32;
+      // The bulk before the string fits the space (write - len < limit).
+      c.pending = write - len - flushed;
+      pass_plain(c, f.bytes + flushed, true);
+      c.pending = len;
+      pass_runs(c, dst);
+      flushed = write;
+      if (c.rle.rle_pending > 0) {
+        next = mode_run;
+        break;
+      }
+      if (c.pending > 0) break;  // the space is used up inside the string
+      limit = write + c.space < slide_at ? write + c.space : slide_at;
+      mask = c.rle.rle_escape ? 0 : ~uint32_t{0};
+    }
+    if (write >= limit) break;
+    if (static_cast<int>(bit_offset) >= group_bits) {
+      if (next_group > last_group) break;
       group = next_group;
       next_group += width;
-      group_input = width;
       bit_offset = 0;
       group_bits = static_cast<int>(7 * width + 1);
     }
-    code = (load_le32(group + (bit_offset >> 3)) >> (bit_offset & 7)) & ((1u << width) - 1);
+    code = (load_le32(group + (bit_offset >> 3)) >> (bit_offset & 7)) & code_mask;
     bit_offset += width;
   }
 
+  if (flushed != write) {
+    // The bulk since the last flush: all of it when the loop stopped before
+    // a string, else as much as the space takes.
+    c.pending = write - flushed;
+    pass_plain(c, f.bytes + flushed, run_flag);
+  }
   c.read_pos = group + (bit_offset >> 3);
   c.next_group = next_group;
-  c.group_input = group_input;
+  c.group_input = static_cast<unsigned>(next_group - group);
   c.bit_offset = bit_offset;
   c.group_bits = group_bits;
   c.width = width;
   c.max_code = max_code;
   c.code = code;
   c.old_code = old_code;
-  c.last_char = last_char;
   c.next_code = next_code;
   c.write = write;
-  c.prev_pos = prev_pos;
-  c.prev_meta = prev_meta;
-  return exit;
+  c.prev_pos = entry_pos(prev);
+  c.prev_meta = entry_meta(prev);
+  if (write != start) c.last_char = f.bytes[c.prev_pos];
+  return next;
 }
 
 }  // namespace
@@ -354,7 +432,7 @@ void lzw_init(void* state, uint8_t* fast, uint16_t width_max, uint8_t run_flag) 
   auto* f = reinterpret_cast<LzwFast*>(fast);
   for (unsigned c = 0; c < 256; ++c) {
     f->bytes[c] = static_cast<uint8_t>(c);
-    f->entry[c] = {c, literal_meta(c)};
+    f->entry[c] = make_entry(c, literal_meta(c));
   }
 }
 
@@ -369,22 +447,20 @@ uint8_t lzw_decode(const uint8_t* input, uint16_t& in_count, uint8_t* output, ui
   uint8_t* const bytes = f->bytes;
   LzwEntry* const entry = f->entry;
   const uint8_t* const in_end = input + in_count;
+  const bool run_flag = s->run_flag != 0;
+  const unsigned code_limit = s->code_limit;
 
   // Local copy of the scalar head.
   Cursor c;
-  unsigned pending = s->stack_depth;  // bytes before c.write still owed to the output
+  c.pending = s->stack_depth;
   c.last_char = s->last_char & 0xFF;
   c.code = s->code;
   c.old_code = s->old_code;
-  RunExpander rle;
-  rle.rle_last = s->rle_last;
-  rle.rle_pending = s->rle_pending;
-  rle.rle_escape = s->rle_escape;
-  const bool run_flag = s->run_flag != 0;
-  const uint32_t meta_mask = run_flag ? ~uint32_t{0} : meta_length;
+  c.rle.rle_last = s->rle_last;
+  c.rle.rle_pending = s->rle_pending;
+  c.rle.rle_escape = s->rle_escape;
   c.width = s->code_width;
   c.max_code = s->max_code;
-  const unsigned code_limit = s->code_limit;
   c.group_bits = s->group_bits;
   c.bit_offset = s->bit_offset;
   c.next_code = s->next_code;
@@ -394,6 +470,8 @@ uint8_t lzw_decode(const uint8_t* input, uint16_t& in_count, uint8_t* output, ui
   c.write = s->hist_write;
   c.prev_pos = s->prev_pos;
   c.prev_meta = s->prev_meta;
+  c.out = output;
+  c.space = out_count;
   bool in_carry = false;  // the current group is in carry
   uint16_t resume = s->resume;
   if (resume == resume_output || resume == resume_run || resume == resume_code) {
@@ -404,25 +482,8 @@ uint8_t lzw_decode(const uint8_t* input, uint16_t& in_count, uint8_t* output, ui
   }
 
   unsigned remaining = in_count;  // input from the current group's start
-  unsigned space = out_count;
-  uint8_t* out = output;
   bool done = false;
 
-  // Dispatch -> Process -> Output -> NextCode -> Extract -> Dispatch is the
-  // path of every code; Run and Carry rejoin it, and the fast loop takes
-  // over at Dispatch and hands back to Process or, through Output, to
-  // NextCode. Dispatch stops when the output space is used up (o:), Output
-  // when it fills inside the owed bytes or a run (o:), NextCode when the
-  // input ends inside a group (i:) or the data ends.
-  enum Mode {
-    mode_dispatch,
-    mode_process,
-    mode_output,
-    mode_run,
-    mode_next_code,
-    mode_carry,
-    mode_extract
-  };
   Mode mode = mode_dispatch;
   switch (resume) {
     case resume_output: mode = mode_output; break;
@@ -434,34 +495,15 @@ uint8_t lzw_decode(const uint8_t* input, uint16_t& in_count, uint8_t* output, ui
   for (;;) {
     switch (mode) {
       case mode_dispatch:
-        if (space == 0) {
+        if (c.space == 0) {
           resume = resume_code;
           goto leave;
         }
         if (c.code != lzw_clear_code) {
           if (c.write >= slide_at) slide(*f, c);
-          if (!in_carry && in_end - (c.next_group - c.group_input) >= 16 && rle.rle_escape == 0) {
-            const uint32_t from = c.write;
-            const uint32_t room = from + space;
-            const FastExit exit =
-                decode_fast(c, *s, *f, in_end, room < slide_at ? room : slide_at, meta_mask);
+          if (!in_carry && in_end - (c.next_group - c.group_input) >= 16 && c.prev_meta != 0) {
+            mode = decode_fast(c, *s, *f, in_end, run_flag);
             remaining = static_cast<unsigned>(in_end - (c.next_group - c.group_input));
-            // The strings decoded pass the run-length stage as they are.
-            pending = c.write - from;
-            const unsigned n = pending < space ? pending : space;
-            std::memcpy(out, bytes + from, n);
-            if (run_flag && n > 0) rle.rle_last = bytes[from + n - 1];
-            out += n;
-            space -= n;
-            pending -= n;
-            if (exit == FastExit::process) {
-              mode = mode_process;
-            } else if (pending > 0) {
-              resume = resume_output;
-              goto leave;
-            } else {
-              mode = mode_next_code;
-            }
             break;
           }
         }
@@ -483,10 +525,10 @@ uint8_t lzw_decode(const uint8_t* input, uint16_t& in_count, uint8_t* output, ui
         uint8_t* const dst = bytes + c.write;
         unsigned len;
         uint32_t meta = 0;  // of the string written, when the history may stand for it
-        if (incode < next_code && copyable(entry[incode].meta, meta_length)) {
-          meta = entry[incode].meta;
+        if (incode < next_code && copyable(entry_meta(entry[incode]), meta_length)) {
+          meta = entry_meta(entry[incode]);
           len = meta & meta_length;
-          copy_string(dst, bytes + entry[incode].pos, len);
+          copy_string(dst, bytes + entry_pos(entry[incode]), len);
         } else if (incode == next_code && next_code < code_limit &&
                    copyable(extended_meta(c.prev_meta, 0), meta_length)) {
           // KwKwK from a trusted previous string.
@@ -531,7 +573,7 @@ uint8_t lzw_decode(const uint8_t* input, uint16_t& in_count, uint8_t* output, ui
         if (next_code < code_limit) {
           set_prefix(prefix, next_code, static_cast<uint16_t>(c.old_code));
           suffix[next_code] = static_cast<uint8_t>(c.last_char);
-          entry[next_code] = {c.prev_pos, extended_meta(c.prev_meta, c.last_char)};
+          entry[next_code] = make_entry(c.prev_pos, extended_meta(c.prev_meta, c.last_char));
           ++c.next_code;
           if (c.next_code > c.max_code) {
             c.group_bits = 0;  // a new width starts a new group
@@ -539,51 +581,26 @@ uint8_t lzw_decode(const uint8_t* input, uint16_t& in_count, uint8_t* output, ui
             c.max_code = lzw_max_code(c.width, s->width_max);
           }
         }
-        if (meta != 0) entry[incode] = {c.write, meta};
+        if (meta != 0 && incode >= 256) entry[incode] = make_entry(c.write, meta);
         c.prev_pos = c.write;
         c.prev_meta = meta;
         c.old_code = incode;
         c.write += len;
-        pending = len;
+        c.pending = len;
       }
         [[fallthrough]];
 
       case mode_output:
         if (!run_flag) {
-          const unsigned n = pending < space ? pending : space;
-          std::memcpy(out, bytes + c.write - pending, n);
-          out += n;
-          space -= n;
-          pending -= n;
+          pass_plain(c, bytes + c.write - c.pending, false);
         } else {
-          uint16_t free = static_cast<uint16_t>(space);
-          while (pending > 0 && free > 0) {
-            const uint8_t* p = bytes + c.write - pending;
-            if (rle.rle_escape == 0) {
-              // Up to the next 0x90 the bytes pass as they are.
-              const unsigned n = pending < free ? pending : free;
-              const auto* escape = static_cast<const uint8_t*>(std::memchr(p, run_escape_byte, n));
-              const unsigned plain = escape != nullptr ? static_cast<unsigned>(escape - p) : n;
-              if (plain > 0) {
-                std::memcpy(out, p, plain);
-                rle.rle_last = p[plain - 1];
-                out += plain;
-                free = static_cast<uint16_t>(free - plain);
-                pending -= plain;
-                continue;
-              }
-            }
-            run_put(rle, *p, out, free);
-            --pending;
-            if (rle.rle_pending > 0) break;
-          }
-          space = free;
-          if (rle.rle_pending > 0) {
+          pass_runs(c, bytes + c.write - c.pending);
+          if (c.rle.rle_pending > 0) {
             resume = resume_run;
             goto leave;
           }
         }
-        if (pending > 0) {
+        if (c.pending > 0) {
           resume = resume_output;
           goto leave;
         }
@@ -628,10 +645,10 @@ uint8_t lzw_decode(const uint8_t* input, uint16_t& in_count, uint8_t* output, ui
       }
 
       case mode_run: {
-        uint16_t free = static_cast<uint16_t>(space);
-        run_drain(rle, out, free);
-        space = free;
-        if (rle.rle_pending > 0) {
+        uint16_t free = static_cast<uint16_t>(c.space);
+        run_drain(c.rle, c.out, free);
+        c.space = free;
+        if (c.rle.rle_pending > 0) {
           resume = resume_run;
           goto leave;
         }
@@ -675,7 +692,7 @@ uint8_t lzw_decode(const uint8_t* input, uint16_t& in_count, uint8_t* output, ui
   }
 
 leave:
-  out_count = static_cast<uint16_t>(out - output);
+  out_count = static_cast<uint16_t>(c.out - output);
   if (done) {
     // The member is complete (or cannot be decoded further): all input
     // counts as consumed and the state is not stored.
@@ -685,13 +702,13 @@ leave:
     // The next call's input starts where this call's unconsumed input does:
     // at the current group, or at this input when the group is in carry.
     const uint8_t* const next_input = input + (in_count - remaining);
-    s->stack_depth = static_cast<uint16_t>(pending);
+    s->stack_depth = static_cast<uint16_t>(c.pending);
     s->last_char = static_cast<uint16_t>(c.last_char);
     s->code = static_cast<uint16_t>(c.code);
     s->old_code = static_cast<uint16_t>(c.old_code);
-    s->rle_last = rle.rle_last;
-    s->rle_pending = rle.rle_pending;
-    s->rle_escape = rle.rle_escape;
+    s->rle_last = c.rle.rle_last;
+    s->rle_pending = c.rle.rle_pending;
+    s->rle_escape = c.rle.rle_escape;
     s->code_width = static_cast<uint16_t>(c.width);
     s->max_code = static_cast<uint16_t>(c.max_code);
     s->group_bits = static_cast<int16_t>(c.group_bits);
