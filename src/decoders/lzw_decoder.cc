@@ -83,15 +83,15 @@ constexpr uint32_t meta_length = 0xFFFF;
 constexpr uint32_t meta_escape = 1u << 16;
 constexpr uint32_t longest_string = stack_size;
 
-// An entry: the offset in LzwFast::bytes where its string was last written
-// in the low 32 bits, its meta in the high 32.
+// An entry: its meta in the low 32 bits, and in the high 32 the offset in
+// LzwFast::bytes where its string was last written.
 using LzwEntry = uint64_t;
 constexpr LzwEntry make_entry(uint32_t pos, uint32_t meta) {
-  return static_cast<uint64_t>(meta) << 32 | pos;
+  return static_cast<uint64_t>(pos) << 32 | meta;
 }
-constexpr uint32_t entry_pos(LzwEntry e) { return static_cast<uint32_t>(e); }
-constexpr uint32_t entry_meta(LzwEntry e) { return static_cast<uint32_t>(e >> 32); }
-constexpr LzwEntry entry_one_longer = LzwEntry{1} << 32;
+constexpr uint32_t entry_pos(LzwEntry e) { return static_cast<uint32_t>(e >> 32); }
+constexpr uint32_t entry_meta(LzwEntry e) { return static_cast<uint32_t>(e); }
+constexpr LzwEntry entry_one_longer = 1;
 
 // bytes: the single-byte strings at offsets 0 to 255 (and slack for the
 // 16-byte moves that read past them), then the history. A string goes in
@@ -250,7 +250,7 @@ void slide(LzwFast& f, Cursor& c) {
   std::memmove(f.bytes + hist_start, f.bytes + from, history_keep);
   for (unsigned e = 256; e < c.next_code; ++e) {
     LzwEntry& x = f.entry[e];
-    x = entry_pos(x) >= from ? x - shift : 0;
+    x = entry_pos(x) >= from ? x - (static_cast<uint64_t>(shift) << 32) : 0;
   }
   if (c.prev_pos >= from) {
     c.prev_pos -= shift;
@@ -295,6 +295,8 @@ void slide(LzwFast& f, Cursor& c) {
   unsigned width = c.width;
   unsigned code_mask = (1u << width) - 1;
   unsigned max_code = c.max_code;
+  // Until next_code passes `event` the width stays and entries are defined.
+  unsigned event = max_code < code_limit ? max_code : code_limit;
   unsigned code = c.code;
   unsigned old_code = c.old_code;
   unsigned next_code = c.next_code;
@@ -333,14 +335,17 @@ void slide(LzwFast& f, Cursor& c) {
       set_prefix(s.prefix, next_code, static_cast<uint16_t>(old_code));
       s.suffix[next_code] = dst[0];
       f.entry[next_code] = prev + entry_one_longer;
-      if (++next_code > max_code) {
-        group_bits = 0;  // a new width starts a new group
-        ++width;
-        code_mask = (1u << width) - 1;
-        max_code = lzw_max_code(width, s.width_max);
+      if (++next_code > event) {
+        if (next_code > max_code) {
+          group_bits = 0;  // a new width starts a new group
+          ++width;
+          code_mask = (1u << width) - 1;
+          max_code = lzw_max_code(width, s.width_max);
+        }
+        event = max_code < code_limit ? max_code : code_limit;
       }
     }
-    prev = (e & ~LzwEntry{0xFFFFFFFF}) | write;
+    prev = make_entry(write, meta);
     f.entry[code >= 256 ? code : lzw_table_size] = prev;
     old_code = code;
     write += len;
@@ -349,7 +354,7 @@ void slide(LzwFast& f, Cursor& c) {
       // the only one it can hold that the previous string's meta does not
       // tell (elsewhere no 0x90 reaches here, and method 9 never asks).
       if (next_code != defined && dst[0] == run_escape_byte)
-        f.entry[defined] |= LzwEntry{meta_escape} << 32;
+        f.entry[defined] |= meta_escape;
       // The bulk before the string fits the space (write - len < limit).
       c.pending = write - len - flushed;
       pass_plain(c, f.bytes + flushed, true);
