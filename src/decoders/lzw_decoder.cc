@@ -244,7 +244,7 @@ void pass_plain(Cursor& c, const uint8_t* p, bool run_flag) {
 
 // Slides the history: the newest history_keep bytes move to its start, and
 // the entries follow them or, when their string is gone, lose their meta.
-void slide(LzwFast& f, Cursor& c) {
+[[gnu::cold]] void slide(LzwFast& f, Cursor& c) {
   const uint32_t from = c.write - history_keep;
   const uint32_t shift = from - hist_start;
   std::memmove(f.bytes + hist_start, f.bytes + from, history_keep);
@@ -277,9 +277,10 @@ void slide(LzwFast& f, Cursor& c) {
 // bulk; for method 8 a string with a 0x90 in it, and one behind an escape,
 // go through the run-length stage on their own, after the bulk before them.
 // Returns the careful loop's next step: Process for a code read that the
-// fast loop cannot decode, else Output or Run for what is still owed.
-[[gnu::noinline]] Mode decode_fast(Cursor& c, LzwState& s, LzwFast& f, const uint8_t* in_end,
-                                   bool run_flag) {
+// fast loop cannot decode, else Output or Run for what is still owed. One
+// copy for each method: method 9's loop has no run-length stage at all.
+template <bool run_flag>
+[[gnu::noinline]] Mode decode_fast(Cursor& c, LzwState& s, LzwFast& f, const uint8_t* in_end) {
   // The tables are reached through f and s themselves: fewer registers.
   const unsigned code_limit = s.code_limit;
   const uint8_t* const last_group = in_end - 16;  // the last place a group may begin
@@ -353,8 +354,7 @@ void slide(LzwFast& f, Cursor& c) {
       // The new entry ends with this string's first byte: a 0x90 there is
       // the only one it can hold that the previous string's meta does not
       // tell (elsewhere no 0x90 reaches here, and method 9 never asks).
-      if (next_code != defined && dst[0] == run_escape_byte)
-        f.entry[defined] |= meta_escape;
+      if (next_code != defined && dst[0] == run_escape_byte) f.entry[defined] |= meta_escape;
       // The bulk before the string fits the space (write - len < limit).
       c.pending = write - len - flushed;
       pass_plain(c, f.bytes + flushed, true);
@@ -408,7 +408,7 @@ void slide(LzwFast& f, Cursor& c) {
 
 uint16_t lzw_state_size() { return sizeof(LzwState); }
 
-void lzw_init(void* state, uint8_t* fast, uint16_t width_max, uint8_t run_flag) {
+[[gnu::cold]] void lzw_init(void* state, uint8_t* fast, uint16_t width_max, uint8_t run_flag) {
   auto* s = static_cast<LzwState*>(state);
   if (width_max > lzw_widest) width_max = lzw_widest;  // the driver rejects these
   s->stack_depth = 0;
@@ -507,7 +507,8 @@ uint8_t lzw_decode(const uint8_t* input, uint16_t& in_count, uint8_t* output, ui
         if (c.code != lzw_clear_code) {
           if (c.write >= slide_at) slide(*f, c);
           if (!in_carry && in_end - (c.next_group - c.group_input) >= 16 && c.prev_meta != 0) {
-            mode = decode_fast(c, *s, *f, in_end, run_flag);
+            mode = run_flag ? decode_fast<true>(c, *s, *f, in_end)
+                            : decode_fast<false>(c, *s, *f, in_end);
             remaining = static_cast<unsigned>(in_end - (c.next_group - c.group_input));
             break;
           }
