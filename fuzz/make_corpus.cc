@@ -127,10 +127,10 @@ int main(int argc, char** argv) {
   std::mt19937 rng(10);
   for (uint8_t& b : noise) b = static_cast<uint8_t>(rng());
   put("fuzz_m10", "full_dictionary", with_setup(0, 4095, 4095, 0, sfx::m10_encode(noise)));
-  // LZW: 640 KiB of long runs from a few kilobytes of codes, so that the
+  // LZW: 2.5 MiB of long runs from a few kilobytes of codes, so that the
   // decoder's history slides and strings that slid out are walked.
   Bytes long_runs;
-  for (size_t i = 0; long_runs.size() < (640u << 10); ++i)
+  for (size_t i = 0; long_runs.size() < (2560u << 10); ++i)
     long_runs.insert(long_runs.end(), 20000 + 977 * (i % 7), static_cast<uint8_t>('a' + i % 5));
   for (const char* target : {"fuzz_lzw", "fuzz_lzw_diff"})
     put(target, "m9slides", with_setup(0, 4095, 4095, 0x80, sfx::method9_encode(long_runs)));

@@ -85,7 +85,7 @@ void expect_same(const std::vector<Member>& members, const Split& split, uint32_
 // slide out of it and come back by their chains.
 Bytes long_runs() {
   Bytes out;
-  for (size_t i = 0; out.size() < (700u << 10); ++i)
+  for (size_t i = 0; out.size() < (2500u << 10); ++i)
     out.insert(out.end(), 20000 + 977 * (i % 7), static_cast<uint8_t>('a' + i % 5));
   return out;
 }

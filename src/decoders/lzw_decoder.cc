@@ -2,9 +2,10 @@
 // or output byte, reads the codes in groups from the caller's input and
 // keeps the prefix/suffix tables in LzwState. Every decoded string is also
 // written into a history in the fast-path memory, and each table entry
-// records where its string was last written there and how long it is, so
-// that a code is decoded by one short copy out of the history instead of a
-// walk along its prefix chain. The fast loop does that for code after code
+// records where its string stands there and how long it is, so that a code
+// is decoded by one short copy out of the history instead of a walk along
+// its prefix chain: an entry is the previous string, whose place the
+// decoder knows, and one byte more, which follows it. The fast loop does that for code after code
 // while input, history room and output space are known to suffice; the
 // careful loop handles the ends of the buffers, clears, the run-length
 // stage's escapes, and the strings the history cannot give: those that slid
@@ -84,7 +85,8 @@ constexpr uint32_t meta_escape = 1u << 16;
 constexpr uint32_t longest_string = stack_size;
 
 // An entry: its meta in the low 32 bits, and in the high 32 the offset in
-// LzwFast::bytes where its string was last written.
+// LzwFast::bytes where its string stands (where it was first written, or
+// where a walk wrote it again after it slid out).
 using LzwEntry = uint64_t;
 constexpr LzwEntry make_entry(uint32_t pos, uint32_t meta) {
   return static_cast<uint64_t>(pos) << 32 | meta;
@@ -104,9 +106,7 @@ constexpr uint32_t slide_at = hist_start + lzw_history_bytes;
 constexpr uint32_t history_keep = lzw_history_bytes / 2;
 
 struct LzwFast {
-  // The entries, and behind them a slot that takes the updates of the
-  // single-byte strings, which stay in their own place.
-  LzwEntry entry[lzw_table_size + 1];
+  LzwEntry entry[lzw_table_size];
   uint8_t bytes[slide_at + longest_string + 64];
 };
 static_assert(sizeof(LzwFast) == lzw_fast_bytes, "LzwFast layout");
@@ -347,7 +347,6 @@ template <bool run_flag>
       }
     }
     prev = make_entry(write, meta);
-    f.entry[code >= 256 ? code : lzw_table_size] = prev;
     old_code = code;
     write += len;
     if (runs) {

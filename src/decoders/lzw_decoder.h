@@ -3,7 +3,7 @@
 // code_width bytes. Method 8 passes the decoded bytes through a run-length
 // stage. The state lives in LzwState at the start of the caller's work area;
 // the fast path keeps a history of the decoded bytes and, for each code,
-// where its string was last written, in lzw_fast_bytes of fast-path memory.
+// where its string stands there, in lzw_fast_bytes of fast-path memory.
 #ifndef SFX_DECODERS_LZW_DECODER_H_
 #define SFX_DECODERS_LZW_DECODER_H_
 
@@ -14,11 +14,11 @@ namespace sfx {
 
 inline constexpr uint16_t lzw_state_bytes = 32836 + sizeof(void*);
 
-// The fast-path memory: 8 bytes for each of the 8192 table entries and one
-// more, the 256 single-byte strings, and a history of the decoded bytes
-// with room behind it for the longest string.
-inline constexpr size_t lzw_history_bytes = size_t{1} << 18;
-inline constexpr size_t lzw_fast_bytes = 8 * 8193 + 320 + lzw_history_bytes + 8192 + 64;
+// The fast-path memory: 8 bytes for each of the 8192 table entries, the 256
+// single-byte strings, and a history of the decoded bytes with room behind
+// it for the longest string.
+inline constexpr size_t lzw_history_bytes = size_t{1} << 20;
+inline constexpr size_t lzw_fast_bytes = 8 * 8192 + 320 + lzw_history_bytes + 8192 + 64;
 
 // Bytes of LzwState (lzw_state_bytes); the work area must hold at least that.
 uint16_t lzw_state_size();
