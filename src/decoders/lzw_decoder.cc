@@ -164,6 +164,15 @@ inline void copy_string(uint8_t* dst, const uint8_t* src, unsigned len) {
   for (unsigned i = 16; i < len; i += 16) move16(dst + i, src + i);
 }
 
+// Copies n bytes to the output, whose space holds `space` of them: one
+// 16-byte move when it takes that much, else a call.
+inline void copy_out(uint8_t* out, const uint8_t* p, unsigned n, unsigned space) {
+  if (n <= 16 && space >= 16)
+    move16(out, p);
+  else
+    std::memcpy(out, p, n);
+}
+
 // The variables the careful loop and the fast loop share.
 struct Cursor {
   const uint8_t* read_pos;  // byte that holds the next code's first bit
@@ -209,12 +218,18 @@ void pass_runs(Cursor& c, const uint8_t* p) {
   uint16_t free = static_cast<uint16_t>(c.space);
   while (c.pending > 0 && free > 0) {
     if (rle.rle_escape == 0) {
-      // Up to the next 0x90 the bytes pass as they are.
+      // Up to the next 0x90 the bytes pass as they are. The strings here
+      // are mostly short: a look at each byte beats a call.
       const unsigned n = c.pending < free ? c.pending : free;
-      const auto* escape = static_cast<const uint8_t*>(std::memchr(p, run_escape_byte, n));
-      const unsigned plain = escape != nullptr ? static_cast<unsigned>(escape - p) : n;
+      unsigned plain = 0;
+      if (n > 32) {
+        const auto* escape = static_cast<const uint8_t*>(std::memchr(p, run_escape_byte, n));
+        plain = escape != nullptr ? static_cast<unsigned>(escape - p) : n;
+      } else {
+        while (plain < n && p[plain] != run_escape_byte) ++plain;
+      }
       if (plain > 0) {
-        std::memcpy(c.out, p, plain);
+        copy_out(c.out, p, plain, free);
         rle.rle_last = p[plain - 1];
         c.out += plain;
         p += plain;
@@ -235,7 +250,7 @@ void pass_runs(Cursor& c, const uint8_t* p) {
 // escape can be among them.
 void pass_plain(Cursor& c, const uint8_t* p, bool run_flag) {
   const unsigned n = c.pending < c.space ? c.pending : c.space;
-  std::memcpy(c.out, p, n);
+  copy_out(c.out, p, n, c.space);
   if (run_flag && n > 0) c.rle.rle_last = p[n - 1];
   c.out += n;
   c.space -= n;
