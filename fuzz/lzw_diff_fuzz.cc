@@ -11,22 +11,12 @@
 
 #include "decoder_fuzz.h"
 #include "decoders/lzw_decoder.h"
-#include "reference/differential.h"
+#include "reference/lockstep.h"
 #include "reference/lzw_ref.h"
 
 namespace {
 
 using sfx::fuzz::Plan;
-
-struct Io {
-  sfx::MemoryInput input;
-  Plan plan;
-  sfx::InputChunk fill(uint8_t* buf, uint16_t capacity) {
-    return input.fill(buf, capacity, plan.next_chunk());
-  }
-  uint16_t out_space() { return plan.next_out(); }
-  bool sink(const uint8_t*, uint16_t) { return true; }
-};
 
 alignas(64) uint8_t fast[sfx::lzw_fast_bytes];
 
@@ -71,23 +61,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   sfx::lzw_init(state.data(), fast, width, run_flag);
   sfx::ref::lzw_init(ref_state.data(), width, run_flag);
 
-  const sfx::MemoryInput member({data, size});
-  const sfx::differential::Outcome o = sfx::differential::run(
-      sfx::StateBlockDecoder{sfx::lzw_decode, state.data()},
-      sfx::StateBlockDecoder{sfx::ref::lzw_decode, ref_state.data()}, Io{member, plan},
-      Io{member, plan}, plan.chunk, sfx::fuzz::driver_out_max,
-      sfx::DriveLimits{sfx::fuzz::output_cap, sfx::fuzz::call_cap});
-  const bool ended = o.status == sfx::DriveStatus::done ||
-                     o.status == sfx::DriveStatus::output_limit ||
-                     o.status == sfx::DriveStatus::call_limit;
-  if (o.difference != nullptr || !ended) {
+  const sfx::ref::LockstepOutcome o =
+      sfx::ref::run_lockstep(sfx::StateBlockDecoder{sfx::lzw_decode, state.data()},
+                             sfx::StateBlockDecoder{sfx::ref::lzw_decode, ref_state.data()},
+                             {data, size}, plan, plan.chunk, sfx::fuzz::driver_out_max,
+                             sfx::DriveLimits{sfx::fuzz::output_cap, sfx::fuzz::call_cap});
+  const sfx::DriveStatus status = o.decoder.status;
+  const bool ended = status == sfx::DriveStatus::done || status == sfx::DriveStatus::output_limit ||
+                     status == sfx::DriveStatus::call_limit;
+  if (!o.same || !ended) {
+    const sfx::DecoderCallRecord& a = o.decoder.last_call;
+    const sfx::DecoderCallRecord& b = o.reference.last_call;
     std::fprintf(stderr,
-                 "lzw diff: call %llu %s: offered %u in, %u out; new %u, %u, %u; reference %u, "
+                 "lzw diff: call %llu, %s: offered %u in, %u out; new %u, %u, %u; reference %u, "
                  "%u, %u\n",
-                 static_cast<unsigned long long>(o.calls),
-                 o.difference != nullptr ? o.difference : sfx::drive_status_text(o.status),
-                 o.a.offered_in, o.a.offered_out, o.a.in_count, o.a.out_count, o.a.returned,
-                 o.b.in_count, o.b.out_count, o.b.returned);
+                 static_cast<unsigned long long>(o.call),
+                 o.same ? sfx::drive_status_text(status) : o.what, a.offered_in, a.offered_out,
+                 a.in_count, a.out_count, a.returned, b.in_count, b.out_count, b.returned);
     std::abort();
   }
   return 0;

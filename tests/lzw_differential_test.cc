@@ -11,7 +11,7 @@
 #include "builder/lzw_encoder.h"
 #include "builder/rle_encoder.h"
 #include "decoders/lzw_decoder.h"
-#include "reference/differential.h"
+#include "reference/lockstep.h"
 #include "reference/lzw_ref.h"
 #include "sample_data.h"
 
@@ -22,22 +22,18 @@ using testing::Bytes;
 
 // Chunks of 1..chunk_max bytes and output spaces of space_lo..space_hi,
 // drawn from a seeded generator; both decoders get a copy.
-struct SplitIo {
-  MemoryInput input;
+struct SplitPlan {
   std::mt19937 rng;
-  size_t chunk_max;
+  uint16_t chunk_max;
   uint16_t space_lo, space_hi;
-  InputChunk fill(uint8_t* buf, uint16_t capacity) {
-    return input.fill(buf, capacity, 1 + rng() % chunk_max);
-  }
-  uint16_t out_space() {
+  uint16_t next_chunk() { return static_cast<uint16_t>(1 + rng() % chunk_max); }
+  uint16_t next_out() {
     return static_cast<uint16_t>(space_lo + rng() % (space_hi - space_lo + 1u));
   }
-  bool sink(const uint8_t*, uint16_t) { return true; }
 };
 
 struct Split {
-  size_t chunk_max;
+  uint16_t chunk_max;
   uint16_t space_lo, space_hi;
 };
 constexpr Split splits[] = {
@@ -66,18 +62,18 @@ void expect_same(const std::vector<Member>& members, const Split& split, uint32_
   for (const Member& m : members) {
     lzw_init(state.data(), fast.data(), m.width_max, m.run_flag);
     ref::lzw_init(ref_state.data(), m.width_max, m.run_flag);
-    const SplitIo io{MemoryInput(m.data), std::mt19937(seed), split.chunk_max, split.space_lo,
-                     split.space_hi};
-    const differential::Outcome o = differential::run(
-        StateBlockDecoder{lzw_decode, state.data()},
-        StateBlockDecoder{ref::lzw_decode, ref_state.data()}, io, io,
-        std::min<size_t>(split.chunk_max, 65024), 4096, DriveLimits{64u << 20, 50'000'000});
+    const SplitPlan plan{std::mt19937(seed), split.chunk_max, split.space_lo, split.space_hi};
+    const ref::LockstepOutcome o =
+        ref::run_lockstep(StateBlockDecoder{lzw_decode, state.data()},
+                          StateBlockDecoder{ref::lzw_decode, ref_state.data()}, m.data, plan,
+                          split.chunk_max, 4096, DriveLimits{64u << 20, 50'000'000});
     const std::string where = m.what + ", chunks up to " + std::to_string(split.chunk_max) +
                               ", spaces " + std::to_string(split.space_lo) + ".." +
                               std::to_string(split.space_hi) + ", seed " + std::to_string(seed);
-    ASSERT_EQ(o.difference, nullptr) << o.difference << " at call " << o.calls << ": " << where;
-    ASSERT_TRUE(o.status == DriveStatus::done || o.status == DriveStatus::output_limit)
-        << drive_status_text(o.status) << ": " << where;
+    ASSERT_TRUE(o.same) << o.what << " differ at call " << o.call << ": " << where;
+    const DriveStatus status = o.decoder.status;
+    ASSERT_TRUE(status == DriveStatus::done || status == DriveStatus::output_limit)
+        << drive_status_text(status) << ": " << where;
   }
 }
 
