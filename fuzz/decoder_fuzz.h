@@ -105,33 +105,51 @@ inline Outcome run_decoder(const DecoderUnderTest& d, const uint8_t* data, size_
   return r;
 }
 
-// The whole target: the set-up bytes, then the member's data. The split run
-// and the one-piece run must produce the same bytes and the same ending.
+// What the set-up bytes in front of a target's data choose.
 //   byte 0: bit 0 chunks vary, bit 1 output space varies, bit 2 output
 //           space from min_out (else from the driver's 501), bits 3-4 the
 //           state fill (0x00, 0xFF, 0x5A, byte 6)
 //   bytes 1-2: largest chunk (1..4096); bytes 3-4: output space
 //   byte 5: the target's parameter; byte 6: seed
-inline int fuzz_decoder(const DecoderUnderTest& d, const uint8_t* data, size_t size) {
-  if (size < setup_bytes) return 0;
+struct Setup {
+  Plan split;
+  uint8_t fill = 0;
+  uint8_t param = 0;
+};
+
+// Reads the set-up bytes and moves data past them; false when there are
+// fewer than setup_bytes.
+inline bool read_setup(uint16_t min_out, const uint8_t*& data, size_t& size, Setup& setup) {
+  if (size < setup_bytes) return false;
   const uint8_t flags = data[0];
   const uint16_t chunk_raw = static_cast<uint16_t>(data[1] | data[2] << 8);
   const uint16_t out_raw = static_cast<uint16_t>(data[3] | data[4] << 8);
-  const uint8_t param = data[5];
+  setup.param = data[5];
   const uint8_t seed = data[6];
   static constexpr uint8_t fills[3] = {0x00, 0xFF, 0x5A};
-  const uint8_t fill = ((flags >> 3) & 3) == 3 ? seed : fills[(flags >> 3) & 3];
+  setup.fill = ((flags >> 3) & 3) == 3 ? seed : fills[(flags >> 3) & 3];
   data += setup_bytes;
   size -= setup_bytes;
 
-  Plan split;
+  Plan& split = setup.split;
   split.chunk = static_cast<uint16_t>(1 + chunk_raw % chunk_max);
   split.vary_chunk = (flags & 1) != 0;
-  const uint16_t lo = (flags & 4) ? d.min_out : driver_out_min;
+  const uint16_t lo = (flags & 4) ? min_out : driver_out_min;
   const uint16_t space = static_cast<uint16_t>(lo + out_raw % (driver_out_max - lo + 1u));
   split.out_lo = (flags & 2) ? lo : space;
   split.out_hi = space;
   split.seed = 0x9E3779B9u ^ (static_cast<uint32_t>(seed) << 8 | chunk_raw);
+  return true;
+}
+
+// The whole target: the set-up bytes, then the member's data. The split run
+// and the one-piece run must produce the same bytes and the same ending.
+inline int fuzz_decoder(const DecoderUnderTest& d, const uint8_t* data, size_t size) {
+  Setup setup;
+  if (!read_setup(d.min_out, data, size, setup)) return 0;
+  const uint8_t fill = setup.fill;
+  const uint8_t param = setup.param;
+  const Plan& split = setup.split;
 
   const Outcome a = run_decoder(d, data, size, split, fill, param);
   const Outcome b = run_decoder(d, data, size, Plan{}, fill, param);
