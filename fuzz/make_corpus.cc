@@ -89,7 +89,7 @@ int main(int argc, char** argv) {
   const std::string dir = argv[1];
   const std::vector<Bytes> s = samples();
   bool ok = true;
-  for (const char* target : {"fuzz_rle", "fuzz_rle_diff", "fuzz_lzw", "fuzz_m10", "fuzz_m11", "fuzz_m11_diff",
+  for (const char* target : {"fuzz_rle", "fuzz_rle_diff", "fuzz_lzw", "fuzz_lzw_diff", "fuzz_m10", "fuzz_m11", "fuzz_m11_diff",
                              "fuzz_header", "fuzz_posix", "fuzz_stub"}) {
     std::error_code ec;
     std::filesystem::remove_all(dir + "/" + target, ec);
@@ -110,12 +110,14 @@ int main(int argc, char** argv) {
       put(rle_target, "split" + n, with_setup(7, 5, 0, 0x41, sfx::rle_encode(s[i])));
     }
     const Bytes m9 = sfx::method9_encode(s[i]);
-    put("fuzz_lzw", "m9whole" + n, with_setup(0, 4095, 4095, 0x80, m9));
-    put("fuzz_lzw", "m9split" + n, with_setup(7, 3, 0, 0x80, m9));
     const uint16_t width = static_cast<uint16_t>(9 + i % 5);
     const Bytes m8 = sfx::method8_encode(s[i], width);  // its first byte is the width
-    put("fuzz_lzw", "m8split" + n,
-        with_setup(7, 4, 0, static_cast<uint8_t>(m8[0]), Bytes(m8.begin() + 1, m8.end())));
+    for (const char* target : {"fuzz_lzw", "fuzz_lzw_diff"}) {
+      put(target, "m9whole" + n, with_setup(0, 4095, 4095, 0x80, m9));
+      put(target, "m9split" + n, with_setup(7, 3, 0, 0x80, m9));
+      put(target, "m8split" + n,
+          with_setup(7, 4, 0, static_cast<uint8_t>(m8[0]), Bytes(m8.begin() + 1, m8.end())));
+    }
     put("fuzz_m10", "whole" + n, with_setup(0, 4095, 4095, 0, sfx::m10_encode(s[i])));
     put("fuzz_m10", "split" + n, with_setup(7, 2, 0, 0, sfx::m10_encode(s[i])));
     const Bytes m11 = sfx::m11_encode(s[i]);
@@ -143,6 +145,13 @@ int main(int argc, char** argv) {
   std::mt19937 rng(10);
   for (uint8_t& b : noise) b = static_cast<uint8_t>(rng());
   put("fuzz_m10", "full_dictionary", with_setup(0, 4095, 4095, 0, sfx::m10_encode(noise)));
+  // LZW: 2.5 MiB of long runs from a few kilobytes of codes, so that the
+  // decoder's history slides and strings that slid out are walked.
+  Bytes long_runs;
+  for (size_t i = 0; long_runs.size() < (2560u << 10); ++i)
+    long_runs.insert(long_runs.end(), 20000 + 977 * (i % 7), static_cast<uint8_t>('a' + i % 5));
+  for (const char* target : {"fuzz_lzw", "fuzz_lzw_diff"})
+    put(target, "m9slides", with_setup(0, 4095, 4095, 0x80, sfx::method9_encode(long_runs)));
 
   // Archives: one member of each method, comments for the archive and two
   // members, and a second archive with a damaged stretch between members.
