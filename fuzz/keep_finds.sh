@@ -10,7 +10,7 @@
 set -eu
 cd "$(dirname "$0")/.."
 out=build-fuzz
-[ "$#" -gt 0 ] || set -- fuzz_rle fuzz_lzw fuzz_m10 fuzz_m10_diff fuzz_m11 fuzz_header fuzz_stub fuzz_posix
+[ "$#" -gt 0 ] || set -- fuzz_rle fuzz_rle_diff fuzz_lzw fuzz_lzw_diff fuzz_m10 fuzz_m10_diff fuzz_m11 fuzz_m11_diff fuzz_header fuzz_stub fuzz_posix
 for target in "$@"; do
   seeds="$out/corpus-seed/$target"
   if [ ! -x "$out/fuzz/$target" ] || [ ! -d "$seeds" ]; then

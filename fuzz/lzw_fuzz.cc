@@ -1,16 +1,19 @@
 // Fuzz target for the LZW decoder: the parameter byte picks method 9 (width
 // 13, no run-length stage) or method 8 with a width byte of 0 to 13, every
-// width the driver lets through; output spaces go down to one byte.
+// width the driver lets through; output spaces go down to one byte. The
+// runs share one fast-path memory, as the members of one stub run do.
 #include "decoder_fuzz.h"
 #include "decoders/lzw_decoder.h"
 
 namespace {
 
+alignas(64) uint8_t fast[sfx::lzw_fast_bytes];
+
 void init(void* state, uint8_t param) {
   if (param & 0x80)
-    sfx::lzw_init(state, 13, 0);
+    sfx::lzw_init(state, fast, 13, 0);
   else
-    sfx::lzw_init(state, static_cast<uint16_t>(param % 14), 1);
+    sfx::lzw_init(state, fast, static_cast<uint16_t>(param % 14), 1);
 }
 
 const sfx::fuzz::DecoderUnderTest lzw = {sfx::lzw_state_bytes, 1, init, sfx::lzw_decode};

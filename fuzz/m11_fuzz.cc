@@ -8,7 +8,10 @@
 
 namespace {
 
-void init(void* state, uint8_t) { sfx::m11_init(state); }
+// The fast area, as the frame sets it up once for the whole run.
+uint8_t* const fast_area = new uint8_t[sfx::fast_area_bytes]();
+
+void init(void* state, uint8_t) { sfx::m11_init(state, fast_area); }
 
 const sfx::fuzz::DecoderUnderTest m11 = {sfx::work_area_bytes, 256, init, sfx::m11_decode};
 

@@ -89,7 +89,8 @@ int main(int argc, char** argv) {
   const std::string dir = argv[1];
   const std::vector<Bytes> s = samples();
   bool ok = true;
-  for (const char* target : {"fuzz_rle", "fuzz_lzw", "fuzz_m10", "fuzz_m10_diff", "fuzz_m11",
+  for (const char* target : {"fuzz_rle", "fuzz_rle_diff", "fuzz_lzw", "fuzz_lzw_diff", "fuzz_m10",
+                             "fuzz_m10_diff", "fuzz_m11", "fuzz_m11_diff",
                              "fuzz_header", "fuzz_posix", "fuzz_stub"}) {
     std::error_code ec;
     std::filesystem::remove_all(dir + "/" + target, ec);
@@ -105,15 +106,19 @@ int main(int argc, char** argv) {
   // Split seeds: chunks and output space vary (flags 7); whole seeds: one size.
   for (size_t i = 0; i < s.size(); ++i) {
     const std::string n = std::to_string(i);
-    put("fuzz_rle", "whole" + n, with_setup(0, 4095, 4095, 0x41, sfx::rle_encode(s[i])));
-    put("fuzz_rle", "split" + n, with_setup(7, 5, 0, 0x41, sfx::rle_encode(s[i])));
+    for (const char* rle_target : {"fuzz_rle", "fuzz_rle_diff"}) {
+      put(rle_target, "whole" + n, with_setup(0, 4095, 4095, 0x41, sfx::rle_encode(s[i])));
+      put(rle_target, "split" + n, with_setup(7, 5, 0, 0x41, sfx::rle_encode(s[i])));
+    }
     const Bytes m9 = sfx::method9_encode(s[i]);
-    put("fuzz_lzw", "m9whole" + n, with_setup(0, 4095, 4095, 0x80, m9));
-    put("fuzz_lzw", "m9split" + n, with_setup(7, 3, 0, 0x80, m9));
     const uint16_t width = static_cast<uint16_t>(9 + i % 5);
     const Bytes m8 = sfx::method8_encode(s[i], width);  // its first byte is the width
-    put("fuzz_lzw", "m8split" + n,
-        with_setup(7, 4, 0, static_cast<uint8_t>(m8[0]), Bytes(m8.begin() + 1, m8.end())));
+    for (const char* target : {"fuzz_lzw", "fuzz_lzw_diff"}) {
+      put(target, "m9whole" + n, with_setup(0, 4095, 4095, 0x80, m9));
+      put(target, "m9split" + n, with_setup(7, 3, 0, 0x80, m9));
+      put(target, "m8split" + n,
+          with_setup(7, 4, 0, static_cast<uint8_t>(m8[0]), Bytes(m8.begin() + 1, m8.end())));
+    }
     const Bytes m10 = sfx::m10_encode(s[i]);
     put("fuzz_m10", "whole" + n, with_setup(0, 4095, 4095, 0, m10));
     put("fuzz_m10", "split" + n, with_setup(7, 2, 0, 0, m10));
@@ -122,11 +127,27 @@ int main(int argc, char** argv) {
     // Cut short, and with bits flipped; the state block filled with 0xFF.
     put("fuzz_m10_diff", "cut" + n,
         with_setup(0x08, 4095, 0, 0, Bytes(m10.begin(), m10.begin() + m10.size() / 2)));
-    Bytes flipped = m10;
-    for (size_t k = 3; k < flipped.size(); k += 41) flipped[k] ^= 0x10;
-    put("fuzz_m10_diff", "flipped" + n, with_setup(0x0D, 300, 0, 0, flipped));
-    put("fuzz_m11", "whole" + n, with_setup(0, 4095, 4095, 0, sfx::m11_encode(s[i])));
-    put("fuzz_m11", "split" + n, with_setup(7, 3, 0, 0, sfx::m11_encode(s[i])));
+    Bytes m10_flipped = m10;
+    for (size_t k = 3; k < m10_flipped.size(); k += 41) m10_flipped[k] ^= 0x10;
+    put("fuzz_m10_diff", "flipped" + n, with_setup(0x0D, 300, 0, 0, m10_flipped));
+    const Bytes m11 = sfx::m11_encode(s[i]);
+    put("fuzz_m11", "whole" + n, with_setup(0, 4095, 4095, 0, m11));
+    put("fuzz_m11", "split" + n, with_setup(7, 3, 0, 0, m11));
+    put("fuzz_m11_diff", "whole" + n, with_setup(0, 4095, 4095, 0, m11));
+    put("fuzz_m11_diff", "split" + n, with_setup(7, 9, 0, 0, m11));
+    // Cut off, and with one bit flipped halfway (the state filled with 0xFF).
+    put("fuzz_m11_diff", "cut" + n,
+        with_setup(7, 40, 0, 0, Bytes(m11.begin(), m11.begin() + (m11.size() + 1) / 2)));
+    Bytes flipped = m11;
+    flipped[flipped.size() / 2] ^= 0x08;
+    put("fuzz_m11_diff", "flipped" + n, with_setup(0x0D, 300, 0, 0, flipped));
+  }
+  // Method 11 over more than one output space and input chunk: the fast
+  // loop and the hand-overs between it and the careful loop.
+  {
+    Bytes long_prose;
+    while (long_prose.size() < 20000) long_prose = long_prose + s[0] + s[2];
+    put("fuzz_m11_diff", "long", with_setup(1, 3000, 0, 0, sfx::m11_encode(long_prose)));
   }
   // Method 10: enough literals to fill the dictionary's 7935 entries and
   // then recycle about five hundred, so the recycling scan runs.
@@ -144,6 +165,13 @@ int main(int argc, char** argv) {
     long_prose += "entry " + std::to_string(i * 7919 % 1000) + " of the table, " +
                   (i % 3 ? "used again" : "recycled by age") + ".\r\n";
   put("fuzz_m10_diff", "long", with_setup(1, 3000, 0, 0, sfx::m10_encode(text(long_prose))));
+  // LZW: 2.5 MiB of long runs from a few kilobytes of codes, so that the
+  // decoder's history slides and strings that slid out are walked.
+  Bytes long_runs;
+  for (size_t i = 0; long_runs.size() < (2560u << 10); ++i)
+    long_runs.insert(long_runs.end(), 20000 + 977 * (i % 7), static_cast<uint8_t>('a' + i % 5));
+  for (const char* target : {"fuzz_lzw", "fuzz_lzw_diff"})
+    put(target, "m9slides", with_setup(0, 4095, 4095, 0x80, sfx::method9_encode(long_runs)));
 
   // Archives: one member of each method, comments for the archive and two
   // members, and a second archive with a damaged stretch between members.

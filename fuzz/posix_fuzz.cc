@@ -7,8 +7,9 @@
 // is a hard link to the program file and PIPE a FIFO. The run fails if the
 // sentinel or the program file changes, if anything appears in the temporary
 // directory besides dest, or if anything in dest is not a plain file or one
-// of the entries planted there. A write into the FIFO would block: libFuzzer
-// reports it as a timeout.
+// of the entries planted there, or if a member is committed with more bytes
+// written than its header's osize. A write into the FIFO would block:
+// libFuzzer reports it as a timeout.
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -18,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -64,7 +66,9 @@ std::vector<std::string> entries(const std::string& dir) {
   return v;
 }
 
-// The host with its own path pointing at the temporary program file.
+// The host with its own path pointing at the temporary program file; it
+// counts the bytes stored into each output and checks, at its commit, that
+// they are no more than the osize of the header being extracted.
 class TempProgramHost : public sfx::PosixPlatform {
  public:
   TempProgramHost(int argc, char** argv, const std::string& program) : PosixPlatform(argc, argv) {
@@ -74,8 +78,34 @@ class TempProgramHost : public sfx::PosixPlatform {
   }
   const uint8_t* environment_block() override { return env_.data(); }
 
+  const sfx::Stub* stub = nullptr;
+
+  sfx::DosResult create(const char* name, uint16_t name_at) override {
+    const sfx::DosResult r = PosixPlatform::create(name, name_at);
+    if (r.ok()) written_[static_cast<sfx::Handle>(r.value)] = 0;
+    return r;
+  }
+  sfx::DosResult write(sfx::Handle handle, const uint8_t* buffer, uint16_t count) override {
+    const sfx::DosResult r = PosixPlatform::write(handle, buffer, count);
+    if (r.ok()) written_[handle] += r.value;
+    return r;
+  }
+  sfx::DosResult commit(sfx::Handle handle) override {
+    const uint32_t osize = stub->current_header.osize();
+    if (written_[handle] > osize)
+      fail("a finished member is longer than its osize:",
+           std::to_string(written_[handle]) + " > " + std::to_string(osize));
+    written_.erase(handle);
+    return PosixPlatform::commit(handle);
+  }
+  void discard(sfx::Handle handle) override {
+    written_.erase(handle);
+    PosixPlatform::discard(handle);
+  }
+
  private:
   std::vector<uint8_t> env_;
+  std::map<sfx::Handle, uint64_t> written_;
 };
 
 }  // namespace
@@ -120,6 +150,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     char* argv[] = {arg0.data(), arg1.data(), arg2.data(), nullptr};
     TempProgramHost host(3, argv, program);
     sfx::Stub stub(host);
+    host.stub = &stub;
     stub.config.archive_offset = program_stub_size;
     std::strcpy(stub.config.fallback_name, "SFX.EXE");
     status = sfx::stub_entry(stub);

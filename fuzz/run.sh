@@ -20,7 +20,7 @@ cmake --build "$out" --target fuzz_all -j "$jobs" >/dev/null
 mkdir -p "$out/artifacts"
 passed=0
 failed=0
-for target in fuzz_rle fuzz_lzw fuzz_m10 fuzz_m10_diff fuzz_m11 fuzz_header fuzz_stub fuzz_posix; do
+for target in fuzz_rle fuzz_rle_diff fuzz_lzw fuzz_lzw_diff fuzz_m10 fuzz_m10_diff fuzz_m11 fuzz_m11_diff fuzz_header fuzz_stub fuzz_posix; do
   corpus="$out/corpus/$target"
   rm -rf "$corpus"
   mkdir -p "$corpus"

@@ -3,7 +3,8 @@
 // all taken from the input. Checked: the exit status is 0, 1, 2 or 7 and
 // agrees with the messages printed; a member that failed leaves its output
 // path as it was (a file there unchanged, or no file); a member that
-// finished leaves its file, whose CRC-16 and time stamp are the header's;
+// finished leaves its file, whose CRC-16 and time stamp are the header's
+// and whose size is at most the header's osize;
 // nothing is created outside the destination prefix; the program file is
 // never changed; no output handle stays open and no temporary file is left.
 //
@@ -117,6 +118,8 @@ class WatchedHost : public FakePlatform {
     const File& f = files[member_];
     if (sfx::crc16_of(f.data) != header_.crc())
       fail("a finished member's file does not match its CRC:", member_);
+    if (f.data.size() > header_.osize())
+      fail("a finished member's file is longer than its osize:", member_);
     if (!f.time_set || f.date != header_.date() || f.time != header_.time())
       fail("a finished member's file lacks the header's date and time:", member_);
   }
@@ -146,7 +149,11 @@ class WatchedHost : public FakePlatform {
   sfx::MemberHeader header_{};
 };
 
-// The exit status that the messages in the console call for.
+const char bad_header_warning[] = "Warning!  Encountered bad archive header!\r\n";
+
+// The exit status that the messages in the console call for. The bad
+// header warning raises it to 1 only in the member loop, not among the
+// records, so it allows 1 where this gives 0.
 uint8_t status_from_messages(const std::string& c) {
   if (contains(c, "Disk Error\r\n") || contains(c, "Invalid drive\r\n") ||
       contains(c, "Disk read error\r\n") || contains(c, "Disk full or write error\r\n"))
@@ -154,7 +161,8 @@ uint8_t status_from_messages(const std::string& c) {
   if (contains(c, "Insufficient Memory\r\n")) return 2;
   if (contains(c, "CRC mismatch, file damaged.\r\n") ||
       contains(c, "Packed with too many bits (") || contains(c, ", not extracted.\r\n") ||
-      contains(c, "Destination directory name too long.\r\n"))
+      contains(c, "Destination directory name too long.\r\n") || contains(c, "Could not open ") ||
+      contains(c, " not supported.\r\n"))
     return 1;
   return 0;
 }
@@ -197,7 +205,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t i = 0; i < existing; ++i) {
     std::string name = take(12);
     name = name.substr(0, name.find('\0'));
-    if (name.empty() || name == "SFX.EXE") continue;
+    // A planted file must not pass for a temporary file left behind.
+    const bool temporary = name.size() > 5 && name.compare(name.size() - 5, 5, ".~sfx") == 0;
+    if (name.empty() || name == "SFX.EXE" || temporary) continue;
     FakePlatform::File& f = host.files[name];
     f.data = {'o', 'l', 'd'};
     const unsigned attr = (data[3] >> (2 + 2 * i)) & 3;
@@ -257,15 +267,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const std::string& console = host.console;
   const uint8_t expected = status_from_messages(console);
+  const bool warned = contains(console, bad_header_warning);
   if (sanitized) {
-    if (status != expected)
+    if (status != expected && !(expected == 0 && status == 1 && warned))
       fail("exit status disagrees with the messages:",
            std::to_string(status) + " vs " + std::to_string(expected));
   } else {
     // Messages may be forged, but a status needs its message.
     if (status == 7 && expected != 7) fail("status 7 without an error message");
     if (status == 2 && expected < 2) fail("status 2 without a memory message");
-    if (status == 1 && expected < 1) fail("status 1 without a damage message");
+    if (status == 1 && expected < 1 && !warned) fail("status 1 without a damage message");
   }
   if (!faulty && status == 7) fail("status 7 without an injected fault");
   return 0;

@@ -35,6 +35,7 @@ struct MemberSpec {
   uint16_t time = 0x6000;  // 12:00:00
   int64_t csize = -1;      // overrides stored.size() when set
   int64_t crc = -1;        // overrides the CRC when set
+  int64_t osize = -1;      // overrides original.size() when set
 };
 
 inline MemberSpec stored(const std::string& name, const std::string& text) {
@@ -56,7 +57,8 @@ inline Bytes header_bytes(const MemberSpec& m) {
   h.set_date(m.date);
   h.set_time(m.time);
   h.set_crc(m.crc >= 0 ? static_cast<uint16_t>(m.crc) : crc16_of(m.original));
-  h.set_osize(static_cast<uint32_t>(m.original.size()));
+  h.set_osize(m.osize >= 0 ? static_cast<uint32_t>(m.osize)
+                           : static_cast<uint32_t>(m.original.size()));
   Bytes b(MemberHeader::size);
   std::memcpy(b.data(), h.raw, MemberHeader::size);
   return b;

@@ -1,5 +1,7 @@
 // sfxbuild list run as a process: the listing on standard output, the
-// readers' reports of damage on standard error as they come.
+// readers' reports of damage on standard error in the order the stub meets
+// them (the records' on its first walk, the members' on its second), and
+// status 1 after any.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -47,16 +49,17 @@ ArchiveContents every_method() {
 }
 
 const char every_method_listing[] =
+    "Archive at offset 0 (start of file)\n"
     "Archive comment: About all\n"
-    "Name          Method           Size     Packed  Date       Time      CRC\n"
-    "S.TXT         stored             10          1  2021-03-04 05:06:08  1111\n"
-    "R.TXT         run-length         20          2  2021-03-04 05:06:08  2222\n"
-    "U.TXT         unknown            30          3  2021-03-04 05:06:08  3333\n"
+    "Name          Method              Size     Packed  Date       Time      CRC\n"
+    "S.TXT         2 stored              10          1  2021-03-04 05:06:08  1111\n"
+    "R.TXT         3 run-length          20          2  2021-03-04 05:06:08  2222\n"
+    "U.TXT         4 unknown             30          3  2021-03-04 05:06:08  3333\n"
     "  Comment: Odd one\n"
-    "LR.TXT        lzw+rle            40          4  2021-03-04 05:06:08  4444\n"
-    "L.TXT         lzw                50          5  2021-03-04 05:06:08  5555\n"
-    "D.TXT         dictionary         60          6  2021-03-04 05:06:08  6666\n"
-    "H.TXT         history            70          7  2021-03-04 05:06:08  7777\n"
+    "LR.TXT        8 lzw+rle             40          4  2021-03-04 05:06:08  4444\n"
+    "L.TXT         9 lzw                 50          5  2021-03-04 05:06:08  5555\n"
+    "D.TXT         10 dictionary         60          6  2021-03-04 05:06:08  6666\n"
+    "H.TXT         11 history            70          7  2021-03-04 05:06:08  7777\n"
     "7 members, 280 bytes, 28 packed\n";
 
 RunResult list_of(const Bytes& archive) {
@@ -89,13 +92,13 @@ TEST(SfxbuildList, DamageIsReportedOnStandardErrorOnly) {
   archive.insert(archive.begin() + end_marker + 2, {1, 0x1A, 3});
   archive.insert(archive.begin() + third, {'j', 'u', 'n', 'k', 0x1A, 0x1A});
   const RunResult r = list_of(archive);
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, every_method_listing);
   EXPECT_EQ(r.err,
             "sfxbuild: RAW.BIN: warning: bad archive header\n"
-            "sfxbuild: RAW.BIN: warning: skipped 6 bytes\n"
+            "sfxbuild: RAW.BIN: warning: skipped 3 bytes\n"
             "sfxbuild: RAW.BIN: warning: bad archive header\n"
-            "sfxbuild: RAW.BIN: warning: skipped 3 bytes\n");
+            "sfxbuild: RAW.BIN: warning: skipped 6 bytes\n");
 }
 
 }  // namespace

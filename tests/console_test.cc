@@ -71,10 +71,10 @@ TEST(Console, OpenOutcomes) {
     const char* console;
     uint8_t status;
   } cases[] = {
-      {dos_error::file_not_found, "Could not open A.DAT\r\n", 0},
-      {dos_error::path_not_found, "Could not open A.DAT\r\n", 0},
-      {dos_error::too_many_open_files, "Could not open A.DAT\r\n", 0},
-      {dos_error::access_denied, "Could not open A.DAT\r\n", 0},
+      {dos_error::file_not_found, "Could not open A.DAT\r\n", 1},
+      {dos_error::path_not_found, "Could not open A.DAT\r\n", 1},
+      {dos_error::too_many_open_files, "Could not open A.DAT\r\n", 1},
+      {dos_error::access_denied, "Could not open A.DAT\r\n", 1},
       {dos_error::invalid_handle, "Disk Error\r\n", 7},
       {dos_error::invalid_drive, "Invalid drive\r\n", 7},
   };
@@ -91,6 +91,11 @@ TEST(Console, OpenOutcomes) {
   Stub stub(host);
   EXPECT_EQ(open_read(stub, "NONE.DAT"), invalid_handle);
   EXPECT_EQ(host.console, "Could not open NONE.DAT\r\n");
+  EXPECT_EQ(stub.exit_status, 1);
+  // A low code never lowers a status already raised.
+  stub.exit_status = 7;
+  EXPECT_EQ(open_read(stub, "NONE.DAT"), invalid_handle);
+  EXPECT_EQ(stub.exit_status, 7);
 }
 
 TEST(Console, AskYesNo) {

@@ -173,6 +173,29 @@ TEST(EndToEnd, EveryMethodRoundTrips) {
   }
 }
 
+// --help, -h and /? print the usage text and extract nothing; a directory
+// named -h is still reached as ./-h.
+TEST(EndToEnd, HelpAndADirectoryNamedLikeIt) {
+  TempDir src, out;
+  write_text(src / "A.TXT", "new");
+  build(src.path(), "out.sfx", {"A.TXT", "--method", "2"});
+  fs::create_directory(out / "-h");
+  std::string usage;
+  for (const char* word : {"--help", "-h", "/?"}) {
+    SCOPED_TRACE(word);
+    const RunResult r = run_sfx(out.path(), src / "out.sfx", {"/W", word});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind("This program holds an archive.", 0), 0u) << r.out;
+    if (usage.empty()) usage = r.out;
+    EXPECT_EQ(r.out, usage);
+    EXPECT_EQ(testing::listing(out.path()), (std::set<std::string>{"-h"}));
+  }
+  const RunResult r = run_sfx(out.path(), src / "out.sfx", {"./-h"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, finished_line("A.TXT"));
+  EXPECT_EQ(testing::slurp(out / "-h/A.TXT"), "new");
+}
+
 // A signal at the question restores the terminal and ends the program by
 // that signal, the old file untouched. (Mid-member: tests/safe_extract_test.cc.)
 TEST(EndToEnd, InterruptAtTheQuestionRestoresTheTerminal) {

@@ -72,6 +72,9 @@ TEST(Comments, WhereTheyShow) {
       {"garbage before a record", join({Bytes{1, 2, 3, 4, 5}, comment(1, "One"), records_end()}),
        warning + "Skipped 5 bytes.\r\n" + "One\r\n" + A + B + C},
       {"garbage without any record", Bytes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, warning + A + B + C},
+      {"garbage read at a member's slot",
+       join({comment(1, "One"), Bytes{1, 2, 3, 4, 5}, comment(2, "Two"), records_end()}),
+       "One\r\n" + warning + "Skipped 5 bytes.\r\n" + A + "Two\r\n" + B + C},
       {"fewer than 8 bytes end the records quietly", Bytes{1, 2, 3}, A + B + C},
       {"a full type 0 record keeps its index pending",
        join({record(0, 2, bytes_of("xy")), comment(2, "Never")}), A + "xy\r\n" + B + C},
@@ -88,9 +91,20 @@ TEST(Comments, WhereTheyShow) {
         archive_of({stored("A.TXT", "a"), stored("B.TXT", "b"), stored("C.TXT", "c")}, c.records));
     // Buffers of 1024 bytes each.
     run.host.free_paragraphs = 2514 + 878;
+    // Damage among the records loses no member: the status stays 0.
     EXPECT_EQ(run.run(), 0) << c.what;
     EXPECT_EQ(run.host.console, c.console) << c.what;
   }
+}
+
+// Comment bytes are archive text: every byte shown goes through console_text,
+// a NUL still ends its chunk's output.
+TEST(Comments, AreArchiveText) {
+  const std::string text = std::string("\x1B]0;t\x07\x9B\x7F") + '\0' + "hidden";
+  FakeRun run(archive_of({stored("A.TXT", "a")}, join({comment(0, text), records_end()})));
+  EXPECT_EQ(run.run(), 0);
+  EXPECT_EQ(run.host.console, "\x1B]0;t\x07\x9B\x7F\r\n" + A);
+  EXPECT_EQ(run.host.text, "\x1B]0;t\x07\x9B\x7F" + std::string("A.TXT"));
 }
 
 TEST(Comments, ReadErrorInsideACommentStopsAllLaterComments) {

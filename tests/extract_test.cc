@@ -1,12 +1,18 @@
 // Extracting one member: the method check, the overwrite question, create
 // outcomes, the time stamp, commit on success and discard on failure, archive
 // text through console_text, the safety refusals, and the driver's chunking,
-// flushing, CRC check and progress bar.
+// flushing, size and CRC checks and progress bar.
 #include "extract/extract.h"
 
 #include <gtest/gtest.h>
 
+#include <numeric>
+
 #include "archive_fixture.h"
+#include "builder/lzw_encoder.h"
+#include "builder/m10_encoder.h"
+#include "builder/m11_encoder.h"
+#include "builder/rle_encoder.h"
 #include "frame/console.h"
 
 namespace sfx {
@@ -25,7 +31,7 @@ TEST(ExtractMember, UnsupportedMethodIsReportedAndSkipped) {
   MemberSpec odd = stored("ODD.DAT", "zz");
   odd.method = 4;
   FakeRun run(archive_of({odd, stored("B.TXT", "beta")}));
-  EXPECT_EQ(run.run(), 0);
+  EXPECT_EQ(run.run(), 1);  // a member not extracted
   EXPECT_EQ(run.host.console, "compression type 4 not supported.\r\n" + finished_line("B.TXT"));
   EXPECT_FALSE(run.host.files.count("ODD.DAT"));
 }
@@ -66,7 +72,7 @@ TEST(ExtractMember, DirectoryOfTheSameNameIsNoExistingFile) {
   run.run();
   // No question; the create fails on the directory with access denied.
   EXPECT_EQ(run.host.console, "Could not open A.TXT\r\n");
-  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.status, 1);
 }
 
 TEST(ExtractMember, ReadOnlyFileAnsweredYes) {
@@ -74,7 +80,7 @@ TEST(ExtractMember, ReadOnlyFileAnsweredYes) {
   run.host.files["A.TXT"].data = testing::bytes_of("old");
   run.host.files["A.TXT"].read_only = true;
   run.host.keys = "y";
-  EXPECT_EQ(run.run(), 0);
+  EXPECT_EQ(run.run(), 1);
   EXPECT_EQ(run.host.console, "A.TXT exists.  Overwrite it? [Y/N]:y\r\nCould not open A.TXT\r\n" +
                                   finished_line("B.TXT"));
   EXPECT_EQ(*run.host.contents("A.TXT"), "old");
@@ -358,13 +364,83 @@ TEST(Driver, MethodEightWidthByte) {
                                    "Packed with too many bits (14)\r\n" + finished_line("B.TXT"));
   EXPECT_FALSE(wide.host.files.count("W.BIN"));
 
-  // The width byte is read past csize; at the end of the file there is none.
+  // csize 0 holds no width byte: damaged, and the next header's marker
+  // (0x1A, 26) is not read as one.
   m.stored = {};
+  FakeRun empty(archive_of({m, stored("B.TXT", "b")}));
+  EXPECT_EQ(empty.run(), 1);
+  EXPECT_EQ(empty.host.console, "Expanding W.BIN " + bar_start + "CRC mismatch, file damaged.\r\n" +
+                                    finished_line("B.TXT"));
+  EXPECT_FALSE(empty.host.files.count("W.BIN"));
+  EXPECT_EQ(*empty.host.contents("B.TXT"), "b");
+
+  // csize 1 at the end of the file: the read of the width byte finds none.
+  m.csize = 1;
   FakeRun none(testing::member_bytes(m));
   EXPECT_EQ(none.run(), 1);
   EXPECT_EQ(none.host.console, "Expanding W.BIN " + bar_start + "CRC mismatch, file damaged.\r\n" +
                                    "Warning!  Encountered bad archive header!\r\n");
   EXPECT_FALSE(none.host.files.count("W.BIN"));
+}
+
+// A member that decodes to more bytes than its header's osize is damaged:
+// the bar full, "CRC mismatch", status 1, no byte past osize ever written,
+// and the old file kept. The data is zeros, whose CRC-16 is 0 whatever
+// their number, so the CRC alone would let any length pass. osize 200000,
+// the true size, is the control.
+TEST(Driver, OutputLongerThanTheHeadersSizeIsDamage) {
+  const Bytes zeros(200000, 0);
+  const struct {
+    uint8_t method;
+    Bytes packed;
+  } methods[] = {
+      {2, zeros},
+      {3, rle_encode(zeros)},
+      {8, method8_encode(zeros, 12)},
+      {9, method9_encode(zeros)},
+      {10, m10_encode(zeros)},
+      {11, m11_encode(zeros)},
+  };
+  const std::string damaged = "Expanding Z.BIN " + bar_start + std::string(10, '\xDB') +
+                              std::string(10, '\b') + "CRC mismatch, file damaged.\r\n";
+  for (const auto& m : methods) {
+    for (const uint32_t osize : {0u, 1u, 20000u, 199999u, 200000u}) {
+      SCOPED_TRACE("method " + std::to_string(m.method) + ", osize " + std::to_string(osize));
+      MemberSpec z;
+      z.name = "Z.BIN";
+      z.method = m.method;
+      z.stored = m.packed;
+      z.original = zeros;
+      z.osize = osize;
+      FakeRun run(archive_of({z}), "/W");
+      run.host.files["Z.BIN"].data = testing::bytes_of("old");
+      run.host.free_paragraphs = 2514 + 878;  // in_buf 1024, out_buf 6656: writes on the way
+      const bool whole = osize == zeros.size();
+      EXPECT_EQ(run.run(), whole ? 0 : 1);
+      EXPECT_EQ(run.host.console, whole ? finished_line("Z.BIN") : damaged);
+      const uint64_t written =
+          std::accumulate(run.host.write_sizes.begin(), run.host.write_sizes.end(), uint64_t{0});
+      EXPECT_LE(written, osize);
+      EXPECT_EQ(run.host.files["Z.BIN"].data, whole ? zeros : testing::bytes_of("old"));
+      EXPECT_TRUE(run.host.temporary_files().empty());
+    }
+  }
+}
+
+// The stop is immediate: a stored member of osize 3000 read in chunks of
+// 1024 is read no further than the chunk that passes it.
+TEST(Driver, NoReadAfterTheOutputPassedItsSize) {
+  MemberSpec m = stored("S.BIN", std::string(100000, 'x'));
+  m.osize = 3000;
+  FakeRun run(archive_of({m}));
+  run.host.free_paragraphs = 2514 + 878;
+  FakeRun whole(archive_of({stored("S.BIN", std::string(3000, 'x'))}));
+  whole.host.free_paragraphs = 2514 + 878;
+  EXPECT_EQ(run.run(), 1);
+  EXPECT_EQ(whole.run(), 0);
+  // Both read three chunks of member data; the longer one writes none of its third.
+  EXPECT_EQ(run.host.read_calls, whole.host.read_calls);
+  EXPECT_EQ(run.host.write_sizes, (std::vector<uint16_t>{1024, 1024}));
 }
 
 TEST(Driver, ProgressArithmetic) {

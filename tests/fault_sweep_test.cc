@@ -227,12 +227,12 @@ TEST_F(FaultSweep, CreateFailureAtEachMember) {
     std::string after;
     for (size_t k = i + 1; k < members_.size(); ++k) after += finished_line(members_[k].name);
 
-    // A low code: "Could not open " and the path, the status unchanged, the
-    // member skipped and the run going on.
+    // A low code: "Could not open " and the path, status 1, the member
+    // skipped and the run going on.
     FakePlatform low;
     prepare(low);
     low.create_faults[name] = dos_error::path_not_found;
-    EXPECT_EQ(run(low), 0) << name;
+    EXPECT_EQ(run(low), 1) << name;
     EXPECT_EQ(low.console, before + "Could not open " + name + "\r\n" + after) << name;
     for (size_t k = 0; k < members_.size(); ++k)
       EXPECT_EQ(low.contents(members_[k].name).has_value(), k != i)
@@ -246,31 +246,6 @@ TEST_F(FaultSweep, CreateFailureAtEachMember) {
     EXPECT_EQ(high.console, before + "Disk Error\r\n") << name;
     expect_files(high, i, name);
   }
-}
-
-// A member far larger than its osize fills the disk at worst: the first
-// write that does not fit ends it, and its file is deleted.
-TEST(RunawayMember, StopsAtTheFirstFailedWriteAndIsDeleted) {
-  Bytes runs;
-  for (int i = 0; i < 2000; ++i) runs.insert(runs.end(), {'A', 0x90, 0xFF});  // 510000 bytes
-  MemberSpec big;
-  big.name = "BIG.BIN";
-  big.method = 3;
-  big.stored = runs;
-  big.original = bytes_of("tiny");  // osize 4
-  FakeRun run(archive_of({big, stored("NEXT.TXT", "never reached")}));
-  FakePlatform::Fault disk;
-  disk.name = "BIG.BIN";
-  disk.at_offset = 20000;  // room for 20000 bytes
-  disk.short_write = true;
-  run.host.write_faults.push_back(disk);
-  EXPECT_EQ(run.run(), 7);
-  EXPECT_EQ(run.host.console, "Expanding BIG.BIN " + std::string(10, '\xB0') +
-                                  std::string(10, '\b') + std::string(10, '\xDB') +
-                                  "Disk full or write error\r\n");
-  EXPECT_EQ(run.host.write_calls, 1u);
-  EXPECT_FALSE(run.host.contents("BIG.BIN").has_value());
-  EXPECT_FALSE(run.host.contents("NEXT.TXT").has_value());
 }
 
 }  // namespace

@@ -58,6 +58,69 @@ TEST(CommandLine, PrefixAndSwitch) {
   }
 }
 
+// Only the whole words --help, -h and /? ask for help, wherever they stand;
+// every other word keeps its meaning.
+TEST(CommandLine, HelpWords) {
+  const struct {
+    std::string tail;
+    bool help;
+    std::string prefix;  // when no help is asked
+  } cases[] = {
+      {"--help", true, ""},
+      {"-h", true, ""},
+      {"/?", true, ""},
+      {"OUT /? /W", true, ""},
+      {"/W OUT -h", true, ""},
+      {"-h\tOUT", true, ""},   // a tab ends a word
+      {"/?x", false, ""},      // a switch with another letter, ignored
+      {"/?\tOUT", false, ""},  // a tab does not end a switch word
+      {"-H", false, "-H\\"},
+      {"-hx", false, "-hx\\"},
+      {"-help", false, "-help\\"},
+      {"--helpme", false, "--helpme\\"},
+      {"./-h", false, "./-h\\"},
+      {"?", false, "?\\"},
+  };
+  for (const auto& c : cases) {
+    FakePlatform host;
+    host.tail = c.tail;
+    Stub stub(host);
+    parse_command_line(stub);
+    EXPECT_EQ(stub.help_asked != 0, c.help) << c.tail;
+    if (!c.help) EXPECT_EQ(std::string(stub.dest_prefix), c.prefix) << c.tail;
+  }
+}
+
+// Help prints the usage text as CR LF lines and exits 0 before any memory,
+// file or the program itself is touched, whatever else the line holds.
+TEST(CommandLine, HelpTouchesNothing) {
+  std::string first;
+  const std::string tails[] = {"--help", "-h", "/?", "/W OUT --help",
+                               std::string(200, 'Q') + " -h"};
+  for (const std::string& tail : tails) {
+    FakeRun run(archive_of({stored("A.TXT", "abc")}), tail);
+    EXPECT_EQ(run.run(), 0) << tail;
+    const std::string& shown = run.host.console;
+    if (first.empty()) first = shown;
+    EXPECT_EQ(shown, first) << tail;
+    EXPECT_TRUE(run.host.calls.empty()) << tail;
+    EXPECT_TRUE(run.host.allocations.empty()) << tail;
+    EXPECT_TRUE(run.host.working_memory_asked.empty()) << tail;
+    EXPECT_FALSE(run.host.resized_to.has_value()) << tail;
+    EXPECT_EQ(run.host.read_calls, 0u) << tail;
+    EXPECT_EQ(run.host.files.size(), 1u) << tail;
+  }
+  // Lines end in CR LF, and the text names the switch, the destination and
+  // the exit statuses.
+  ASSERT_GE(first.size(), 2u);
+  EXPECT_EQ(first.substr(first.size() - 2), "\r\n");
+  for (size_t i = first.find('\n'); i != std::string::npos; i = first.find('\n', i + 1))
+    EXPECT_EQ(first[i - 1], '\r') << i;
+  for (const char* part :
+       {"/W", "DIRECTORY", "./-h", "Exit status: 0", "1 a file", "2 not", "7 a read"})
+    EXPECT_NE(first.find(part), std::string::npos) << part;
+}
+
 TEST(CommandLine, TooLongDestinationEndsTheRunBeforeAnythingIsOpened) {
   FakeRun run(archive_of({stored("A.TXT", "abc")}), std::string(200, 'Q'));
   EXPECT_EQ(run.run(), 1);
@@ -111,7 +174,7 @@ TEST(ProgramFile, FallbackNameBeforeVersionThree) {
   missing.host.files["OTHER.EXE"] = missing.host.files["SFX.EXE"];
   missing.host.files.erase("SFX.EXE");
   missing.host.program_path = "OTHER.EXE";
-  EXPECT_EQ(missing.run(), 0);
+  EXPECT_EQ(missing.run(), 1);  // nothing extracted
   EXPECT_EQ(missing.host.console, "Could not open SFX.EXE\r\n");
 
   FakeRun present(archive_of({stored("A.TXT", "abc")}));
@@ -135,8 +198,8 @@ TEST(ProgramFile, OpenFailures) {
     uint16_t error;
     const char* console;
     uint8_t status;
-  } cases[] = {{dos_error::access_denied, "Could not open SFX.EXE\r\n", 0},
-               {dos_error::too_many_open_files, "Could not open SFX.EXE\r\n", 0},
+  } cases[] = {{dos_error::access_denied, "Could not open SFX.EXE\r\n", 1},
+               {dos_error::too_many_open_files, "Could not open SFX.EXE\r\n", 1},
                {dos_error::invalid_drive, "Invalid drive\r\n", 7},
                {dos_error::general_failure, "Disk Error\r\n", 7}};
   for (const auto& c : cases) {
@@ -168,7 +231,7 @@ TEST(MemberLoop, MissingEndMarkerWarnsOnceAtTheEnd) {
   Bytes archive = testing::member_bytes(stored("A.TXT", "alpha"));
   testing::append(archive, testing::member_bytes(stored("B.TXT", "beta")));
   FakeRun run(archive);
-  EXPECT_EQ(run.run(), 0);
+  EXPECT_EQ(run.run(), 1);  // damage among the member headers
   EXPECT_EQ(run.host.console, finished_line("A.TXT") + finished_line("B.TXT") +
                                   "Warning!  Encountered bad archive header!\r\n");
 }
@@ -192,7 +255,7 @@ TEST(MemberLoop, DamageIsReportedOnceWithTheSkippedCount) {
   testing::append(archive, garbage);
   testing::append(archive, archive_of({stored("B.TXT", "beta")}));
   FakeRun run(archive);
-  EXPECT_EQ(run.run(), 0);
+  EXPECT_EQ(run.run(), 1);
   EXPECT_EQ(run.host.console, finished_line("A.TXT") +
                                   "Warning!  Encountered bad archive header!\r\n"
                                   "Skipped 10 bytes.\r\n" +

@@ -1,7 +1,8 @@
 #!/bin/sh
 # make install into temporary prefixes, the installed sfxbuild run alone
 # from another directory with only that prefix's bin and the system's on
-# PATH, the manual pages checked, and make uninstall leaving nothing behind.
+# PATH (create, list, test, extract), the manual pages checked, and make
+# uninstall leaving nothing behind.
 #
 #   install_test.sh SOURCE_DIR BUILD_DIR
 set -eu
@@ -48,6 +49,14 @@ alone "$prefix" "cd '$tmp/work' && sfxbuild list pkg.exe" >"$tmp/list" || fail "
 grep -q "NOTES.TEX" "$tmp/list" || fail "list does not show the member: $(cat "$tmp/list")"
 alone "$prefix" "cd '$tmp/out' && '$tmp/work/pkg.exe'" >/dev/null || fail "the program failed"
 cmp -s "$tmp/work/notes.text" "$tmp/out/NOTES.TEX" || fail "the program extracted other bytes"
+alone "$prefix" "cd '$tmp/work' && sfxbuild test pkg.exe" >"$tmp/test" || fail "test failed"
+grep -q "^NOTES.TEX *OK$" "$tmp/test" || fail "test does not pass the member: $(cat "$tmp/test")"
+alone "$prefix" "cd '$tmp' && sfxbuild extract work/pkg.exe -d by-tool/new" >/dev/null ||
+  fail "extract failed"
+cmp -s "$tmp/work/notes.text" "$tmp/by-tool/new/NOTES.TEX" || fail "extract wrote other bytes"
+alone "$prefix" "cd '$tmp' && sfxbuild extract work/pkg.exe -d by-tool/new -n" >"$tmp/asked" ||
+  fail "extract -n failed"
+grep -q "exists.  Overwrite it? \[Y/N\]:n" "$tmp/asked" || fail "extract -n: $(cat "$tmp/asked")"
 alone "$prefix" "sfxbuild --version" | grep -q "^sfxbuild [0-9]" || fail "--version"
 alone "$prefix" "sfxbuild --help" | grep -q "30,081,023" || fail "--help states no limits"
 

@@ -63,20 +63,23 @@ class CodeWriter {
   unsigned width_ = 9;
 };
 
-// A work area of exactly the state's size, filled with junk first: the
-// decoder must not depend on what an earlier member left there.
+// A work area of exactly the state's size and the fast-path memory, filled
+// with junk first: the decoder must not depend on what an earlier member
+// left there.
 struct WorkArea {
-  explicit WorkArea(uint32_t junk_seed = 7) : bytes(lzw_state_size()) {
+  explicit WorkArea(uint32_t junk_seed = 7) : bytes(lzw_state_size()), fast(lzw_fast_bytes) {
     std::mt19937 rng(junk_seed);
     for (auto& b : bytes) b = static_cast<uint8_t>(rng());
+    for (auto& b : fast) b = static_cast<uint8_t>(rng());
   }
   std::vector<uint8_t> bytes;
+  std::vector<uint8_t> fast;
 };
 
 testing::DriveResult decode(const Bytes& in, uint16_t width_max, uint8_t run_flag, size_t chunk,
                             uint16_t space, uint32_t junk_seed = 7) {
   WorkArea work(junk_seed);
-  lzw_init(work.bytes.data(), width_max, run_flag);
+  lzw_init(work.bytes.data(), work.fast.data(), width_max, run_flag);
   return testing::drive_decoder(
       [&](const uint8_t* i, uint16_t& ic, uint8_t* o, uint16_t& oc, uint8_t f) {
         return lzw_decode(i, ic, o, oc, work.bytes.data(), f);
@@ -212,8 +215,8 @@ TEST(LzwDecoder, HandMadeStreamsInOnePieceAndSplit) {
 TEST(LzwDecoder, WorkedExampleGathersTheGroupInCarry) {
   // One byte per call: four calls keep the group in carry and consume their
   // byte; the fifth completes it and decodes.
-  std::vector<uint8_t> work(lzw_state_size());
-  lzw_init(work.data(), 13, 0);
+  std::vector<uint8_t> work(lzw_state_size()), fast(lzw_fast_bytes);
+  lzw_init(work.data(), fast.data(), 13, 0);
   const Bytes in = {0x41, 0x84, 0x04, 0x1C, 0x08};
   Bytes out(600);
   for (int i = 0; i < 4; ++i) {
@@ -286,7 +289,7 @@ TEST(LzwDecoder, SplitInvariance) {
 Bytes decode_exact(const Bytes& in, uint16_t width_max, uint8_t run_flag, size_t chunk,
                    uint16_t space, std::string* fault) {
   WorkArea work(11);
-  lzw_init(work.bytes.data(), width_max, run_flag);
+  lzw_init(work.bytes.data(), work.fast.data(), width_max, run_flag);
   Bytes output;
   std::vector<uint8_t> in_buf(std::min<size_t>(chunk, 0xFFFF));
   std::vector<uint8_t> out(space);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 
 #include "decoders/m10_decoder.h"
 #include "m10_test_util.h"
@@ -66,6 +67,20 @@ TEST(M10Encoder, UsesTheDictionaryAndTheRunStage) {
   // Incompressible data grows by about a ninth (flag bit per literal).
   const Bytes noise = testing::random_bytes(100000, 14);
   EXPECT_LT(m10_encode(noise).size(), noise.size() * 115 / 100);
+}
+
+TEST(M10Encoder, AMemberDoesNotDependOnTheMembersBeforeIt) {
+  // The link table is kept per thread: a member that recycled entries must
+  // leave it as clear as a new thread finds it.
+  const Bytes small = testing::word_text(3000, 15);
+  Bytes big = testing::random_bytes(60000, 16);
+  const Bytes text = testing::word_text(200000, 17);
+  big.insert(big.end(), text.begin(), text.end());
+  Bytes on_new_thread;
+  std::thread([&] { on_new_thread = m10_encode(small); }).join();
+  EXPECT_EQ(m10_encode(small), on_new_thread);
+  EXPECT_TRUE(decode(m10_encode(big)) == big);
+  EXPECT_EQ(m10_encode(small), on_new_thread);
 }
 
 }  // namespace

@@ -16,6 +16,8 @@
 
 #include "builder/m11_encoder.h"
 #include "decoder_harness.h"
+#include "reference/lockstep.h"
+#include "reference/m11_ref.h"
 #include "util/bit_writer.h"
 
 namespace sfx {
@@ -151,6 +153,7 @@ struct Member {
 
 struct WorkArea {
   alignas(16) uint8_t bytes[work_area_bytes];
+  alignas(64) uint8_t fast[fast_area_bytes];
 };
 
 // Offsets in the work area given by M11State's field order.
@@ -160,7 +163,8 @@ constexpr size_t bit_count_at = resume_point_at + 1;
 std::unique_ptr<WorkArea> fresh_work() {
   auto work = std::make_unique<WorkArea>();
   std::memset(work->bytes, 0xA5, sizeof(work->bytes));  // no reliance on zeroed memory
-  m11_init(work->bytes);
+  std::memset(work->fast, 0xA5, sizeof(work->fast));
+  m11_init(work->bytes, work->fast);
   return work;
 }
 
@@ -278,6 +282,22 @@ std::vector<Case> hand_built_cases() {
     EXPECT_EQ(m.w.bits() % 8, 5u);
     m.copy(5, 4 * 2 + 0 + 1);  // "1000" + a zero fill bit is P = 4; low bit 0
     cases.push_back({"cut inside a prefix", m.bytes(), m.expect});
+  }
+
+  {
+    // The prefix look-ahead appends 8 fill bits; the literal after the match
+    // starts on the last real bit and ends in a fill bit, and is written.
+    // The 7 fill bits left start no code: the member ends.
+    static const Tree fill_tree({match_symbol(3), 'L', 'a', end_symbol});
+    Member m(fill_tree, 16);
+    m.lit('a');
+    m.w.code(fill_tree.code(match_symbol(3)))  // "0": 4 real bits stay for the prefix
+        .code(prefix_code_bits[0]);            // "000": D = 1 at nb 0
+    m.copy(3, 1);
+    m.w.code("1");  // the first bit of 'L' ("10"), the last real bit
+    EXPECT_EQ(m.w.bits() % 8, 0u);
+    m.expect.push_back('L');
+    cases.push_back({"code through the prefix's fill bits", m.bytes(), m.expect});
   }
 
   // The all-zero path leads to a match: the pad bits of the last byte are
@@ -478,9 +498,12 @@ Bytes random_member(std::mt19937& rng) {
   return out;
 }
 
-TEST(M11Decoder, SplitInvariance) {
+using Inputs = std::vector<std::pair<std::string, Bytes>>;
+
+// Hand-built, encoded and random members.
+Inputs split_inputs() {
   std::mt19937 rng(11);
-  std::vector<std::pair<std::string, Bytes>> inputs;
+  Inputs inputs;
   for (const Case& c : hand_built_cases()) inputs.emplace_back(c.what, c.stream);
   inputs.emplace_back("encoded empty", m11_encode({}));
   inputs.emplace_back("encoded text", m11_encode(text_like(rng, 30000)));
@@ -494,8 +517,11 @@ TEST(M11Decoder, SplitInvariance) {
   }
   for (int k = 0; k < 12; ++k)
     inputs.emplace_back("random member " + std::to_string(k), random_member(rng));
+  return inputs;
+}
 
-  for (const auto& [what, in] : inputs) {
+TEST(M11Decoder, SplitInvariance) {
+  for (const auto& [what, in] : split_inputs()) {
     const auto whole = decode_whole(in);
     ASSERT_TRUE(whole.done) << what;
     for (size_t chunk : {size_t{1}, size_t{2}, size_t{3}, size_t{7}, size_t{4096}, size_t{65024}}) {
@@ -505,6 +531,78 @@ TEST(M11Decoder, SplitInvariance) {
         EXPECT_EQ(r.output, whole.output) << what << " chunk " << chunk << " space " << space;
         if (r.output != whole.output) return;  // one report per failing input is enough
       }
+    }
+  }
+}
+
+// Chunks and output space per call: fixed, or drawn from a seed.
+struct SplitPlan {
+  uint16_t chunk;
+  uint16_t space;
+  uint32_t seed = 0;  // 0: fixed sizes, else chunks 1..chunk and space 256..space
+
+  uint32_t next() {  // xorshift32
+    seed ^= seed << 13;
+    seed ^= seed >> 17;
+    seed ^= seed << 5;
+    return seed;
+  }
+  uint16_t next_chunk() { return seed == 0 ? chunk : static_cast<uint16_t>(1 + next() % chunk); }
+  uint16_t next_out() {
+    return seed == 0 ? space : static_cast<uint16_t>(256 + next() % (space - 255u));
+  }
+};
+
+// The split inputs, a deep code tree (codes up to 40 bits, the long-code
+// path) and damaged encoded members, against the reference decoder call by
+// call: the same bytes taken and written, the same output, the same end.
+TEST(M11Decoder, MatchesTheReferenceCallByCall) {
+  Inputs inputs = split_inputs();
+  std::mt19937 rng(1111);
+  {
+    std::vector<unsigned> symbols;
+    for (unsigned c = 'a'; c <= 'z'; ++c) symbols.push_back(c);
+    for (unsigned l : {3u, 4u, 9u, 17u, 40u, 255u}) symbols.push_back(match_symbol(l));
+    symbols.insert(symbols.begin() + 20, end_symbol);
+    for (unsigned c = 0; c < 8; ++c) symbols.push_back(0x80 + c);
+    const Tree deep(symbols);
+    Member m(deep);
+    const unsigned lengths[] = {3, 4, 9, 17, 40, 255};
+    for (int k = 0; k < 3000; ++k) {
+      if (m.expect.size() < 8 || rng() % 3 != 0) {
+        const unsigned s = symbols[rng() % symbols.size()];
+        m.lit(static_cast<uint8_t>(s < 256 ? s : 'q'));
+      } else {
+        m.match_at(lengths[rng() % 6], 1 + rng() % std::min<size_t>(m.expect.size(), 8192));
+      }
+    }
+    m.end();
+    inputs.emplace_back("deep tree", m.bytes());
+  }
+  const Bytes text = m11_encode(text_like(rng, 40000));
+  for (size_t cut : {text.size() / 3, text.size() / 2 + 1, text.size() - 1})
+    inputs.emplace_back("text cut at " + std::to_string(cut),
+                        Bytes(text.begin(), text.begin() + cut));
+  for (size_t flip : {size_t{5}, size_t{700}, text.size() / 2}) {
+    Bytes damaged = text;
+    damaged[flip] ^= 0x10;
+    inputs.emplace_back("text flipped at " + std::to_string(flip), damaged);
+  }
+
+  const SplitPlan plans[] = {{1, 256},     {2, 257},      {3, 600},     {7, 4096},      {4096, 256},
+                             {4096, 4096}, {65024, 4096}, {9, 4096, 7}, {5000, 1000, 8}};
+  for (const auto& [what, in] : inputs) {
+    for (const SplitPlan& plan : plans) {
+      auto work = fresh_work();
+      std::vector<uint8_t> ref_state(work_area_bytes, 0xA5);
+      ref::m11_init(ref_state.data());
+      const auto r = ref::run_lockstep(StateBlockDecoder{m11_decode, work->bytes},
+                                       StateBlockDecoder{ref::m11_decode, ref_state.data()}, in,
+                                       plan, plan.chunk, 4096, DriveLimits{16u << 20, 4u << 20});
+      EXPECT_TRUE(r.same) << what << ", chunk " << plan.chunk << " space " << plan.space << " seed "
+                          << plan.seed << ": " << r.what << " differ at call " << r.call;
+      EXPECT_EQ(r.reference.status, DriveStatus::done) << what;
+      if (!r.same) return;  // one report per failing input is enough
     }
   }
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "builder/pack.h"
 #include "decoder_harness.h"
 #include "decoders/m11_decoder.h"
 #include "decoders/work_area.h"
@@ -24,11 +25,12 @@ using Bytes = std::vector<uint8_t>;
 
 struct WorkArea {
   alignas(16) uint8_t bytes[work_area_bytes];
+  alignas(64) uint8_t fast[fast_area_bytes];
 };
 
 testing::DriveResult decode(const Bytes& in, size_t chunk, uint16_t space) {
   auto work = std::make_unique<WorkArea>();
-  m11_init(work->bytes);
+  m11_init(work->bytes, work->fast);
   return testing::drive_decoder([&](const uint8_t* i, uint16_t& ic, uint8_t* o, uint16_t& oc,
                                     uint8_t f) { return m11_decode(i, ic, o, oc, work->bytes, f); },
                                 in, chunk, space);
@@ -141,6 +143,22 @@ TEST(M11Encoder, MatchesReachFarBackAndIntoTheSpaces) {
   const Bytes spaces = m11_encode(Bytes(255, ' '));
   EXPECT_EQ(read_header(spaces).n, 2u);
   EXPECT_EQ(decode(spaces, 4096, 4096).output, Bytes(255, ' '));
+}
+
+TEST(M11Encoder, BlocksGiveTheSameOutputOnAnyThreads) {
+  // Three blocks and a bit: matches near each block's start reach back into
+  // the block before it, and the tail block is short.
+  std::mt19937 rng(9);
+  Bytes data = text_like(rng, 3 * 262144 + 5000);
+  const Bytes noise = random_bytes(rng, 3000);
+  std::copy(noise.begin(), noise.end(), data.begin() + 262144 - 1000);
+  const Bytes in_order = m11_encode(data);
+  TaskPool pool(4);
+  const ParallelFor parallel = [&](size_t n, const LoopBody& body) { pool.parallel_for(n, body); };
+  EXPECT_TRUE(m11_encode(data, &parallel) == in_order);
+  const auto r = decode(in_order, 65024, 4096);
+  EXPECT_TRUE(r.done);
+  EXPECT_TRUE(r.output == data);
 }
 
 }  // namespace

@@ -186,8 +186,7 @@ TEST(SafeExtract, AnOldFileSurvivesEveryFailureAndIsReplacedWhole) {
       };
       auto out = std::make_unique<TempDir>();
       plant(out->path());
-      // A retry plants the same files again, so these hold for it too.
-      const FileState before = state_of(*out / "A.TXT"), other_before = state_of(*out / "OTHER");
+      FileState before = state_of(*out / "A.TXT"), other_before = state_of(*out / "OTHER");
       const std::string asked = o.old == Old::none ? "" : question;
 
       if (e.end == End::signal) {
@@ -197,17 +196,22 @@ TEST(SafeExtract, AnOldFileSurvivesEveryFailureAndIsReplacedWhole) {
         for (int attempt = 1; attempt < 20 && !caught; ++attempt) {  // it finished first
           out = std::make_unique<TempDir>();
           plant(out->path());
+          // A symbolic link planted again has a time of its own.
+          before = state_of(*out / "A.TXT");
+          other_before = state_of(*out / "OTHER");
           caught = signal_mid_member(out->path(), "y", e.sig, &wstatus, &console);
         }
         ASSERT_TRUE(caught) << "never caught mid-member";
         ASSERT_TRUE(WIFSIGNALED(wstatus)) << wstatus;
         EXPECT_EQ(WTERMSIG(wstatus), e.sig);
-        // The console as far as it got, written out by the handler: at most
-        // the member's start and some cells, never its end.
+        // The console as far as it got, written out by the handler: the
+        // member's start and some cells, or all of its line when the signal
+        // came while the finished file was made durable, before its rename.
         ASSERT_EQ(console.compare(0, asked.size(), asked), 0) << console;
         const std::string rest = console.substr(asked.size());
         const std::string most = "Expanding A.TXT " + bar_start + std::string(10, '\xDB');
-        EXPECT_TRUE(rest.size() <= most.size() && most.compare(0, rest.size(), rest) == 0)
+        EXPECT_TRUE((rest.size() <= most.size() && most.compare(0, rest.size(), rest) == 0) ||
+                    rest == finished_line("A.TXT"))
             << console;
       } else {
         const fs::path& program = e.end == End::crc_mismatch ? progs.bad : progs.good;
@@ -215,7 +219,7 @@ TEST(SafeExtract, AnOldFileSurvivesEveryFailureAndIsReplacedWhole) {
             run(out->path(), {}, program.string(), e.end == End::write_failure ? 1000 : 0, "y");
         const std::string& console = r.out;
         if (o.old == Old::read_only) {
-          EXPECT_EQ(r.status, 0);
+          EXPECT_EQ(r.status, 1);
           EXPECT_EQ(console, question + "Could not open A.TXT\r\n");
         } else if (e.end == End::success) {
           EXPECT_EQ(r.status, 0);
@@ -387,7 +391,7 @@ TEST(SafeExtract, MemberNamesInTheHostsCharacterSet) {
     }
     const RunResult r =
         run(out.path(), c.args, program.string(), 0, c.input, {"LC_ALL=" + std::string(c.locale)});
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, c.planted == read_only ? 1 : 0);
     EXPECT_EQ(r.out, c.console);
     EXPECT_FALSE(fs::is_symlink(out / c.host_name));
     EXPECT_EQ(slurp(out / c.host_name), c.content);
@@ -436,8 +440,8 @@ std::string run_on_terminal(const fs::path& cwd, const std::vector<std::string>&
 }
 
 // Names and comments from the archive reach a terminal as characters (or
-// '?'), never as controls; into a file they are the archive's bytes. Both
-// the stub's "Expanding" line and `sfxbuild list` follow the rule.
+// '?'), never as controls; into a file they are the archive's bytes. The
+// stub (its comments and "Expanding" line) and `sfxbuild list` follow the rule.
 TEST(SafeExtract, ArchiveTextCannotDriveATerminal) {
   TempDir src;
   const std::string name =
@@ -474,11 +478,15 @@ TEST(SafeExtract, ArchiveTextCannotDriveATerminal) {
         c.locale != nullptr ? run_on_terminal(out.path(), list_args, SFXBUILD_PATH, c.locale)
                             : run(out.path(), list_args).out;
     EXPECT_NE(stub_seen.find("Expanding " + c.name + " "), std::string::npos) << stub_seen;
+    EXPECT_EQ(stub_seen.find(c.title + "\r\n"), 0u) << stub_seen;
+    EXPECT_NE(stub_seen.find("\r\n" + c.clear + "\r\nExpanding "), std::string::npos) << stub_seen;
     EXPECT_NE(list_seen.find("Archive comment: " + c.title + "\n"), std::string::npos) << list_seen;
     EXPECT_NE(list_seen.find("\n" + c.name + " "), std::string::npos) << list_seen;
     EXPECT_NE(list_seen.find("  Comment: " + c.clear + "\n"), std::string::npos) << list_seen;
     if (c.locale != nullptr) {
       EXPECT_EQ(list_seen.find('\x1B'), std::string::npos) << list_seen;
+      EXPECT_EQ(stub_seen.find('\x1B'), std::string::npos) << stub_seen;
+      EXPECT_EQ(stub_seen.find('\x07'), std::string::npos) << stub_seen;
     }
   }
 }

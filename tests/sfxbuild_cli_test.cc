@@ -27,6 +27,7 @@
 #include "builder/methods.h"
 #include "builder/progress.h"
 #include "frame/stub_image.h"
+#include "sample_data.h"
 #include "test_files.h"
 
 namespace sfx {
@@ -184,6 +185,35 @@ TEST(SfxbuildCreate, AutoPacksEachFileWithTheSmallestMethod) {
   EXPECT_EQ(out[1], best.method);
   EXPECT_EQ(Bytes(out.begin() + 29, out.begin() + 29 + static_cast<long>(best.data.size())),
             best.data);
+}
+
+TEST(SfxbuildCreate, TheArchiveIsTheSameOnAnyNumberOfThreads) {
+  TempDir dir;
+  write_bytes(dir / "in/BIG.TXT", testing::text_like(700000));  // three blocks of method 11
+  for (uint32_t k = 0; k < 30; ++k) {
+    const std::string name = "in/F" + std::to_string(k) + ".BIN";
+    write_bytes(dir / name,
+                k % 2 != 0 ? testing::binary_like(300 * k, k) : testing::runs(200 * k, k));
+  }
+  write_bytes(dir / "in/EMPTY", {});
+  for (const std::string method : {"auto", "11"}) {
+    SCOPED_TRACE(method);
+    Bytes one_thread;
+    for (const std::string threads : {"1", "3", "16"}) {
+      const RunResult r =
+          run(dir.path(), {"create", "--raw", "out", "-r", "in", "--method", method}, SFXBUILD_PATH,
+              0, "", {"SFXBUILD_THREADS=" + threads});
+      ASSERT_EQ(r.status, 0) << r.err;
+      const Bytes out = read_bytes(dir / "out");
+      if (threads == "1") {
+        one_thread = out;
+        EXPECT_EQ(read_raw(out).names.size(), 32u);
+        EXPECT_EQ(read_raw(out).names.front(), "BIG.TXT");
+      } else {
+        EXPECT_TRUE(out == one_thread) << threads << " threads";
+      }
+    }
+  }
 }
 
 TEST(SfxbuildCreate, WrapsIntoTheStubWithAFallbackName) {
@@ -788,6 +818,8 @@ TEST(SfxbuildHelp, HelpAndVersionGoToStandardOutput) {
       {{"help", "create"}, "Usage: sfxbuild create OUTPUT FILE... [OPTION]...\n"},
       {{"wrap", "-h"}, "Usage: sfxbuild wrap ARCHIVE -o OUTPUT [OPTION]...\n"},
       {{"help", "list"}, "Usage: sfxbuild list FILE"},
+      {{"test", "-h"}, "Usage: sfxbuild test FILE... [OPTION]...\n"},
+      {{"extract", "--help"}, "Usage: sfxbuild extract FILE [OPTION]...\n"},
       {{"help", "--help"}, "Usage: sfxbuild help [COMMAND]\n"},
       {{"--version"}, "sfxbuild " SFX_VERSION "\n"},
       {{"list", "--version"}, "sfxbuild " SFX_VERSION "\n"},
@@ -802,16 +834,21 @@ TEST(SfxbuildHelp, HelpAndVersionGoToStandardOutput) {
   }
   EXPECT_EQ(run(dir.path(), {"help", "create"}).out, run(dir.path(), {"create", "--help"}).out);
 
-  const std::string version = run(dir.path(), {"--version"}).out;
-  EXPECT_EQ(version, "sfxbuild " SFX_VERSION "\nbuilt-in stub: linux, " +
-                         std::to_string(fs::file_size(SFXSTUB_RELEASE_PATH)) + " bytes\n");
+  std::string stubs =
+      "built-in stub: linux, " + std::to_string(fs::file_size(SFXSTUB_RELEASE_PATH)) + " bytes\n";
+#ifdef SFX_EMBEDDED_WINDOWS_STUB
+  stubs +=
+      "built-in stub: windows, " + std::to_string(fs::file_size(SFXSTUB_WINDOWS_PATH)) + " bytes\n";
+#endif
+  EXPECT_EQ(run(dir.path(), {"--version"}).out, "sfxbuild " SFX_VERSION "\n" + stubs);
 
   // The whole help: every command and the format's limits.
   const std::string all = run(dir.path(), {"--help"}).out;
   for (const char* part :
        {"sfxbuild create OUTPUT FILE...", "sfxbuild wrap ARCHIVE -o OUTPUT", "sfxbuild list FILE",
-        "sfxbuild help [COMMAND]", "8.3 names", "No folders", "at most 30,081,023 bytes",
-        "No permission bits", "changelog.Debian.gz -> CHANGE~1.GZ"}) {
+        "sfxbuild test FILE...", "sfxbuild extract FILE", "sfxbuild help [COMMAND]", "8.3 names",
+        "No folders", "at most 30,081,023 bytes", "No permission bits",
+        "changelog.Debian.gz -> CHANGE~1.GZ"}) {
     EXPECT_NE(all.find(part), std::string::npos) << part;
   }
   for (const std::string& line : lines_of(all)) EXPECT_LE(line.size(), 79u) << line;
@@ -825,7 +862,7 @@ TEST(SfxbuildHelp, HelpAndVersionGoToStandardOutput) {
 // and the parser takes no option its help does not show.
 TEST(SfxbuildHelp, ShowsExactlyTheOptionsTheParserTakes) {
   TempDir dir;
-  for (const char* command : {"create", "wrap", "list", "help"}) {
+  for (const char* command : {"create", "wrap", "list", "test", "extract", "help"}) {
     SCOPED_TRACE(command);
     const std::set<std::string> shown = options_in_help(run(dir.path(), {command, "--help"}).out);
     for (const char* option : {"--help", "-h", "--version"}) {
@@ -835,7 +872,8 @@ TEST(SfxbuildHelp, ShowsExactlyTheOptionsTheParserTakes) {
       const RunResult r = run(dir.path(), {command, option});
       EXPECT_EQ(r.err.find("unknown option"), std::string::npos) << option << ": " << r.err;
     }
-    for (const char* option : {"--raw", "-r", "-q", "--output", "-o", "--stub", "--lossy"}) {
+    for (const char* option :
+         {"--raw", "-r", "-q", "--output", "-o", "-d", "-n", "--offset", "--stub", "--lossy"}) {
       if (shown.count(option) != 0) continue;
       const RunResult r = run(dir.path(), {command, option, "x"});
       EXPECT_EQ(r.status, 2) << option;

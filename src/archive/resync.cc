@@ -9,6 +9,8 @@ bool resync(ArchiveReader& reader, Handle handle, uint8_t marker, CandidateTest 
   const uint32_t start = reader.header_pos;
   file.seek_set(handle, start);
   for (;;) {
+    // Bytes the host holds are passed over without a read each.
+    file.skip_held(handle, marker);
     uint8_t byte = 0;
     const DosResult r = file.read(handle, &byte, 1);
     if (!r.ok()) {

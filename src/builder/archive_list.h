@@ -1,27 +1,25 @@
-// `sfxbuild list`: the members and comments of a raw archive or of a
-// self-extracting program, read with the stub's own header and record
-// readers so that the listing shows what the stub will see.
+// `sfxbuild list`: the members and comments of an archive, read with the
+// stub's own header and record readers so that the listing shows what the
+// stub will see.
 #ifndef SFX_BUILDER_ARCHIVE_LIST_H_
 #define SFX_BUILDER_ARCHIVE_LIST_H_
 
 #include <cstdint>
-#include <optional>
-#include <span>
 #include <string>
+
+#include "builder/archive_locate.h"
+#include "builder/file_reader.h"
 
 namespace sfx {
 
-// The archive's start in a file: the patched offset when the file is a
-// self-extracting program, 0 when it holds no stub signature; nullopt
-// (with *error set) for a stub whose block was never patched.
-std::optional<uint32_t> archive_start(std::span<const uint8_t> file, std::string* error);
+// "9 lzw": the method's number and its name from the method table
+// ("4 unknown" for a number the table lacks).
+std::string method_label(uint8_t method);
 
-const char* method_name(uint8_t method);
-
-// Prints the listing of the file at `path`, whose bytes are `file`, to
-// standard output; returns the exit status (0, or 1 with a message on
-// standard error).
-int list_archive(const char* path, std::span<const uint8_t> file);
+// Prints the listing of the archive at `at` in `file` to standard output,
+// the readers' warnings to standard error; returns the exit status: 0, or 1
+// when a header or record was damaged or a read failed.
+int list_archive(FileReader& file, const ArchiveLocation& at);
 
 }  // namespace sfx
 

@@ -144,37 +144,46 @@ std::string too_large(const std::string& path, uint64_t size, const char* what, 
          std::to_string(limit) + ")";
 }
 
-bool read_file(const std::string& path, uint64_t limit, const char* what, std::vector<uint8_t>* out,
-               struct stat* st, std::string* error) {
-  out->clear();
+int open_regular_file(const std::string& path, struct stat* st, std::string* error) {
   if (::stat(path.c_str(), st) != 0) {
     *error = path + ": " + errno_text();
-    return false;
+    return -1;
   }
   if (!S_ISREG(st->st_mode)) {
     *error = path + ": not a regular file (" + file_kind(st->st_mode) + ")";
-    return false;
+    return -1;
   }
   // O_NONBLOCK: should the path have become a FIFO since, the open does
   // not wait for a writer; fstat then finds it is no longer the file.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     *error = path + ": " + errno_text();
-    return false;
+    return -1;
   }
   struct stat opened {};
-  bool ok = ::fstat(fd, &opened) == 0;
-  if (!ok) {
+  if (::fstat(fd, &opened) != 0) {
     *error = path + ": " + errno_text();
   } else if (!S_ISREG(opened.st_mode) || !same_file(opened, *st)) {
     *error = path + ": changed while it was opened";
-    ok = false;
-  } else if (static_cast<uint64_t>(opened.st_size) > limit) {
-    *error = too_large(path, static_cast<uint64_t>(opened.st_size), what, limit);
+  } else {
+    *st = opened;
+    return fd;
+  }
+  ::close(fd);
+  return -1;
+}
+
+bool read_file(const std::string& path, uint64_t limit, const char* what, std::vector<uint8_t>* out,
+               struct stat* st, std::string* error) {
+  out->clear();
+  const int fd = open_regular_file(path, st, error);
+  if (fd < 0) return false;
+  bool ok = true;
+  if (static_cast<uint64_t>(st->st_size) > limit) {
+    *error = too_large(path, static_cast<uint64_t>(st->st_size), what, limit);
     ok = false;
   }
-  *st = opened;
-  if (ok) out->reserve(static_cast<size_t>(opened.st_size));
+  if (ok) out->reserve(static_cast<size_t>(st->st_size));
   uint8_t buffer[65536];
   while (ok) {
     const ssize_t n = ::read(fd, buffer, sizeof buffer);

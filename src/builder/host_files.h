@@ -27,6 +27,11 @@ const char* file_kind(mode_t mode);
 // (SIZE bytes; WHAT at most LIMIT)".
 std::string too_large(const std::string& path, uint64_t size, const char* what, uint64_t limit);
 
+// Opens the regular file at `path` for reading and returns its descriptor,
+// with its status in *st; anything but a regular file is refused before it
+// is opened, so a FIFO never blocks. -1 with *error set on failure.
+int open_regular_file(const std::string& path, struct stat* st, std::string* error);
+
 // Reads the whole regular file at `path`, of at most `limit` bytes; `what`
 // names the limit in the message for a bigger file. Anything but a regular
 // file is refused before it is opened, so a FIFO never blocks the read.

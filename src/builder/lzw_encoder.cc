@@ -65,12 +65,15 @@ class GroupWriter {
   bool pad_due_ = false;
 };
 
-// Strings as (prefix code, next byte) -> code, open addressing.
+// Strings as (prefix code, next byte) -> code, open addressing, with four
+// slots for each code there can be: the table's or, for a shorter input,
+// one per input byte beyond the 257 fixed ones.
 class Dictionary {
  public:
-  explicit Dictionary(unsigned code_limit) {
+  Dictionary(unsigned code_limit, size_t input_size) {
+    const size_t codes = std::min<size_t>(code_limit, input_size + lzw_entry_after_clear + 1);
     unsigned bits = 10;
-    while ((size_t{1} << bits) < 4 * static_cast<size_t>(code_limit)) ++bits;
+    while ((size_t{1} << bits) < 4 * codes) ++bits;
     slots_.resize(size_t{1} << bits);
     mask_ = slots_.size() - 1;
     shift_ = 32 - bits;
@@ -120,7 +123,7 @@ std::vector<uint8_t> lzw_encode(std::span<const uint8_t> data, uint16_t width_ma
   }
   GroupWriter writer;
   writer.reserve(data.size() / 2 + 64);
-  Dictionary dict(code_limit);
+  Dictionary dict(code_limit, data.size());
 
   // The decoder's view: next_code, code width and max_code as it will have
   // them after reading each code, starting as after a clear.

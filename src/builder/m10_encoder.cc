@@ -6,6 +6,8 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "builder/rle_encoder.h"
@@ -18,9 +20,34 @@ namespace {
 // Runs of four bytes and more become escapes, not runs of three.
 constexpr size_t min_repeat = 3;
 
+// The dictionary's links, (prefix, suffix) -> entry, 0 if none: one slot
+// for every pair, which keeps a node's children side by side. Its 4 MiB are
+// too many to clear for every member, so each thread keeps one table, its
+// pages zeroed by the system as they are first touched, and an encoder
+// clears the slots it set when it is done.
+class ChildTable {
+ public:
+  ChildTable() : slots_(static_cast<uint16_t*>(std::calloc(size_t{1} << 21, sizeof(uint16_t)))) {}
+  uint16_t* slots() const { return slots_.get(); }
+
+  static ChildTable& of_this_thread() {
+    thread_local ChildTable table;
+    return table;
+  }
+
+ private:
+  struct Free {
+    void operator()(uint16_t* p) const { std::free(p); }
+  };
+  std::unique_ptr<uint16_t, Free> slots_;
+};
+
 class Encoder {
  public:
-  Encoder() : child_(size_t{1} << 21, 0) {}
+  explicit Encoder(uint16_t* child) : child_(child) {}
+  ~Encoder() {
+    for (unsigned e = 1; e <= model_.top_code; ++e) child_[key(prefix_[e], suffix_[e])] = 0;
+  }
 
   std::vector<uint8_t> encode(std::span<const uint8_t> r) {
     bits_.reserve(r.size() / 2 + 16);
@@ -77,7 +104,7 @@ class Encoder {
   }
 
   BitWriter bits_;
-  std::vector<uint16_t> child_;  // (prefix, suffix) -> entry, 0 if none
+  uint16_t* const child_;  // every slot 0 on entry and on exit
   std::array<int16_t, m10_table_slots> prefix_{};
   std::array<uint8_t, m10_table_slots> suffix_{};
   std::array<uint8_t, m10_table_slots> age_{};
@@ -90,7 +117,14 @@ class Encoder {
 
 std::vector<uint8_t> m10_encode(std::span<const uint8_t> data) {
   const std::vector<uint8_t> coded = rle_encode(data, min_repeat);
-  Encoder encoder;
+  uint16_t* const child = ChildTable::of_this_thread().slots();
+  if (child == nullptr) {
+    // No memory for a table of its own: this member gets a cleared one.
+    std::vector<uint16_t> table(size_t{1} << 21, 0);
+    Encoder encoder(table.data());
+    return encoder.encode(coded);
+  }
+  Encoder encoder(child);
   return encoder.encode(coded);
 }
 

@@ -7,9 +7,14 @@
 #include <span>
 #include <vector>
 
+#include "builder/parallel_for.h"
+
 namespace sfx {
 
-std::vector<uint8_t> m11_encode(std::span<const uint8_t> data);
+// The member data of `data`. Its blocks are parsed through `parallel` when
+// one is given; the output does not depend on it.
+std::vector<uint8_t> m11_encode(std::span<const uint8_t> data,
+                                const ParallelFor* parallel = nullptr);
 
 }  // namespace sfx
 

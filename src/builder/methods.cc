@@ -26,12 +26,20 @@ constexpr MethodEntry encoder(uint8_t number, const char* description, EncodeFun
 // other parameters are adapted by a lambda.
 constexpr MethodEntry methods[] = {
     encoder(stored_method, "stored", store),
-    encoder(3, "run-length", [](std::span<const uint8_t> d, const EncodeOptions&) { return rle_encode(d); }),
-    encoder(8, "LZW with a run-length stage", [](std::span<const uint8_t> d,
-                  const EncodeOptions& o) { return method8_encode(d, o.lzw_bits); }),
-    encoder(9, "LZW", [](std::span<const uint8_t> d, const EncodeOptions&) { return method9_encode(d); }),
-    encoder(10, "adaptive dictionary", [](std::span<const uint8_t> d, const EncodeOptions&) { return m10_encode(d); }),
-    encoder(11, "history coder", [](std::span<const uint8_t> d, const EncodeOptions&) { return m11_encode(d); }),
+    encoder(3, "run-length",
+            [](std::span<const uint8_t> d, const EncodeOptions&) { return rle_encode(d); }),
+    encoder(8, "LZW with a run-length stage",
+            [](std::span<const uint8_t> d, const EncodeOptions& o) {
+              return method8_encode(d, o.lzw_bits);
+            }),
+    encoder(9, "LZW",
+            [](std::span<const uint8_t> d, const EncodeOptions&) { return method9_encode(d); }),
+    encoder(10, "adaptive dictionary",
+            [](std::span<const uint8_t> d, const EncodeOptions&) { return m10_encode(d); }),
+    encoder(11, "history coder",
+            [](std::span<const uint8_t> d, const EncodeOptions& o) {
+              return m11_encode(d, o.parallel);
+            }),
 };
 
 constexpr bool every_method_has_an_encoder() {
@@ -85,8 +93,7 @@ EncodedMember encode_smallest(std::span<const uint8_t> data, const EncodeOptions
   for (const MethodEntry& m : table) {
     if (m.number == stored_method) continue;  // already the starting point
     std::vector<uint8_t> out = m.encode(data, options);
-    if (out.size() < best.data.size() ||
-        (out.size() == best.data.size() && m.number < best.method)) {
+    if (keeps_over(out.size(), m.number, best.data.size(), best.method)) {
       best.method = m.number;
       best.data = std::move(out);
     }

@@ -11,12 +11,16 @@
 #include <string>
 #include <vector>
 
+#include "builder/parallel_for.h"
 #include "decoders/method_table.h"
 
 namespace sfx {
 
 struct EncodeOptions {
   uint16_t lzw_bits = 12;  // largest code width of method 8, 9..13
+  // Where an encoder may run parts of its work at once (method 11's
+  // blocks); none: in order. The output is the same either way.
+  const ParallelFor* parallel = nullptr;
 };
 
 using EncodeFunction = std::vector<uint8_t> (*)(std::span<const uint8_t> data,
@@ -46,6 +50,13 @@ struct EncodedMember {
   uint8_t method = stored_method;
   std::vector<uint8_t> data;
 };
+
+// Whether an output of `size` bytes by `method` is kept over one of
+// `best_size` bytes by `best_method`: it is smaller, or as small with a lower
+// method number.
+inline bool keeps_over(size_t size, uint8_t method, size_t best_size, uint8_t best_method) {
+  return size < best_size || (size == best_size && method < best_method);
+}
 
 // Encodes `data` with every method of `table` and keeps the smallest output;
 // on a tie the lower method number wins, so stored (2) is kept when nothing

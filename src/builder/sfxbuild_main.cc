@@ -1,26 +1,33 @@
 // sfxbuild, the builder's command line: `create` packs files into a raw
 // archive and wraps it into a self-extracting program, `wrap` puts a stub in
-// front of an existing raw archive, `list` shows what an archive holds. The
-// commands and their options are the two tables below; the parser and the
-// help both read them.
+// front of an existing raw archive, `list` shows what an archive holds,
+// `test` decodes and checks every member, `extract` runs the stub's own
+// extraction. The commands and their options are the two tables below; the
+// parser and the help both read them.
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "builder/archive_check.h"
+#include "builder/archive_extract.h"
 #include "builder/archive_list.h"
+#include "builder/archive_locate.h"
 #include "builder/archive_writer.h"
 #include "builder/command_line.h"
 #include "builder/cp437_text.h"
 #include "builder/embedded_stubs.h"
 #include "builder/host_files.h"
 #include "builder/methods.h"
+#include "builder/pack.h"
 #include "builder/progress.h"
 
 namespace {
@@ -64,8 +71,13 @@ enum OptionId {
   opt_lossy,
   opt_strict_names,
   opt_stub,
+  opt_target,
   opt_fallback,
   opt_output,
+  opt_offset,
+  opt_directory,
+  opt_overwrite,
+  opt_no_overwrite,
 };
 
 enum CommandBit : unsigned {
@@ -74,8 +86,14 @@ enum CommandBit : unsigned {
   cmd_wrap = 4,
   cmd_list = 8,
   cmd_help = 16,
+  cmd_test = 32,
+  cmd_extract = 64,
 };
-constexpr unsigned everywhere = no_command | cmd_create | cmd_wrap | cmd_list | cmd_help;
+constexpr unsigned everywhere =
+    no_command | cmd_create | cmd_wrap | cmd_list | cmd_help | cmd_test | cmd_extract;
+constexpr unsigned reading = cmd_list | cmd_test | cmd_extract;
+
+std::string target_help();
 
 constexpr sfx::OptionRow option_rows[] = {
     {opt_recursive, 'r', "recursive", nullptr, cmd_create, false,
@@ -103,25 +121,39 @@ constexpr sfx::OptionRow option_rows[] = {
     {opt_strict_names, '\0', "strict-names", nullptr, cmd_create, false,
      "refuse a file whose name is no 8.3 name, and two files of one name, instead of renaming"},
     {opt_stub, '\0', "stub", "PATH", cmd_create | cmd_wrap, false,
-     "the stub program to put in front (default: the one built into sfxbuild)"},
+     "the stub program to put in front (default: the one built into sfxbuild for --target)"},
+    {opt_target, '\0', "target", "SYSTEM", cmd_create | cmd_wrap, false,
+     "the system the program runs on, whose built-in stub goes in front: ", target_help},
     {opt_fallback, '\0', "fallback", "NAME", cmd_create | cmd_wrap, false,
      "the 8.3 name the program opens itself by where it cannot learn its own path (default: "
      "OUTPUT's base name if it is 8.3, else SFX.EXE)"},
     {opt_output, 'o', "output", "OUTPUT", cmd_wrap, false, "the program to write"},
+    {opt_directory, 'd', "directory", "DIR", cmd_extract, false,
+     "extract into DIR, made with its parents if missing (default: the current directory)"},
+    {opt_overwrite, 'o', "overwrite", nullptr, cmd_extract, false,
+     "replace existing files without asking (the program's /W)"},
+    {opt_no_overwrite, 'n', "no-overwrite", nullptr, cmd_extract, false,
+     "answer N to every question whether to replace an existing file"},
+    {opt_offset, '\0', "offset", "N", reading, false,
+     "the archive starts at byte N of FILE (decimal, or hexadecimal after 0x) instead of where "
+     "the search finds it"},
     {opt_help, 'h', "help", nullptr, everywhere, false, "show this help and exit"},
     {opt_version, '\0', "version", nullptr, everywhere, false,
-     "show the version and the size of the built-in stub, and exit"},
+     "show the version and the size of each built-in stub, and exit"},
 };
 
 int run_create(const ParsedCommandLine& cl);
 int run_wrap(const ParsedCommandLine& cl);
 int run_list(const ParsedCommandLine& cl);
+int run_test(const ParsedCommandLine& cl);
+int run_extract(const ParsedCommandLine& cl);
 int run_help(const ParsedCommandLine& cl);
 
 constexpr sfx::CommandRow program_row = {
     nullptr, no_command, "COMMAND ARGUMENT... [OPTION]...",
-    "Packs files into self-extracting programs, which unpack themselves when run, and lists what "
-    "such a program or a raw archive holds.",
+    "Packs files into self-extracting programs, which unpack themselves when run, and lists, "
+    "tests and extracts what such a program, a raw archive or a self-extracting program of "
+    "another stub holds.",
     nullptr};
 
 constexpr sfx::CommandRow command_rows[] = {
@@ -140,9 +172,24 @@ constexpr sfx::CommandRow command_rows[] = {
      "Writes the stub followed by the raw ARCHIVE as the self-extracting program OUTPUT.",
      run_wrap},
     {"list", cmd_list, "FILE [OPTION]...",
-     "Lists the members (name, method, sizes, date, time, CRC) and the comments of a raw archive "
-     "or a self-extracting program.",
+     "Lists the members (name, method, sizes, date, time, CRC) and the comments of the archive in "
+     "FILE: a raw archive, a self-extracting program, or one of another stub. The first line "
+     "tells the offset where the archive was found. Damage is reported on standard error and "
+     "makes the status 1.",
      run_list},
+    {"test", cmd_test, "FILE... [OPTION]...",
+     "Decodes every member of the archive in each FILE with the program's own decoders and "
+     "checks its CRC and size; writes nothing. One line per member: its name and OK or what is "
+     "wrong (CRC mismatch; size mismatch; method N not supported; packed with too many bits "
+     "(N); no set-up byte; data runs past the end of the file; read error). Status 0 when every "
+     "member is sound, else 1.",
+     run_test},
+    {"extract", cmd_extract, "FILE [OPTION]...",
+     "Extracts the archive in FILE as the self-extracting program would, with its console "
+     "lines, its question before replacing a file (answered from standard input unless -o or "
+     "-n is given) and its exit status: 0 done, 1 a member damaged or not extracted, 2 memory, "
+     "7 a read or write error.",
+     run_extract},
     {"help", cmd_help, "[COMMAND]", "Shows the help of COMMAND, or of every command.", run_help},
 };
 
@@ -154,7 +201,8 @@ const char format_limits[] =
 
 const char usage_footer[] =
     "An option's value follows as the next word or after '='; '--' ends the options. Exit "
-    "status: 0 success, 1 bad input (the reason is printed on standard error), 2 wrong usage.";
+    "status: 0 success, 1 bad input or a damaged archive (the reason is printed on standard "
+    "error), 2 wrong usage; extract gives the program's own statuses.";
 
 const sfx::CommandRow* find_command(const std::string& name) {
   for (const sfx::CommandRow& c : command_rows) {
@@ -190,6 +238,39 @@ void print_version() {
 }
 
 // ---- option values ----
+
+std::string target_help() {
+  std::string text;
+  for (const char* target : sfx::stub_targets) {
+    if (!text.empty()) text += ", ";
+    text += target;
+    if (target == sfx::stub_targets[0]) text += " (the default)";
+    if (sfx::find_embedded_stub(target) == nullptr) text += " (not built into this sfxbuild)";
+  }
+  return text;
+}
+
+// --target: the built-in stub it names into *stub (when stub is given),
+// nullptr where --stub replaces it. A target this build has no stub for is
+// an error only where that stub is needed.
+bool target_stub(const ParsedCommandLine& cl, const sfx::EmbeddedStub** stub, int* status) {
+  const std::string* given = cl.value(opt_target);
+  const std::string target = given != nullptr ? *given : sfx::stub_targets[0];
+  if (std::find(std::begin(sfx::stub_targets), std::end(sfx::stub_targets), target) ==
+      std::end(sfx::stub_targets)) {
+    *status = usage_error("unknown target '" + target + "' (" + target_help() + ")");
+    return false;
+  }
+  const sfx::EmbeddedStub* built_in =
+      cl.has(opt_stub) ? nullptr : sfx::find_embedded_stub(target.c_str());
+  if (!cl.has(opt_stub) && built_in == nullptr) {
+    *status = fail("--target " + target + ": this sfxbuild has no " + target +
+                   " stub built in (it was built without the cross compiler); give --stub PATH");
+    return false;
+  }
+  if (stub != nullptr) *stub = built_in;
+  return true;
+}
 
 // --method: nullptr in *method for auto. The one place that knows the
 // method names of the command line.
@@ -282,15 +363,22 @@ bool choose_fallback(const std::string* given, const std::string& output, std::s
   return true;
 }
 
-// Puts the stub (--stub, or the built-in one) in front of `archive` and
-// writes the program to `output`.
+// Puts the stub (--stub, or the built-in one for --target) in front of
+// `archive` and writes the program to `output`.
 int write_program(const ParsedCommandLine& cl, const std::string& output,
                   const std::vector<uint8_t>& archive) {
   std::string error, fallback;
   if (!choose_fallback(cl.value(opt_fallback), output, &fallback, &error)) return fail(error);
+  int status = 0;
+  const sfx::EmbeddedStub* built_in = nullptr;
+  if (!target_stub(cl, &built_in, &status)) return status;
   std::vector<uint8_t> stub_file;
-  std::span<const uint8_t> stub = sfx::embedded_stubs().front().bytes;
-  std::string stub_name = "built-in stub";
+  std::span<const uint8_t> stub;
+  std::string stub_name;
+  if (built_in != nullptr) {
+    stub = built_in->bytes;
+    stub_name = std::string("built-in ") + built_in->target + " stub";
+  }
   if (const std::string* path = cl.value(opt_stub)) {
     struct stat st {};
     if (!sfx::read_file(*path, 0xFFFFFFFFu, "a program holds", &stub_file, &st, &error)) {
@@ -413,8 +501,8 @@ bool attach_member_comments(const ParsedCommandLine& cl, const std::vector<Input
   return true;
 }
 
-// Reads and encodes every input into its member, with the progress display
-// on a terminal.
+// Reads and encodes every input into its member, on SFXBUILD_THREADS
+// threads, with the progress display on a terminal.
 bool pack_members(const ParsedCommandLine& cl, const std::vector<InputFile>& inputs,
                   const sfx::MethodEntry* method, const sfx::EncodeOptions& encode_options,
                   std::vector<ArchiveMember>* members, std::string* error) {
@@ -422,32 +510,8 @@ bool pack_members(const ParsedCommandLine& cl, const std::vector<InputFile>& inp
   for (const InputFile& in : inputs) total += static_cast<uint64_t>(in.st.st_size);
   sfx::ProgressDisplay progress(!cl.has(opt_quiet) && ::isatty(STDERR_FILENO), inputs.size(), total,
                                 sfx::progress_delay());
-  uint64_t done = 0;
-  for (size_t k = 0; k < inputs.size(); ++k) {
-    progress.begin_file(k, inputs[k].path, done);
-    ArchiveMember& m = (*members)[k];
-    std::vector<uint8_t> data;
-    struct stat st {};
-    if (!sfx::read_file(inputs[k].path, sfx::max_member_size, "a member holds", &data, &st,
-                        error)) {
-      return false;
-    }
-    const sfx::DosStamp stamp = sfx::dos_stamp_from_time(st.st_mtime);
-    m.date = stamp.date;
-    m.time = stamp.time;
-    m.crc = sfx::crc16_of(data);
-    m.osize = static_cast<uint32_t>(data.size());
-    if (method != nullptr) {
-      m.method = method->number;
-      m.data = method->encode(data, encode_options);
-    } else {
-      sfx::EncodedMember e = sfx::encode_smallest(data, encode_options);
-      m.method = e.method;
-      m.data = std::move(e.data);
-    }
-    done += data.size();
-  }
-  return true;
+  const sfx::PackPlan plan = sfx::pack_plan(method, encode_options, sfx::pack_threads());
+  return sfx::pack_files(inputs, plan, &progress, members, error);
 }
 
 int run_create(const ParsedCommandLine& cl) {
@@ -458,6 +522,7 @@ int run_create(const ParsedCommandLine& cl) {
   int status = 0;
   const sfx::MethodEntry* method = nullptr;
   sfx::EncodeOptions encode_options;
+  if (!cl.has(opt_raw) && !target_stub(cl, nullptr, &status)) return status;
   if (!parse_method(cl.value(opt_method), &method, &status)) return status;
   if (!parse_lzw_bits(cl.value(opt_lzw_bits), &encode_options, &status)) return status;
   if (cl.has(opt_comment) && cl.has(opt_comment_file)) {
@@ -551,6 +616,8 @@ int run_wrap(const ParsedCommandLine& cl) {
   if (cl.operands.size() != 1) return usage_error("wrap needs exactly one ARCHIVE");
   const std::string* output = cl.value(opt_output);
   if (output == nullptr) return usage_error("wrap needs -o OUTPUT");
+  int status = 0;
+  if (!target_stub(cl, nullptr, &status)) return status;
   const std::string& archive_path = cl.operands[0];
   std::vector<InputFile> inputs;
   add_named_input(&archive_path, &inputs);
@@ -569,16 +636,105 @@ int run_wrap(const ParsedCommandLine& cl) {
   return write_program(cl, *output, archive);
 }
 
+// --offset N: decimal, or hexadecimal after 0x; a 32-bit file position.
+bool parse_offset(const std::string& text, uint32_t* offset) {
+  const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+  const std::string digits = hex ? text.substr(2) : text;
+  if (digits.empty() || digits.size() > 10) return false;
+  uint64_t value = 0;
+  for (const char c : digits) {
+    int d = -1;
+    if (c >= '0' && c <= '9') d = c - '0';
+    if (hex && c >= 'a' && c <= 'f') d = c - 'a' + 10;
+    if (hex && c >= 'A' && c <= 'F') d = c - 'A' + 10;
+    if (d < 0) return false;
+    value = value * (hex ? 16 : 10) + static_cast<unsigned>(d);
+  }
+  if (value > 0xFFFFFFFFu) return false;
+  *offset = static_cast<uint32_t>(value);
+  return true;
+}
+
+// --offset, checked as usage: *offset is set when it was given. 0, or the
+// status after the message.
+int given_offset(const ParsedCommandLine& cl, std::optional<uint32_t>* offset) {
+  const std::string* text = cl.value(opt_offset);
+  if (text == nullptr) return 0;
+  uint32_t value = 0;
+  if (!parse_offset(*text, &value)) {
+    return usage_error("--offset takes a byte position (decimal, or hexadecimal after 0x), not '" +
+                       *text + "'");
+  }
+  *offset = value;
+  return 0;
+}
+
+// Opens FILE and finds its archive, or takes it at the given offset. 0, or
+// the status after the message.
+int open_archive(const std::string& path, std::optional<uint32_t> offset, sfx::FileReader* file,
+                 sfx::ArchiveLocation* at) {
+  std::string error;
+  if (!file->open(path, &error)) return fail(error);
+  if (offset) {
+    if (*offset >= file->size()) {
+      return fail(path + ": --offset " + std::to_string(*offset) +
+                  " lies at or beyond the end of the file (" + std::to_string(file->size()) +
+                  " bytes)");
+    }
+    *at = {*offset, sfx::FoundBy::given};
+    return 0;
+  }
+  if (!sfx::locate_archive(*file, at, &error)) return fail(path + ": " + error);
+  return 0;
+}
+
 int run_list(const ParsedCommandLine& cl) {
   if (cl.operands.size() != 1) return usage_error("list needs exactly one FILE");
-  const std::string& path = cl.operands[0];
-  std::vector<uint8_t> file;
-  std::string error;
-  struct stat st {};
-  if (!sfx::read_file(path, 0xFFFFFFFFu, "a listed file holds", &file, &st, &error)) {
-    return fail(error);
+  std::optional<uint32_t> offset;
+  if (const int status = given_offset(cl, &offset)) return status;
+  sfx::FileReader file;
+  sfx::ArchiveLocation at;
+  if (const int status = open_archive(cl.operands[0], offset, &file, &at)) return status;
+  return sfx::list_archive(file, at);
+}
+
+int run_test(const ParsedCommandLine& cl) {
+  if (cl.operands.empty()) return usage_error("test needs at least one FILE");
+  std::optional<uint32_t> offset;
+  if (const int status = given_offset(cl, &offset)) return status;
+  int worst = 0;
+  const bool several = cl.operands.size() > 1;
+  for (size_t k = 0; k < cl.operands.size(); ++k) {
+    const std::string& path = cl.operands[k];
+    if (several) std::printf("%s%s:\n", k > 0 ? "\n" : "", path.c_str());
+    std::fflush(stdout);
+    sfx::FileReader file;
+    sfx::ArchiveLocation at;
+    int status = open_archive(path, offset, &file, &at);
+    if (status == 0) status = sfx::check_archive(file, at);
+    if (status > worst) worst = status;
   }
-  return sfx::list_archive(path.c_str(), file);
+  return worst;
+}
+
+int run_extract(const ParsedCommandLine& cl) {
+  if (cl.operands.size() != 1) return usage_error("extract needs exactly one FILE");
+  std::optional<uint32_t> offset;
+  if (const int status = given_offset(cl, &offset)) return status;
+  if (cl.has(opt_overwrite) && cl.has(opt_no_overwrite)) {
+    return usage_error("give -o or -n, not both");
+  }
+  sfx::ExtractOptions options;
+  options.directory = cl.value(opt_directory);
+  options.overwrite_all = cl.has(opt_overwrite);
+  options.answer_no = cl.has(opt_no_overwrite);
+  if (options.directory != nullptr && options.directory->empty()) {
+    return usage_error("-d needs a directory name");
+  }
+  sfx::FileReader file;
+  sfx::ArchiveLocation at;
+  if (const int status = open_archive(cl.operands[0], offset, &file, &at)) return status;
+  return sfx::extract_archive(file, at, options);
 }
 
 int run_help(const ParsedCommandLine& cl) {

@@ -3,7 +3,9 @@
 // under the DecoderCall protocol, collects the output in out_buf and writes
 // it when 500 bytes or less are free, keeps the CRC-16 and the ten-cell
 // progress bar, and checks the CRC at the end. Stored members are written
-// straight from in_buf.
+// straight from in_buf. A member that produces more than its header's osize
+// is damaged: it fails at once, before a byte past osize is written, so a
+// small member cannot fill the disk.
 #include "decoders/method_table.h"
 #include "extract/crc16.h"
 #include "extract/extract.h"
@@ -18,17 +20,27 @@ constexpr uint16_t bar_width = 10;
 constexpr uint16_t flush_threshold = 500;  // write out_buf when this much or less is free
 constexpr uint16_t max_out_count = 4096;
 
+void report_damaged(Stub& stub) {
+  print_line(stub, "CRC mismatch, file damaged.");
+  raise_exit_status(stub, 1);
+}
+
 // The set-up byte in front of a member's data (method 8's code width),
-// checked against its limit; csize then counts the data behind it.
+// checked against its limit; csize then counts the data behind it. A csize
+// of 0 holds no set-up byte: the member is damaged and nothing is read (the
+// bytes there belong to the next header).
 bool read_setup_byte(Stub& stub, uint8_t limit, uint8_t& byte) {
+  if (stub.current_header.csize() == 0) {
+    report_damaged(stub);
+    return false;
+  }
   const DosResult r = stub.platform.read(stub.member_stream, &byte, 1);
   if (!r.ok()) {
     report_error(stub, r.error);
     return false;
   }
   if (r.value == 0) {
-    print_line(stub, "CRC mismatch, file damaged.");
-    raise_exit_status(stub, 1);
+    report_damaged(stub);
     return false;
   }
   if (byte > limit) {
@@ -113,8 +125,9 @@ uint8_t expand_member(Stub& stub) {
   uint32_t read_total = 0;
   uint32_t produced_total = 0;
   uint8_t done = 0;
+  bool oversized = false;  // produced_total passed osize: the member is damaged
 
-  while (!done) {
+  while (!done && !oversized) {
     const uint32_t left = csize - read_total;
     const uint16_t request =
         left < stub.in_buf_size ? static_cast<uint16_t>(left) : stub.in_buf_size;
@@ -128,6 +141,12 @@ uint8_t expand_member(Stub& stub) {
     const uint8_t final = (got == 0 || read_total == csize) ? 1 : 0;
 
     if (stored) {
+      if (got > osize - produced_total) {
+        // Nothing of a chunk that would pass osize is written.
+        show_progress(stub, cells_drawn, bar_width, osize, produced_total + got);
+        oversized = true;
+        break;
+      }
       d.out_fill = got;
       if (const uint16_t error = flush_output(d)) {
         report_error(stub, error);
@@ -155,6 +174,12 @@ uint8_t expand_member(Stub& stub) {
       uint16_t in_count = chunk_left;
       uint8_t* const output = stub.out_buf + d.out_fill;
       done = entry->decode(context, stub.in_buf + input_pos, in_count, output, out_count, final);
+      if (out_count > osize - produced_total) {
+        // The call's output stays in out_buf, never written.
+        show_progress(stub, cells_drawn, bar_width, osize, produced_total + out_count);
+        oversized = true;
+        break;
+      }
       // A decoder that neither consumes nor produces at the end of the input
       // would be called forever: its member ends here and the CRC decides.
       if (final && in_count == 0 && out_count == 0) done = 1;
@@ -170,9 +195,8 @@ uint8_t expand_member(Stub& stub) {
   }
 
   print_bytes(stub, '\b', cells_drawn);
-  if (crc != stub.current_header.crc()) {
-    print_line(stub, "CRC mismatch, file damaged.");
-    raise_exit_status(stub, 1);
+  if (oversized || crc != stub.current_header.crc()) {
+    report_damaged(stub);
     return 0;
   }
   if (const uint16_t error = flush_output(d)) {

@@ -44,12 +44,13 @@ void extract_member(Stub& stub, const char* dest_prefix) {
     print_string(stub, "compression type ");
     print_decimal(stub, header.method());
     print_line(stub, " not supported.");
+    raise_exit_status(stub, 1);
     return;
   }
 
   const uint8_t* name = header.name();
   const size_t length = header.name_length();
-  if (!name_is_safe(name, length)) {
+  if (!name_is_safe(name, length) || stub.platform.is_device_name(name, length)) {
     refuse(stub, name, length, ": unsafe name, not extracted.");
     return;
   }

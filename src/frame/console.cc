@@ -87,6 +87,8 @@ Handle check_open_result(Stub& stub, DosResult outcome, const char* name, size_t
     for (size_t i = 0; i < name_at; ++i) stub.platform.console_out(static_cast<uint8_t>(name[i]));
     print_text(stub, reinterpret_cast<const uint8_t*>(name) + name_at, length - name_at);
     print_line(stub, "");
+    // Nothing was extracted from that file, or into it.
+    raise_exit_status(stub, 1);
   } else {
     report_error(stub, outcome.error);
   }
@@ -101,9 +103,13 @@ Handle create_file(Stub& stub, const char* name, uint16_t name_at) {
   return check_open_result(stub, stub.platform.create(name, name_at), name, name_at);
 }
 
-// The readers' reports. A comment piece is shown up to its first NUL: the
-// rest of that piece stays hidden, as the console shows NUL-ended strings.
-void Stub::bad_header() { print_line(*this, "Warning!  Encountered bad archive header!"); }
+// The readers' reports. Damage among the member headers can hide members, so
+// in the member loop it counts against the run; in the records behind the
+// end marker (comments, often padding in old archives) it does not.
+void Stub::bad_header() {
+  print_line(*this, "Warning!  Encountered bad archive header!");
+  if (reading_member_header) raise_exit_status(*this, 1);
+}
 
 void Stub::skipped(uint32_t count) {
   print_string(*this, "Skipped ");
@@ -113,8 +119,10 @@ void Stub::skipped(uint32_t count) {
 
 void Stub::read_error(uint16_t code) { report_error(*this, code); }
 
+// A comment piece is archive text, shown up to its first NUL: the rest of
+// that piece stays hidden, as the console shows NUL-ended strings.
 void Stub::comment_text(const uint8_t* text, uint16_t count) {
-  for (uint16_t i = 0; i < count && text[i] != 0; ++i) platform.console_out(text[i]);
+  for (uint16_t i = 0; i < count && text[i] != 0; ++i) platform.console_text(text[i]);
 }
 
 void Stub::comment_end() { print_line(*this, ""); }

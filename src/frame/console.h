@@ -17,7 +17,7 @@ void print_line(Stub& stub, const char* text);
 void format_decimal(uint32_t value, char* buffer);
 void print_decimal(Stub& stub, uint32_t value);
 
-// Raises exit_status to level if it is lower (1 damaged member, 2 memory).
+// Raises exit_status to level if it is lower (1 a member not extracted, 2 memory).
 void raise_exit_status(Stub& stub, uint8_t level);
 // exit_status 7 and the error table's message for the code, as a line.
 void report_error(Stub& stub, uint16_t code);
@@ -25,8 +25,9 @@ void report_error(Stub& stub, uint16_t code);
 void report_no_memory(Stub& stub);
 
 // The handle, or invalid_handle after the failure is reported: "Could not
-// open " and the name for codes 1 to 5, the error table otherwise. The
-// name's bytes from name_at on are archive text (a member's name).
+// open " and the name for codes 1 to 5 (exit_status at least 1), the error
+// table otherwise. The name's bytes from name_at on are archive text (a
+// member's name).
 Handle check_open_result(Stub& stub, DosResult outcome, const char* name, size_t name_at);
 Handle open_read(Stub& stub, const char* name);
 // Starts the output for the path, whose member name begins at name_at.

@@ -1,7 +1,8 @@
-// The story of a run: parse the command line, give back spare memory, plan
-// the three memory blocks, find and open the program file, walk the member
-// headers quietly to find the records behind the end marker, show the
-// archive comment, then read each member header again and extract it.
+// The story of a run: parse the command line (or show the usage text when
+// it asks for help), give back spare memory, plan the three memory blocks,
+// find and open the program file, walk the member headers quietly to find
+// the records behind the end marker, show the archive comment, then read
+// each member header again and extract it.
 #include "frame/stub.h"
 
 #include <cstring>
@@ -21,6 +22,15 @@ constexpr uint16_t own_block_keep = 0x400;  // paragraphs kept of the program's 
 constexpr uint16_t buffer_reserve = 375;    // paragraphs left free behind each buffer
 constexpr uint16_t buffer_max = 4064;       // paragraphs: 65024 bytes
 
+// The length of `word` when the tail at p holds exactly it as a whole word
+// (ended by a byte of 0x20 or below), else 0.
+uint16_t whole_word(const uint8_t* p, const char* word) {
+  uint16_t n = 0;
+  for (; word[n] != '\0'; ++n)
+    if (p[n] != static_cast<uint8_t>(word[n])) return 0;
+  return p[n] <= 0x20 ? n : 0;
+}
+
 }  // namespace
 
 void parse_command_line(Stub& stub) {
@@ -28,6 +38,7 @@ void parse_command_line(Stub& stub) {
   stub.config.env_location = stub.platform.environment_block();
   stub.config.overwrite_all = 0;
   stub.dest_too_long = 0;
+  stub.help_asked = 0;
   uint16_t write_pos = 0;
   for (;;) {
     uint8_t c = *p;
@@ -37,6 +48,8 @@ void parse_command_line(Stub& stub) {
       continue;
     }
     if (c == '/') {
+      // "/?" alone asks for help; "/?x", like any other letter, is ignored.
+      if (p[1] == '?' && (p[2] == ' ' || p[2] == tail_end)) stub.help_asked = 1;
       ++p;
       if (*p == 'W' || *p == 'w') {
         stub.config.overwrite_all = 1;
@@ -44,6 +57,13 @@ void parse_command_line(Stub& stub) {
       }
       // Only a blank or the CR ends a switch word; a tab does not.
       while (*p != ' ' && *p != tail_end) ++p;
+      continue;
+    }
+    uint16_t help_length = whole_word(p, "-h");
+    if (help_length == 0) help_length = whole_word(p, "--help");
+    if (help_length != 0) {
+      stub.help_asked = 1;
+      p += help_length;
       continue;
     }
     // A word: it replaces any earlier one from the start of dest_prefix.
@@ -139,7 +159,10 @@ void run_archive(Stub& stub, const char* dest_prefix) {
   stub.next_member_pos = stub.config.archive_offset;
   do {
     host.seek_set(stub.member_stream, stub.next_member_pos);
-    if (!read_member_header(stub, stub.member_stream)) return;
+    stub.reading_member_header = 1;
+    const bool found = read_member_header(stub, stub.member_stream);
+    stub.reading_member_header = 0;
+    if (!found) return;
     show_comment(stub);
     stub.next_member_pos =
         add_saturated(host.seek_forward(stub.member_stream, 0).value, stub.current_header.csize());
@@ -147,10 +170,31 @@ void run_archive(Stub& stub, const char* dest_prefix) {
   } while (stub.exit_status < 2);
 }
 
+void show_usage(Stub& stub) {
+  static const char* const lines[] = {
+      "This program holds an archive. Run, it shows the archive's comment and",
+      "extracts every file into the current directory, or into DIRECTORY (which",
+      "must exist; a directory named -h is written ./-h).",
+      "",
+      "  program [/W] [DIRECTORY]",
+      "",
+      "  /W  replace existing files without asking (else Y or N for each)",
+      "",
+      "Exit status: 0 every file extracted or declined; 1 a file damaged or not",
+      "extracted (could not be opened, not supported, unsafe); 2 not enough",
+      "memory; 7 a read or write error.",
+  };
+  for (const char* line : lines) print_line(stub, line);
+}
+
 uint8_t stub_entry(Stub& stub) {
   parse_command_line(stub);
-  stub.platform.resize_own_block(own_block_keep);
   stub.exit_status = 0;
+  if (stub.help_asked) {
+    show_usage(stub);
+    return stub.exit_status;
+  }
+  stub.platform.resize_own_block(own_block_keep);
   if (stub.dest_too_long) {
     print_line(stub, "Destination directory name too long.");
     raise_exit_status(stub, 1);

@@ -35,12 +35,15 @@ struct Stub final : private ArchiveReport, ArchiveReader {
   Platform& platform;
   StubConfig config;
 
-  // Exit status: 0, 1 damaged member, 2 memory, 7 file-service error.
+  // Exit status: 0 every member extracted or declined, 1 a member damaged or
+  // not extracted, 2 memory, 7 file-service error.
   uint8_t exit_status = 0;
 
   // Start-up and main flow.
   char dest_prefix[dest_prefix_size] = {};
-  uint8_t dest_too_long = 0;  // the last command-line word does not fit dest_prefix
+  uint8_t dest_too_long = 0;          // the last command-line word does not fit dest_prefix
+  uint8_t help_asked = 0;             // a word --help, -h or /?: the usage text and nothing else
+  uint8_t reading_member_header = 0;  // the member loop is reading a header
   uint8_t* work_area = nullptr;
   uint8_t* fast_area = nullptr;  // the decoders' fast-path memory, beside the plan
   uint8_t* out_buf = nullptr;
@@ -61,9 +64,11 @@ struct Stub final : private ArchiveReport, ArchiveReader {
   void comment_end() override;
 };
 
-// The program entry: command line, memory given back, exit_status 0, the run.
-// Returns exit_status, the process's return code.
+// The program entry: command line, memory given back, exit_status 0, the run
+// (or only the usage text when it was asked for). Returns exit_status, the
+// process's return code.
 uint8_t stub_entry(Stub& stub);
+void show_usage(Stub& stub);
 
 void parse_command_line(Stub& stub);
 void run_archive(Stub& stub, const char* dest_prefix);

@@ -1,5 +1,5 @@
 // sfxstub's process entry: the configuration block the builder patches, the
-// POSIX host, and one run of the stub.
+// host (POSIX, or Win32 in the Windows build), and one run of the stub.
 #include <cstdlib>
 #include <cstring>
 
@@ -7,7 +7,11 @@
 #include "extract/crc16.h"
 #include "frame/stub.h"
 #include "frame/stub_image.h"
+#ifdef _WIN32
+#include "platform/win32_platform.h"
+#else
 #include "platform/posix_platform.h"
+#endif
 #include "util/coding.h"
 
 // The builder finds this block by its signature and writes archive_offset
@@ -28,7 +32,14 @@ int main(int argc, char** argv) {
   if (const char* variant = std::getenv("SFX_CRC16")) sfx::crc16_force(variant);
   // SFX_M10_SCAN=scalar|avx2 does the same for method 10's recycling scan.
   if (const char* variant = std::getenv("SFX_M10_SCAN")) sfx::m10_scan_force(variant);
+#ifdef _WIN32
+  // Windows hands the command line over whole; the host splits it itself.
+  (void)argc;
+  (void)argv;
+  sfx::Win32Platform host;
+#else
   sfx::PosixPlatform host(argc, argv);
+#endif
   sfx::Stub stub(host);
   uint8_t offset[4];
   for (int i = 0; i < 4; ++i) offset[i] = sfx_stub_config.archive_offset[i];

@@ -40,13 +40,22 @@ struct DosResult {
 // host, so that a tool can run them over a file of its own.
 class FileSource {
  public:
-  // Reads up to count bytes; fewer only at the end of the file.
+  // Reads up to count bytes; fewer only at the end of the file. A host may
+  // read ahead of them; an error met only beyond the bytes asked for is not
+  // reported (they are then read alone).
   virtual DosResult read(Handle handle, uint8_t* buffer, uint16_t count) = 0;
   // Absolute positioning; value is the new position.
   virtual DosResult seek_set(Handle handle, uint32_t position) = 0;
   // Moves forward by offset bytes (unsigned; the position saturates at
   // 0xFFFFFFFF instead of wrapping); offset 0 reads the position.
   virtual DosResult seek_forward(Handle handle, uint32_t offset) = 0;
+  // Moves the position past the bytes other than `stop` that the host
+  // already holds in memory from the position on, and returns their number.
+  // It reads nothing, so it meets no error and no end of file: a scan that
+  // reads byte by byte until `stop` may call it before each read and pass
+  // the same bytes for the price of one call. A host that holds nothing
+  // returns 0, and the scan's reads stay as they are.
+  virtual uint32_t skip_held(Handle /*handle*/, uint8_t /*stop*/) { return 0; }
 
  protected:
   ~FileSource() = default;
@@ -129,7 +138,13 @@ class Platform : public FileSource {
   // Closes an output made by create and removes its temporary file; the
   // output path is untouched.
   virtual void discard(Handle handle) = 0;
-  // Writes count bytes; value is the number stored (fewer when the disk is full).
+  // Writes count bytes; value is the number stored (fewer when the disk is
+  // full). To an output, a host may gather writes and store them later (the
+  // POSIX host does so past a file's first 256 KiB): with a later write, in
+  // set_file_time before the time is set, or in commit. When storing them
+  // fails or falls short, that write and every later one to the output
+  // fail with the code (101 for a short one), and so does commit: the output
+  // is then lost like any whose commit fails.
   virtual DosResult write(Handle handle, const uint8_t* buffer, uint16_t count) = 0;
   // Closes a handle from open_read.
   virtual void close(Handle handle) = 0;
@@ -142,6 +157,10 @@ class Platform : public FileSource {
   virtual bool same_file(const char* name, uint16_t name_at, Handle handle) = 0;
   // Sets the last-write date and time (DOS words) of an open output.
   virtual void set_file_time(Handle handle, uint16_t date, uint16_t time) = 0;
+  // True when the host would open a device, not a file, under this member
+  // name (length bytes): the stub then refuses the member as unsafe. Hosts
+  // without device names in their file name space keep the default.
+  virtual bool is_device_name(const uint8_t* /*name*/, size_t /*length*/) { return false; }
 };
 
 }  // namespace sfx

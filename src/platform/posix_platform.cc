@@ -1,10 +1,11 @@
-// The POSIX host of sfxstub: DOS-style file services over open/read/write
-// with errno mapped to DOS codes, outputs written to a temporary file beside
-// their path and renamed over it when complete, a buffered console on
-// standard output, keys from a raw-mode terminal or a pipe, and a signal
-// handler that removes the temporary files and then lets the signal end the
-// process. No exceptions and no C++ library containers: this code is linked
-// into the stub.
+// The POSIX host of sfxstub: DOS-style file services over pread/write with
+// errno mapped to DOS codes, read handles served from a window of their file,
+// large outputs gathered into large writes to a temporary file beside their
+// path and renamed over it when complete, a buffered console on standard
+// output, keys from a raw-mode terminal or a pipe, and a signal handler that
+// removes the temporary files and then lets the signal end the process. No
+// exceptions and no C++ library containers: this code is linked into the
+// stub.
 #include "platform/posix_platform.h"
 
 #include <errno.h>
@@ -20,6 +21,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
+
 #include "util/cp437.h"
 
 namespace sfx {
@@ -33,6 +36,9 @@ constexpr unsigned path_capacity = PosixPlatform::path_capacity;
 struct Output {
   volatile sig_atomic_t fd = -1;  // -1: a free slot
   const PosixPlatform* owner = nullptr;
+  off_t stored = 0;    // bytes in the file (gathered ones not counted)
+  off_t queued = 0;    // bytes whose writeback to the disk has been started
+  uint16_t error = 0;  // writing gathered bytes failed: the output is lost
   char temp[path_capacity];
   char path[path_capacity];
 };
@@ -47,26 +53,32 @@ struct SignalState {
   termios saved;
   const uint8_t* volatile out = nullptr;
   const unsigned* volatile out_len = nullptr;
+  volatile sig_atomic_t held = 0;     // the output table is changing
+  volatile sig_atomic_t waiting = 0;  // a signal that came meanwhile
 };
 SignalState g_sig;
 PosixPlatform* g_active = nullptr;
 
+void on_signal(int sig);
+
 // Holds the handled signals back while the output table changes together
 // with the files it names, so the handler never sees one without the other.
+// A signal that comes meanwhile is only noted by the handler and acted on
+// here at the end; a flag costs no system call, a signal mask two.
 class SignalBlock {
  public:
   SignalBlock() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int s : handled_signals) sigaddset(&set, s);
-    sigprocmask(SIG_BLOCK, &set, &old_);
+    g_sig.held = 1;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
   }
-  ~SignalBlock() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
+  ~SignalBlock() {
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    g_sig.held = 0;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    if (g_sig.waiting != 0) on_signal(g_sig.waiting);
+  }
   SignalBlock(const SignalBlock&) = delete;
   SignalBlock& operator=(const SignalBlock&) = delete;
-
- private:
-  sigset_t old_;
 };
 
 Output* find_output(int fd) {
@@ -90,6 +102,10 @@ void write_all(int fd, const uint8_t* p, size_t n) {
 // console and then dies of the same signal with its default action, so a
 // parent (a shell loop) sees the signal and not an ordinary exit.
 void on_signal(int sig) {
+  if (g_sig.held) {
+    if (g_sig.waiting == 0) g_sig.waiting = sig;
+    return;
+  }
   for (Output& o : g_sig.outputs)
     if (o.fd >= 0) unlink(o.temp);
   if (g_sig.raw) tcsetattr(STDIN_FILENO, TCSANOW, &g_sig.saved);
@@ -101,7 +117,8 @@ void on_signal(int sig) {
   dfl.sa_handler = SIG_DFL;
   sigemptyset(&dfl.sa_mask);
   sigaction(sig, &dfl, nullptr);
-  // The signal is blocked while its handler runs: raise it, then let it in.
+  // The signal is blocked while its handler runs (not when a SignalBlock
+  // ends): raise it, then let it in.
   raise(sig);
   sigset_t set;
   sigemptyset(&set);
@@ -142,47 +159,44 @@ bool locale_is_utf8() {
   return utf8;
 }
 
-unsigned utf8_of(unsigned c, uint8_t* out) {
-  if (c < 0x80) {
-    out[0] = static_cast<uint8_t>(c);
-    return 1;
+// Six random letters or digits per call. The generator is seeded once per
+// process from the kernel (or, without entropy, from the time and the
+// process id) and stepped per name, so a member costs no system call here;
+// a name taken already is met by O_EXCL and another one drawn.
+void random_letters(char* out) {
+  static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  static uint64_t state = 0;
+  static bool seeded = false;
+  if (!seeded) {
+    if (getrandom(&state, sizeof state, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof state)) {
+      struct timespec ts;
+      clock_gettime(CLOCK_REALTIME, &ts);
+      state = static_cast<uint64_t>(ts.tv_nsec) ^ (static_cast<uint64_t>(ts.tv_sec) << 20) ^
+              (static_cast<uint64_t>(getpid()) << 40);
+    }
+    seeded = true;
   }
-  if (c < 0x800) {
-    out[0] = static_cast<uint8_t>(0xC0 | (c >> 6));
-    out[1] = static_cast<uint8_t>(0x80 | (c & 0x3F));
-    return 2;
+  // splitmix64: every step gives well-mixed bits even from a poor seed.
+  uint64_t x = state += 0x9E3779B97F4A7C15u;
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9u;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBu;
+  x ^= x >> 31;
+  for (int i = 0; i < 6; ++i) {
+    out[i] = letters[x % (sizeof letters - 1)];
+    x /= sizeof letters - 1;
   }
-  out[0] = static_cast<uint8_t>(0xE0 | (c >> 12));
-  out[1] = static_cast<uint8_t>(0x80 | ((c >> 6) & 0x3F));
-  out[2] = static_cast<uint8_t>(0x80 | (c & 0x3F));
-  return 3;
 }
 
 // A temporary name beside path: its directory, a dot, its base name, ".~sfx"
 // and six random letters or digits. A member name has at most 12 bytes, so
 // no member name (converted or not) is as long as its own temporary name.
 bool temporary_name(const char* path, char* out, unsigned out_size) {
-  static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   static const char mark[] = ".~sfx";
-  static unsigned counter = 0;
   const char* slash = strrchr(path, '/');
   const size_t dir_len = slash == nullptr ? 0 : static_cast<size_t>(slash - path) + 1;
   const size_t base_len = strlen(path + dir_len);
   const size_t len = dir_len + 1 + base_len + (sizeof mark - 1) + 6;
   if (len + 1 > out_size) return false;
-  uint8_t noise[6];
-  if (getrandom(noise, sizeof noise, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof noise)) {
-    // No entropy to be had: time, process and a counter still differ per try.
-    struct timespec ts;
-    clock_gettime(CLOCK_REALTIME, &ts);
-    uint64_t x = static_cast<uint64_t>(ts.tv_nsec) ^ (static_cast<uint64_t>(ts.tv_sec) << 20) ^
-                 (static_cast<uint64_t>(getpid()) << 40) ^ (++counter * 0x9E3779B97F4A7C15u);
-    for (uint8_t& b : noise) {
-      x ^= x >> 29;
-      x *= 0xBF58476D1CE4E5B9u;
-      b = static_cast<uint8_t>(x >> 56);
-    }
-  }
   char* p = out;
   memcpy(p, path, dir_len);
   p += dir_len;
@@ -191,8 +205,8 @@ bool temporary_name(const char* path, char* out, unsigned out_size) {
   p += base_len;
   memcpy(p, mark, sizeof mark - 1);
   p += sizeof mark - 1;
-  for (uint8_t b : noise) *p++ = letters[b % (sizeof letters - 1)];
-  *p = '\0';
+  random_letters(p);
+  p[6] = '\0';
   return true;
 }
 
@@ -310,21 +324,29 @@ static bool is_absolute_path_argument(const char* arg) {
 }
 
 PosixPlatform::PosixPlatform(int argc, char** argv) {
+  start(argc > 1 ? argc - 1 : 0, argv + 1, nullptr);
+}
+
+PosixPlatform::PosixPlatform(const char* own_path, int word_count, const char* const* words) {
+  start(word_count, words, own_path);
+}
+
+void PosixPlatform::start(int word_count, const char* const* words, const char* given_path) {
   names_utf8_ = locale_is_utf8();
   text_view_ = isatty(STDOUT_FILENO) ? terminal_view(names_utf8_) : TextView::raw;
   in_tty_ = isatty(STDIN_FILENO) != 0;
 
-  // Command tail: the arguments joined by single blanks, then a CR.
+  // Command tail: the words joined by single blanks, then a CR.
   size_t len = 1;
-  for (int i = 1; i < argc; ++i) len += strlen(argv[i]) + 1;
+  for (int i = 0; i < word_count; ++i) len += strlen(words[i]) + 1;
   tail_ = static_cast<uint8_t*>(malloc(len));
   if (tail_ != nullptr) {
     size_t pos = 0;
-    for (int i = 1; i < argc; ++i) {
-      if (i > 1) tail_[pos++] = ' ';
-      const size_t n = strlen(argv[i]);
-      memcpy(tail_ + pos, argv[i], n);
-      if (is_absolute_path_argument(argv[i])) {
+    for (int i = 0; i < word_count; ++i) {
+      if (i > 0) tail_[pos++] = ' ';
+      const size_t n = strlen(words[i]);
+      memcpy(tail_ + pos, words[i], n);
+      if (is_absolute_path_argument(words[i])) {
         for (size_t k = 0; k < n; ++k)
           if (tail_[pos + k] == '/') tail_[pos + k] = '\\';
       }
@@ -339,7 +361,13 @@ PosixPlatform::PosixPlatform(int argc, char** argv) {
   env_[1] = 0;
   env_[2] = 1;
   env_[3] = 0;
-  own_path(reinterpret_cast<char*>(env_ + 4), path_capacity + 1);
+  char* path = reinterpret_cast<char*>(env_ + 4);
+  if (given_path == nullptr)
+    own_path(path, path_capacity + 1);
+  else if (strlen(given_path) < path_capacity)
+    memcpy(path, given_path, strlen(given_path) + 1);
+  else
+    path[0] = '\0';  // too long to be opened: the open fails, nothing else is read
 
   // Tests may nest instances: the handler serves the newest one.
   previous_ = g_active;
@@ -350,12 +378,16 @@ PosixPlatform::PosixPlatform(int argc, char** argv) {
   struct sigaction sa;
   memset(&sa, 0, sizeof sa);
   sa.sa_handler = on_signal;
+  // The handler returns only when it comes inside a SignalBlock: the
+  // system call it broke into goes on.
+  sa.sa_flags = SA_RESTART;
   sigemptyset(&sa.sa_mask);
   for (int s : handled_signals) sigaddset(&sa.sa_mask, s);
   for (int i = 0; i < signal_count; ++i) sigaction(handled_signals[i], &sa, &old_actions_[i]);
   // A closed pipe must not kill the program mid-member, nor a file size
   // limit: the write then fails and is reported.
   sa.sa_handler = SIG_IGN;
+  sa.sa_flags = 0;
   sigaction(SIGPIPE, &sa, &old_actions_[signal_count]);
   sigaction(SIGXFSZ, &sa, &old_actions_[signal_count + 1]);
 }
@@ -364,6 +396,10 @@ PosixPlatform::~PosixPlatform() {
   write_out();
   for (Output& o : g_sig.outputs)
     if (o.fd >= 0 && o.owner == this) discard(static_cast<Handle>(o.fd));
+  // Read handles still open stay open, as without a window; only the
+  // windows go.
+  for (ReadStream& s : streams_) free(s.data);
+  free(gather_);
   for (int i = 0; i < signal_count; ++i) sigaction(handled_signals[i], &old_actions_[i], nullptr);
   sigaction(SIGPIPE, &old_actions_[signal_count], nullptr);
   sigaction(SIGXFSZ, &old_actions_[signal_count + 1], nullptr);
@@ -400,6 +436,11 @@ void PosixPlatform::console_out(uint8_t byte) {
 
 int PosixPlatform::key_in_echo() {
   write_out();
+  forget_probe();
+  if (fixed_key_ >= 0) {
+    console_out(static_cast<uint8_t>(fixed_key_));
+    return fixed_key_;
+  }
   uint8_t key = 0;
   ssize_t n;
   termios raw;
@@ -465,11 +506,22 @@ uint8_t* PosixPlatform::working_memory(size_t bytes) {
 DosResult PosixPlatform::open_read(const char* name) {
   char path[path_capacity];
   if (!host_path(name, path, sizeof path)) return failure(dos_error::path_not_found);
+  forget_probe();
   int fd = ::open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return from_errno();
   if (fd >= invalid_handle) {
     ::close(fd);
     return failure(dos_error::too_many_open_files);
+  }
+  struct stat st;
+  ReadStream* slot = find_stream(invalid_handle);
+  if (slot != nullptr && fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    slot->fd = fd;
+    slot->start = 0;
+    slot->length = 0;
+    slot->position = 0;
+    slot->dev = st.st_dev;
+    slot->ino = st.st_ino;
   }
   return success(static_cast<uint32_t>(fd));
 }
@@ -478,12 +530,24 @@ bool PosixPlatform::output_path(const char* name, uint16_t name_at, char* out) c
   return output_host_path(name, name_at, names_utf8_, out, path_capacity);
 }
 
+int PosixPlatform::probe(const char* path, struct stat* st) {
+  if (!probe_valid_ || strcmp(path, probe_path_) != 0) {
+    probe_errno_ = lstat(path, &probe_stat_) == 0 ? 0 : errno;
+    memcpy(probe_path_, path, strlen(path) + 1);
+    probe_valid_ = true;
+  }
+  *st = probe_stat_;
+  return probe_errno_;
+}
+
 DosResult PosixPlatform::create(const char* name, uint16_t name_at) {
   char path[path_capacity];
   if (!output_path(name, name_at, path)) return failure(dos_error::path_not_found);
   mode_t keep_mode = 0;  // the permission bits of a file being replaced (never 0)
   struct stat st;
-  if (lstat(path, &st) == 0) {
+  const int probed = probe(path, &st);
+  forget_probe();
+  if (probed == 0) {
     if (S_ISREG(st.st_mode)) {
       // A file without write bits is read-only, even for root; one the user
       // may not write is refused as it was when it was opened for writing.
@@ -495,8 +559,8 @@ DosResult PosixPlatform::create(const char* name, uint16_t name_at) {
       // replaced; a symbolic link is replaced at commit, never followed.
       return failure(dos_error::access_denied);
     }
-  } else if (errno != ENOENT) {
-    return from_errno();
+  } else if (probed != ENOENT) {
+    return failure(dos_error_from_errno(probed));
   }
 
   SignalBlock block;
@@ -522,6 +586,9 @@ DosResult PosixPlatform::create(const char* name, uint16_t name_at) {
   if (keep_mode != 0) fchmod(fd, keep_mode);
   memcpy(slot->path, path, strlen(path) + 1);
   slot->owner = this;
+  slot->stored = 0;
+  slot->queued = 0;
+  slot->error = 0;
   slot->fd = fd;
   return success(static_cast<uint32_t>(fd));
 }
@@ -529,20 +596,24 @@ DosResult PosixPlatform::create(const char* name, uint16_t name_at) {
 DosResult PosixPlatform::commit(Handle handle) {
   Output* o = find_output(handle);
   if (o == nullptr) return failure(dos_error::invalid_handle);
-  int err = 0;
-  if (fsync(handle) != 0) err = errno;
+  forget_probe();
+  if (gather_fd_ == handle) flush_gathered();
+  uint16_t code = o->error;
+  if (code == 0 && fsync(handle) != 0) code = dos_error_from_errno(errno);
   {
     SignalBlock block;
-    if (err == 0 && rename(o->temp, o->path) != 0) err = errno;
-    if (err != 0) unlink(o->temp);
+    if (code == 0 && rename(o->temp, o->path) != 0) code = dos_error_from_errno(errno);
+    if (code != 0) unlink(o->temp);
     o->fd = -1;
   }
   ::close(handle);
-  if (err != 0) return failure(dos_error_from_errno(err));
+  if (code != 0) return failure(code);
   return success(0);
 }
 
 void PosixPlatform::discard(Handle handle) {
+  forget_probe();
+  if (gather_fd_ == handle) gathered_ = 0;  // never written
   Output* o = find_output(handle);
   if (o != nullptr) {
     SignalBlock block;
@@ -552,8 +623,97 @@ void PosixPlatform::discard(Handle handle) {
   ::close(handle);
 }
 
+ssize_t PosixPlatform::read_at(int fd, uint8_t* buffer, size_t count, off_t pos) {
+  return ::pread(fd, buffer, count, pos);
+}
+
+DosResult PosixPlatform::read_exact(ReadStream& s, uint8_t* buffer, size_t count) {
+  size_t got = 0;
+  while (got < count) {
+    const ssize_t n = read_at(s.fd, buffer + got, count - got, s.position);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return from_errno();
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+    s.position += n;
+  }
+  return success(static_cast<uint32_t>(got));
+}
+
+namespace {
+
+// A copy out of a read window. The resynchronising scan reads one byte at a
+// time, and a string instruction (what memcpy of an unknown size becomes
+// when compiled for size) takes longer to start than such a read takes.
+void copy_out(uint8_t* to, const uint8_t* from, size_t n) {
+  if (n > 32) {
+    memcpy(to, from, n);
+    return;
+  }
+  for (size_t i = 0; i < n; ++i) to[i] = from[i];
+}
+
+}  // namespace
+
+DosResult PosixPlatform::read_stream(ReadStream& s, uint8_t* buffer, uint16_t count) {
+  uint32_t got = 0;
+  for (;;) {
+    // What the window holds at the position.
+    if (s.position >= s.start && s.position < s.start + static_cast<off_t>(s.length)) {
+      const size_t held = s.length - static_cast<size_t>(s.position - s.start);
+      const size_t n = held < count - got ? held : count - got;
+      copy_out(buffer + got, s.data + (s.position - s.start), n);
+      got += static_cast<uint32_t>(n);
+      s.position += static_cast<off_t>(n);
+    }
+    if (got == count) break;
+    const size_t need = count - got;
+    if (need >= read_window / 2) {
+      // Large: straight into the caller's buffer, no copy.
+      const DosResult r = read_exact(s, buffer + got, need);
+      if (!r.ok()) return r;
+      got += r.value;
+      break;
+    }
+    if (s.data == nullptr) s.data = static_cast<uint8_t*>(malloc(read_window));
+    ssize_t n = -1;
+    if (s.data != nullptr) {
+      do {
+        n = read_at(s.fd, s.data, read_window, s.position);
+      } while (n < 0 && errno == EINTR);
+    }
+    if (n < 0) {
+      // The read-ahead failed (or has no memory): read only the bytes asked
+      // for, so that an error is reported only when they hold it.
+      s.length = 0;
+      const DosResult r = read_exact(s, buffer + got, need);
+      if (!r.ok()) return r;
+      got += r.value;
+      break;
+    }
+    s.start = s.position;
+    s.length = static_cast<size_t>(n);
+    if (n == 0) break;  // the end of the file
+  }
+  return success(got);
+}
+
 DosResult PosixPlatform::read(Handle handle, uint8_t* buffer, uint16_t count) {
   if (text_view_ != TextView::raw) write_out();  // on a terminal: lets the progress bar move
+  ReadStream* s = find_stream(handle);
+  if (s == nullptr) return read_direct(handle, buffer, count);
+  // The common case of the scan and the header reads: all in the window (a
+  // position in front of it wraps around to a large offset).
+  const size_t at = static_cast<size_t>(s->position - s->start);
+  if (at < s->length && count <= s->length - at) {
+    copy_out(buffer, s->data + at, count);
+    s->position += count;
+    return success(count);
+  }
+  return read_stream(*s, buffer, count);
+}
+
+DosResult PosixPlatform::read_direct(Handle handle, uint8_t* buffer, uint16_t count) {
   uint32_t got = 0;
   while (got < count) {
     ssize_t n = ::read(handle, buffer + got, count - got);
@@ -565,10 +725,14 @@ DosResult PosixPlatform::read(Handle handle, uint8_t* buffer, uint16_t count) {
   return success(got);
 }
 
-DosResult PosixPlatform::write(Handle handle, const uint8_t* buffer, uint16_t count) {
-  uint32_t put = 0;
+namespace {
+
+// write(2) until all count bytes are stored; value is the number stored
+// (fewer when the disk is full; the error when none was).
+DosResult write_fully(int fd, const uint8_t* buffer, size_t count) {
+  size_t put = 0;
   while (put < count) {
-    ssize_t n = ::write(handle, buffer + put, count - put);
+    ssize_t n = ::write(fd, buffer + put, count - put);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       // A write that stored some bytes reports their count; the caller sees
@@ -576,49 +740,151 @@ DosResult PosixPlatform::write(Handle handle, const uint8_t* buffer, uint16_t co
       if (put > 0 || n == 0) break;
       return from_errno();
     }
-    put += static_cast<uint32_t>(n);
+    put += static_cast<size_t>(n);
   }
-  return success(put);
+  return success(static_cast<uint32_t>(put));
+}
+
+// The commit's fsync waits for the disk to take every byte of the file.
+// Handing each full MiB to the disk as soon as it is written lets the disk
+// work while the member is still being decoded, so that wait is short; a
+// small file costs no call here.
+constexpr off_t writeback_step = 1 << 20;
+
+void start_writeback(Output& o, int fd) {
+#ifdef SYNC_FILE_RANGE_WRITE
+  if (o.stored - o.queued < writeback_step) return;
+  sync_file_range(fd, o.queued, o.stored - o.queued, SYNC_FILE_RANGE_WRITE);
+  o.queued = o.stored;
+#else
+  (void)o;
+  (void)fd;
+#endif
+}
+
+}  // namespace
+
+void PosixPlatform::flush_gathered() {
+  Output* o = find_output(gather_fd_);
+  const size_t count = gathered_;
+  gathered_ = 0;
+  if (o == nullptr || count == 0) return;
+  const DosResult r = write_fully(gather_fd_, gather_, count);
+  if (!r.ok() || r.value < count) {
+    if (o->error == 0) o->error = r.ok() ? dos_error::disk_full : r.error;
+    return;
+  }
+  o->stored += static_cast<off_t>(count);
+  start_writeback(*o, gather_fd_);
+}
+
+DosResult PosixPlatform::write(Handle handle, const uint8_t* buffer, uint16_t count) {
+  Output* o = find_output(handle);
+  if (o == nullptr || o->owner != this) return write_fully(handle, buffer, count);
+  if (o->error != 0) return failure(o->error);
+  if (gather_fd_ != handle) {
+    flush_gathered();
+    gather_fd_ = handle;
+  }
+  const bool first_bytes = o->stored < static_cast<off_t>(gather_capacity);
+  if (gathered_ == 0 && !first_bytes && gather_ == nullptr)
+    gather_ = static_cast<uint8_t*>(malloc(gather_capacity));
+  if (gathered_ == 0 && (first_bytes || gather_ == nullptr)) {
+    // The first bytes go out as they come; so does everything when there
+    // is no memory to gather in.
+    const DosResult r = write_fully(handle, buffer, count);
+    if (r.ok()) {
+      o->stored += r.value;
+      start_writeback(*o, handle);
+    }
+    return r;
+  }
+  size_t taken = 0;
+  while (taken < count) {
+    const size_t room = gather_capacity - gathered_;
+    const size_t n = room < count - taken ? room : count - taken;
+    memcpy(gather_ + gathered_, buffer + taken, n);
+    gathered_ += n;
+    taken += n;
+    if (gathered_ == gather_capacity) {
+      flush_gathered();
+      // A gathered write that failed fails this write: the error is seen as
+      // early as it can be.
+      if (o->error != 0) return failure(o->error);
+    }
+  }
+  return success(count);
 }
 
 DosResult PosixPlatform::seek_set(Handle handle, uint32_t position) {
+  if (ReadStream* s = find_stream(handle)) {
+    s->position = static_cast<off_t>(position);
+    return success(position);
+  }
   off_t pos = lseek(handle, static_cast<off_t>(position), SEEK_SET);
   if (pos < 0) return from_errno();
   return success(saturate(pos));
 }
 
 DosResult PosixPlatform::seek_forward(Handle handle, uint32_t offset) {
-  off_t cur = lseek(handle, 0, SEEK_CUR);
+  ReadStream* s = find_stream(handle);
+  off_t cur = s != nullptr ? s->position : lseek(handle, 0, SEEK_CUR);
   if (cur < 0) return from_errno();
   if (offset == 0) return success(saturate(cur));
   off_t target = cur + static_cast<off_t>(offset);
   if (target > static_cast<off_t>(0xFFFFFFFF)) target = static_cast<off_t>(0xFFFFFFFF);
   if (target < cur) target = cur;  // already past the 32-bit range: stay
+  if (s != nullptr) {
+    s->position = target;
+    return success(saturate(target));
+  }
   off_t pos = lseek(handle, target, SEEK_SET);
   if (pos < 0) return from_errno();
   return success(saturate(pos));
 }
 
+uint32_t PosixPlatform::skip_held(Handle handle, uint8_t stop) {
+  ReadStream* s = find_stream(handle);
+  if (s == nullptr) return 0;
+  const size_t at = static_cast<size_t>(s->position - s->start);
+  if (at >= s->length) return 0;
+  const uint8_t* from = s->data + at;
+  const void* hit = memchr(from, stop, s->length - at);
+  const size_t passed = hit != nullptr
+                            ? static_cast<size_t>(static_cast<const uint8_t*>(hit) - from)
+                            : s->length - at;
+  s->position += static_cast<off_t>(passed);
+  return static_cast<uint32_t>(passed);
+}
+
 void PosixPlatform::close(Handle handle) {
   // An output closed without commit is discarded, never left half written.
   if (find_output(handle) != nullptr) return discard(handle);
+  forget_probe();
+  if (ReadStream* s = find_stream(handle)) {
+    free(s->data);
+    *s = ReadStream();
+  }
   ::close(handle);
 }
 
 bool PosixPlatform::file_exists(const char* name, uint16_t name_at) {
   char path[path_capacity];
   struct stat st;
-  return output_path(name, name_at, path) && lstat(path, &st) == 0 && !S_ISDIR(st.st_mode);
+  return output_path(name, name_at, path) && probe(path, &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
 bool PosixPlatform::same_file(const char* name, uint16_t name_at, Handle handle) {
   char path[path_capacity];
   struct stat a, b;
-  return output_path(name, name_at, path) && lstat(path, &a) == 0 && fstat(handle, &b) == 0 &&
-         a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+  if (!output_path(name, name_at, path) || probe(path, &a) != 0) return false;
+  if (const ReadStream* s = find_stream(handle)) return a.st_dev == s->dev && a.st_ino == s->ino;
+  return fstat(handle, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 void PosixPlatform::set_file_time(Handle handle, uint16_t date, uint16_t time) {
+  // Gathered bytes first: a write after the time stamp would move it.
+  if (gather_fd_ == handle) flush_gathered();
   struct tm tm;
   if (!valid_dos_time(date, time, &tm)) return;  // no valid time: leave it as it is
   time_t t = mktime(&tm);

@@ -52,10 +52,9 @@ constexpr int unicode_to_cp437(uint32_t c) {
   return -1;
 }
 
-// Writes the UTF-8 form of the character a byte stands for into out[0..2];
+// Writes the UTF-8 form of code point `c` (below 0x10000) into out[0..2];
 // returns its length, 1 to 3.
-constexpr unsigned cp437_to_utf8(uint8_t byte, uint8_t out[3]) {
-  const uint32_t c = cp437_to_unicode(byte);
+constexpr unsigned utf8_of(uint32_t c, uint8_t out[3]) {
   if (c < 0x80) {
     out[0] = static_cast<uint8_t>(c);
     return 1;
@@ -69,6 +68,12 @@ constexpr unsigned cp437_to_utf8(uint8_t byte, uint8_t out[3]) {
   out[1] = static_cast<uint8_t>(0x80 | ((c >> 6) & 0x3F));
   out[2] = static_cast<uint8_t>(0x80 | (c & 0x3F));
   return 3;
+}
+
+// Writes the UTF-8 form of the character a byte stands for into out[0..2];
+// returns its length, 1 to 3.
+constexpr unsigned cp437_to_utf8(uint8_t byte, uint8_t out[3]) {
+  return utf8_of(cp437_to_unicode(byte), out);
 }
 
 }  // namespace sfx
