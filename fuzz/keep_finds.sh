@@ -10,7 +10,10 @@
 set -eu
 cd "$(dirname "$0")/.."
 out=build-fuzz
-[ "$#" -gt 0 ] || set -- fuzz_rle fuzz_rle_diff fuzz_lzw fuzz_lzw_diff fuzz_m10 fuzz_m10_diff fuzz_m11 fuzz_m11_diff fuzz_header fuzz_stub fuzz_posix
+if [ "$#" -eq 0 ]; then
+  [ -f "$out/fuzz-targets.txt" ] || { echo "build the targets first (fuzz/run.sh)" >&2; exit 1; }
+  set -- $(cat "$out/fuzz-targets.txt")
+fi
 for target in "$@"; do
   seeds="$out/corpus-seed/$target"
   if [ ! -x "$out/fuzz/$target" ] || [ ! -d "$seeds" ]; then

@@ -89,18 +89,18 @@ int main(int argc, char** argv) {
   const std::string dir = argv[1];
   const std::vector<Bytes> s = samples();
   bool ok = true;
-  for (const char* target : {"fuzz_rle", "fuzz_rle_diff", "fuzz_lzw", "fuzz_lzw_diff", "fuzz_m10",
-                             "fuzz_m10_diff", "fuzz_m11", "fuzz_m11_diff",
-                             "fuzz_header", "fuzz_posix", "fuzz_stub"}) {
-    std::error_code ec;
-    std::filesystem::remove_all(dir + "/" + target, ec);
-    if (!std::filesystem::create_directories(dir + "/" + target, ec)) {
-      std::fprintf(stderr, "sfx_fuzz_corpus: cannot make %s/%s\n", dir.c_str(), target);
-      return 1;
-    }
-  }
+  // The whole tree is written anew, so that no seed of a target renamed or
+  // removed stays behind; each target's folder is made by its first seed.
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
   auto put = [&](const std::string& target, const std::string& name, const Bytes& data) {
-    ok = write_file(dir + "/" + target + "/" + name, data) && ok;
+    const std::string folder = dir + "/" + target;
+    std::error_code made;
+    std::filesystem::create_directories(folder, made);
+    if (made || !write_file(folder + "/" + name, data)) {
+      std::fprintf(stderr, "sfx_fuzz_corpus: cannot write %s/%s\n", folder.c_str(), name.c_str());
+      ok = false;
+    }
   };
 
   // Split seeds: chunks and output space vary (flags 7); whole seeds: one size.

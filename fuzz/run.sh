@@ -20,11 +20,12 @@ cmake --build "$out" --target fuzz_all -j "$jobs" >/dev/null
 mkdir -p "$out/artifacts"
 passed=0
 failed=0
-for target in fuzz_rle fuzz_rle_diff fuzz_lzw fuzz_lzw_diff fuzz_m10 fuzz_m10_diff fuzz_m11 fuzz_m11_diff fuzz_header fuzz_stub fuzz_posix; do
+for target in $(cat "$out/fuzz-targets.txt"); do
   corpus="$out/corpus/$target"
   rm -rf "$corpus"
   mkdir -p "$corpus"
-  set -- "$corpus" "$out/corpus-seed/$target"
+  set -- "$corpus"
+  if [ -d "$out/corpus-seed/$target" ]; then set -- "$@" "$out/corpus-seed/$target"; fi
   if [ -d "fuzz/finds/$target" ]; then set -- "$@" "fuzz/finds/$target"; fi
   log="$out/$target.log"
   if "$out/fuzz/$target" -max_total_time="$seconds" -print_final_stats=1 -timeout=10 \
