@@ -134,6 +134,10 @@ stub_rows() {
       "exec ./M8$k.SFX /W out >/dev/null" "exec compress -dc $f.b12.Z >out/$f"
     pair "9, $kind: stub vs \`compress -b13\` \`-dc\`" 3 "$size" \
       "exec ./M9$k.SFX /W out >/dev/null" "exec compress -dc $f.b13.Z >out/$f"
+    pair "8 (12 bits), $kind: stub vs \`compress -b12\` \`-dc\` + \`sync FILE\`" - "$size" \
+      "exec ./M8$k.SFX /W out >/dev/null" "compress -dc $f.b12.Z >out/$f && exec sync out/$f"
+    pair "9, $kind: stub vs \`compress -b13\` \`-dc\` + \`sync FILE\`" - "$size" \
+      "exec ./M9$k.SFX /W out >/dev/null" "compress -dc $f.b13.Z >out/$f && exec sync out/$f"
   else
     skip "8 and 9, $kind: stub vs \`compress -dc\`" ncompress
   fi
@@ -146,12 +150,16 @@ stub_rows() {
   if have compress; then
     pair "10, $kind: stub vs \`compress -dc\` (16 bits)" 1 "$size" \
       "exec ./M10$k.SFX /W out >/dev/null" "exec compress -dc $f.b16.Z >out/$f"
+    pair "10, $kind: stub vs \`compress -dc\` (16 bits) + \`sync FILE\`" - "$size" \
+      "exec ./M10$k.SFX /W out >/dev/null" "compress -dc $f.b16.Z >out/$f && exec sync out/$f"
   else
     skip "10, $kind: stub vs \`compress -dc\`" ncompress
   fi
   if have libdeflate-gzip && have gzip; then
     pair "11, $kind: stub vs \`libdeflate-gzip -dc\` (of \`gzip -6\`)" 1 "$size" \
       "exec ./M11$k.SFX /W out >/dev/null" "exec libdeflate-gzip -d -c $f.gz >out/$f"
+    pair "11, $kind: stub vs \`libdeflate-gzip -dc\` + \`sync FILE\`" - "$size" \
+      "exec ./M11$k.SFX /W out >/dev/null" "libdeflate-gzip -d -c $f.gz >out/$f && exec sync out/$f"
   else
     skip "11, $kind: stub vs \`libdeflate-gzip -dc\`" \
       "$(have libdeflate-gzip || echo 'libdeflate-tools ')$(have gzip || echo gzip)"
