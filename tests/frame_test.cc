@@ -87,7 +87,9 @@ TEST(CommandLine, HelpWords) {
     Stub stub(host);
     parse_command_line(stub);
     EXPECT_EQ(stub.help_asked != 0, c.help) << c.tail;
-    if (!c.help) EXPECT_EQ(std::string(stub.dest_prefix), c.prefix) << c.tail;
+    if (!c.help) {
+      EXPECT_EQ(std::string(stub.dest_prefix), c.prefix) << c.tail;
+    }
   }
 }
 

@@ -423,11 +423,7 @@ std::string run_on_terminal(const fs::path& cwd, const std::vector<std::string>&
     ::dup2(slave, 1);
     ::setenv("LC_ALL", locale.c_str(), 1);
     if (::chdir(cwd.c_str()) != 0) ::_exit(120);
-    std::vector<char*> argv = {const_cast<char*>(exe.c_str())};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(exe.c_str(), argv.data());
-    ::_exit(122);
+    testing::exec_program(exe, args);
   }
   ::close(slave);
   std::string seen;

@@ -739,11 +739,7 @@ std::string run_on_terminal(const fs::path& cwd, const std::vector<std::string>&
       ::setenv("SFXBUILD_PROGRESS_DELAY_MS", delay_ms, 1);
     else
       ::unsetenv("SFXBUILD_PROGRESS_DELAY_MS");
-    std::vector<char*> argv = {const_cast<char*>(SFXBUILD_PATH)};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(SFXBUILD_PATH, argv.data());
-    ::_exit(122);
+    testing::exec_program(SFXBUILD_PATH, args);
   }
   ::close(slave);
   std::string seen;

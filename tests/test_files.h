@@ -101,6 +101,16 @@ struct ChildStreams {
   fs::path in, out, err;
 };
 
+// In a forked child: runs `exe` with `args`; exits with 122 when it cannot.
+[[noreturn]] inline void exec_program(const std::string& exe,
+                                      const std::vector<std::string>& args) {
+  std::vector<char*> argv = {const_cast<char*>(exe.c_str())};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  ::execv(exe.c_str(), argv.data());
+  ::_exit(122);
+}
+
 // Starts `exe` with `args` in `cwd` on those streams and returns its pid.
 // `fsize_limit` > 0 caps the size of any file it writes; each `env` entry
 // (NAME=VALUE) is set in its environment. It never writes a core file.
@@ -128,12 +138,7 @@ inline pid_t spawn(const fs::path& cwd, const std::vector<std::string>& args,
     const size_t eq = v.find('=');
     ::setenv(v.substr(0, eq).c_str(), v.substr(eq + 1).c_str(), 1);
   }
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(exe.c_str()));
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  ::execv(exe.c_str(), argv.data());
-  ::_exit(122);
+  exec_program(exe, args);
 }
 
 // Runs the builder in `cwd`; its output streams go to files outside `cwd`.

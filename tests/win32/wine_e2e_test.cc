@@ -78,12 +78,7 @@ RunResult run_piped(const fs::path& cwd, const std::string& exe,
     ::dup2(null, 2);
     ::close(in[1]);
     ::close(out[0]);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(exe.c_str()));
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(exe.c_str(), argv.data());
-    ::_exit(122);
+    testing::exec_program(exe, args);
   }
   ::close(in[0]);
   ::close(out[1]);
