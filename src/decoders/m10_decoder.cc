@@ -192,8 +192,6 @@ unsigned string_mode(const RunExpander& r, unsigned depth) {
 // just stored one by one would be slow to load again as a block.)
 constexpr unsigned word_bytes = 8;
 constexpr uint64_t every_byte = 0x0101010101010101u;
-// A word with its marker bit above seven bytes is full.
-constexpr uint64_t marker_full = uint64_t{1} << (8 * (word_bytes - 1));
 
 // Whether any of the eight bytes of w is 0x90. The test flags the lowest
 // such byte exactly, and a false flag only above a true one.
@@ -240,21 +238,22 @@ __attribute__((noinline)) unsigned fast_symbols(M10State& s, Locals& l) {
     }
     // Down the chain while it names entries that exist (1 to top_code);
     // each counts as used. Up to seven suffixes go into `word`, the later
-    // bytes into the higher ones, above a marker bit that counts them.
-    uint64_t word = 1;
+    // bytes into the higher ones; n counts them.
+    uint64_t word = 0;
+    unsigned n = 0;
     int c = code;
-    while (static_cast<unsigned>(c) - 1 < top && word < marker_full) {
+    while (static_cast<unsigned>(c) - 1 < top && n < word_bytes - 1) {
       word = word << 8 | s.suffix[c];
       ages.used(static_cast<unsigned>(c));
       c = s.prefix[c];
+      ++n;
     }
-    unsigned n = static_cast<unsigned>(63 - __builtin_clzll(word)) / 8;
-    word ^= uint64_t{1} << (8 * n);
-    bool escapes = has_escape(word);
+    bool escapes = false;
     uint8_t* string = nullptr;  // the string, when it went through the stack
     if (c > 0) [[unlikely]] {
       // A longer string: the rest of the chain onto the stack, below the
       // seven bytes so far.
+      escapes = has_escape(word);
       store_le64(stack_end - word_bytes, word << 8);
       string = stack_end - n;
       while (static_cast<unsigned>(c) - 1 < top && string != s.stack + 1) {
@@ -271,11 +270,12 @@ __attribute__((noinline)) unsigned fast_symbols(M10State& s, Locals& l) {
       }
     }
     const unsigned first = m10_literal_byte(c);
-    escapes |= first == run_escape_byte;
     if (string == nullptr) {
       word = word << 8 | first;
       ++n;
+      escapes = has_escape(word);  // the bytes above the string are 0
     } else {
+      escapes |= first == run_escape_byte;
       *--string = static_cast<uint8_t>(first);
       n = static_cast<unsigned>(stack_end - string);
     }
