@@ -254,19 +254,20 @@ __attribute__((always_inline)) inline unsigned fast_symbols(M10State& s, Locals&
     // bytes into the higher ones; n counts them.
     uint64_t word = 0;
     unsigned n = 0;
+    bool escapes = false;
     int c = code;
     while (static_cast<unsigned>(c) - 1 < top && n < word_bytes - 1) {
-      word = word << 8 | s.suffix[c];
+      const uint8_t b = s.suffix[c];
+      escapes |= b == run_escape_byte;
+      word = word << 8 | b;
       ages.used(static_cast<unsigned>(c));
       c = s.prefix[c];
       ++n;
     }
-    bool escapes = false;
     uint8_t* string = nullptr;  // the string, when it went through the stack
     if (c > 0) [[unlikely]] {
       // A longer string: the rest of the chain onto the stack, below the
       // seven bytes so far.
-      escapes = has_escape(word);
       store_le64(stack_end - word_bytes, word << 8);
       string = stack_end - n;
       while (static_cast<unsigned>(c) - 1 < top && string != s.stack + 1) {
@@ -283,12 +284,11 @@ __attribute__((always_inline)) inline unsigned fast_symbols(M10State& s, Locals&
       }
     }
     const unsigned first = m10_literal_byte(c);
+    escapes |= first == run_escape_byte;
     if (string == nullptr) {
       word = word << 8 | first;
       ++n;
-      escapes = has_escape(word);  // the bytes above the string are 0
     } else {
-      escapes |= first == run_escape_byte;
       *--string = static_cast<uint8_t>(first);
       n = static_cast<unsigned>(stack_end - string);
     }
