@@ -196,14 +196,6 @@ unsigned string_mode(const RunExpander& r, unsigned depth) {
 // with one 8-byte store; only longer strings go through the stack. (Bytes
 // just stored one by one would be slow to load again as a block.)
 constexpr unsigned word_bytes = 8;
-constexpr uint64_t every_byte = 0x0101010101010101u;
-
-// Whether any of the eight bytes of w is 0x90. The test flags the lowest
-// such byte exactly, and a false flag only above a true one.
-inline bool has_escape(uint64_t w) {
-  const uint64_t x = w ^ (every_byte * run_escape_byte);
-  return ((x - every_byte) & ~x & (every_byte << 7)) != 0;
-}
 
 // Whole symbols, while the input holds symbol_bytes for the next symbol and
 // the output word_bytes. Entry: mode_symbol, both margins held. Returns
