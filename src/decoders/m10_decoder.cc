@@ -153,17 +153,22 @@ constexpr unsigned symbol_bytes = 4;
 
 // Reads the symbol at bit `pos` of `in`, with four bytes from in + pos / 8
 // on; `pos` moves past it.
-__attribute__((always_inline)) inline int read_symbol(const M10Model& m, const uint8_t* in,
-                                                      size_t& pos) {
+__attribute__((always_inline)) inline int read_symbol(bool flagged, unsigned width,
+                                                      const uint8_t* in, size_t& pos) {
   const uint32_t bits = load_le32(in + pos / 8) >> (pos % 8);
-  const uint32_t mask = (1u << m.code_width) - 1;
-  if (!m.flagged) {
-    pos += m.code_width;
+  const uint32_t mask = (1u << width) - 1;
+  if (!flagged) {
+    pos += width;
     return static_cast<int>(bits & mask) - m10_plain_bias;
   }
   const bool entry = (bits & 1) != 0;
-  pos += entry ? m.code_width + 1 : 9;
+  pos += entry ? width + 1 : 9;
   return entry ? static_cast<int>((bits >> 1) & mask) : m10_literal_code((bits >> 1) & 0xFF);
+}
+
+__attribute__((always_inline)) inline int read_symbol(const M10Model& m, const uint8_t* in,
+                                                      size_t& pos) {
+  return read_symbol(m.flagged, m.code_width, in, pos);
 }
 
 // read_symbol for the careful loop, built for size.
@@ -191,16 +196,6 @@ unsigned string_mode(const RunExpander& r, unsigned depth) {
 // with one 8-byte store; only longer strings go through the stack. (Bytes
 // just stored one by one would be slow to load again as a block.)
 constexpr unsigned word_bytes = 8;
-constexpr uint64_t every_byte = 0x0101010101010101u;
-// A word with its marker bit above seven bytes is full.
-constexpr uint64_t marker_full = uint64_t{1} << (8 * (word_bytes - 1));
-
-// Whether any of the eight bytes of w is 0x90. The test flags the lowest
-// such byte exactly, and a false flag only above a true one.
-inline bool has_escape(uint64_t w) {
-  const uint64_t x = w ^ (every_byte * run_escape_byte);
-  return ((x - every_byte) & ~x & (every_byte << 7)) != 0;
-}
 
 // Whole symbols, while the input holds symbol_bytes for the next symbol and
 // the output word_bytes. Entry: mode_symbol, both margins held. Returns
@@ -209,7 +204,12 @@ inline bool has_escape(uint64_t w) {
 // entry not made yet and a damaged chain; mode_string with the string on
 // the stack for one that meets the run-length stage or is longer than the
 // output left.
-__attribute__((noinline)) unsigned fast_symbols(M10State& s, Locals& l) {
+//
+// Full: every entry exists (top_code m10_max_entry, width m10_full_width),
+// as from early in a member on; the loop then runs on those constants.
+// Otherwise it returns mode_symbol once the last entry is made.
+template <bool Full>
+__attribute__((always_inline)) inline unsigned fast_symbols(M10State& s, Locals& l) {
   const uint8_t* const in = l.in;
   size_t pos = l.bit_pos;  // in bits from `in` on
   // The first position less than symbol_bytes before the end.
@@ -225,14 +225,17 @@ __attribute__((noinline)) unsigned fast_symbols(M10State& s, Locals& l) {
 
   // The symbol after the current one is read ahead, from next_at on; pos
   // is past it. A change of mode or width reads it again.
+  const auto read = [&](size_t& at) {
+    return read_symbol(model.flagged, Full ? m10_full_width : model.code_width, in, at);
+  };
   size_t next_at = pos;
-  int next = read_symbol(model, in, pos);
+  int next = read(pos);
   while (out_end - out >= static_cast<ptrdiff_t>(word_bytes)) {
     const int code = next;
     const bool more = pos < pos_end;
     next_at = pos;
-    if (more) next = read_symbol(model, in, pos);
-    const unsigned top = model.top_code;
+    if (more) next = read(pos);
+    const unsigned top = Full ? m10_max_entry : model.top_code;
     if (code >= 0 && static_cast<unsigned>(code) - 1 >= top) [[unlikely]] {
       l.cur_code = code;  // the end code, or an entry not made yet
       mode = mode_expand;
@@ -240,17 +243,19 @@ __attribute__((noinline)) unsigned fast_symbols(M10State& s, Locals& l) {
     }
     // Down the chain while it names entries that exist (1 to top_code);
     // each counts as used. Up to seven suffixes go into `word`, the later
-    // bytes into the higher ones, above a marker bit that counts them.
-    uint64_t word = 1;
+    // bytes into the higher ones; n counts them.
+    uint64_t word = 0;
+    unsigned n = 0;
+    bool escapes = false;
     int c = code;
-    while (static_cast<unsigned>(c) - 1 < top && word < marker_full) {
-      word = word << 8 | s.suffix[c];
+    while (static_cast<unsigned>(c) - 1 < top && n < word_bytes - 1) {
+      const uint8_t b = s.suffix[c];
+      escapes |= b == run_escape_byte;
+      word = word << 8 | b;
       ages.used(static_cast<unsigned>(c));
       c = s.prefix[c];
+      ++n;
     }
-    unsigned n = static_cast<unsigned>(63 - __builtin_clzll(word)) / 8;
-    word ^= uint64_t{1} << (8 * n);
-    bool escapes = has_escape(word);
     uint8_t* string = nullptr;  // the string, when it went through the stack
     if (c > 0) [[unlikely]] {
       // A longer string: the rest of the chain onto the stack, below the
@@ -298,21 +303,27 @@ __attribute__((noinline)) unsigned fast_symbols(M10State& s, Locals& l) {
     out += n;
 
     if (prev_code != 0) [[likely]] {
-      const bool full = top == m10_max_entry;
       const unsigned width = model.code_width;
       const bool flagged = model.flagged;
-      const unsigned entry =
-          m10_update_by(model, s.history, code > 0, [&] { return ages.recycle(model); });
+      unsigned entry;
+      if constexpr (Full) {
+        m10_note_symbol(model, s.history, code > 0);
+        entry = ages.recycle(model);  // a recycled entry has age m10_age_new already
+      } else {
+        const bool full = top == m10_max_entry;
+        entry = m10_update_by(model, s.history, code > 0, [&] { return ages.recycle(model); });
+        if (!full) s.age[entry] = m10_age_new;
+      }
       s.prefix[entry] = static_cast<int16_t>(prev_code);
       s.suffix[entry] = static_cast<uint8_t>(first);
-      if (!full) s.age[entry] = m10_age_new;  // a recycled one has it already
       if ((model.code_width != width || model.flagged != flagged) && more) [[unlikely]] {
         pos = next_at;
-        next = read_symbol(model, in, pos);
+        next = read(pos);
       }
     }
     prev_code = code;
     if (!more) break;
+    if (!Full && model.top_code == m10_max_entry) break;  // on with the constants
   }
   pos = next_at;  // the symbol read ahead is left unread
 
@@ -327,6 +338,16 @@ __attribute__((noinline)) unsigned fast_symbols(M10State& s, Locals& l) {
   l.prev_code = prev_code;
   l.ages = ages;
   return mode;
+}
+
+// The fast loop while entries are still being made: the first 7935 symbols
+// of a member, built for size.
+[[gnu::cold]] unsigned fast_symbols_growing(M10State& s, Locals& l) {
+  return fast_symbols<false>(s, l);
+}
+
+__attribute__((noinline)) unsigned fast_symbols_full(M10State& s, Locals& l) {
+  return fast_symbols<true>(s, l);
 }
 
 // The careful loop: from `mode` on, step by step, until the fast loop can
@@ -521,7 +542,9 @@ uint8_t m10_decode(const uint8_t* input, uint16_t& in_count, uint8_t* output, ui
   uint8_t done = 0;
   do {
     while (mode == mode_symbol && l.avail >= symbol_bytes && l.free >= word_bytes)
-      mode = fast_symbols(s, l);
+      mode = l.model.top_code == m10_max_entry && l.model.code_width == m10_full_width
+                 ? fast_symbols_full(s, l)
+                 : fast_symbols_growing(s, l);
   } while (!careful_steps(s, l, mode, final, done));
 
   l.ages.flush();

@@ -74,13 +74,8 @@ inline unsigned m10_recycle(M10Model& m, uint8_t* age) {
   return entry;
 }
 
-// The step after a symbol (not the member's first); is_entry: its code was
-// an entry's. Returns the entry to define, which the caller then gives the
-// previous symbol's code as prefix, this symbol's first byte as suffix and
-// age m10_age_new. Once all entries exist, recycle() picks the entry:
-// m10_recycle or a scan with the same result.
-template <typename Recycle>
-inline unsigned m10_update_by(M10Model& m, uint8_t* history, bool is_entry, Recycle&& recycle) {
+// The step's first part: the history and the mode.
+inline void m10_note_symbol(M10Model& m, uint8_t* history, bool is_entry) {
   const unsigned e = is_entry ? 1u : 0u;
   m.recent_count -= history[m.history_pos];
   history[m.history_pos] = static_cast<uint8_t>(e);
@@ -92,7 +87,16 @@ inline unsigned m10_update_by(M10Model& m, uint8_t* history, bool is_entry, Recy
     m.flagged = want_flagged;
     m.width_limit = m10_width_limit(m.code_width, m.flagged);
   }
+}
 
+// The step after a symbol (not the member's first); is_entry: its code was
+// an entry's. Returns the entry to define, which the caller then gives the
+// previous symbol's code as prefix, this symbol's first byte as suffix and
+// age m10_age_new. Once all entries exist, recycle() picks the entry:
+// m10_recycle or a scan with the same result.
+template <typename Recycle>
+inline unsigned m10_update_by(M10Model& m, uint8_t* history, bool is_entry, Recycle&& recycle) {
+  m10_note_symbol(m, history, is_entry);
   if (m.top_code < m10_max_entry) {
     ++m.top_code;
     if (m.top_code >= m.width_limit) {
@@ -103,6 +107,12 @@ inline unsigned m10_update_by(M10Model& m, uint8_t* history, bool is_entry, Recy
   }
   return recycle();
 }
+
+// Once all entries exist the width is 13 bits and stays: 12 bits reach
+// their limit below m10_max_entry, 13 bits not in either mode.
+inline constexpr unsigned m10_full_width = 13;
+static_assert(m10_width_limit(m10_full_width, false) > m10_max_entry &&
+              m10_width_limit(m10_full_width - 1, true) <= m10_max_entry);
 
 inline unsigned m10_update(M10Model& m, uint8_t* history, uint8_t* age, bool is_entry) {
   return m10_update_by(m, history, is_entry, [&] { return m10_recycle(m, age); });
