@@ -88,6 +88,7 @@ struct Programs {
   TempDir dir;
   fs::path good, bad, big;
   Bytes member = text_like(5000, 7);
+  Bytes big_member = text_like(8000000, 8);
 
   Programs() {
     MemberSpec m;
@@ -98,7 +99,7 @@ struct Programs {
     bad = wrap(dir.path(), "bad.sfx", archive_of({m}));
     MemberSpec large;
     large.name = "A.TXT";
-    large.stored = large.original = text_like(8000000, 8);
+    large.stored = large.original = big_member;
     big = wrap(dir.path(), "big.sfx", archive_of({large}));
   }
 };
@@ -153,17 +154,22 @@ TEST(SafeExtract, AnOldFileSurvivesEveryFailureAndIsReplacedWhole) {
               {"hard-linked old file", Old::hard_link},
               {"read-only old file", Old::read_only},
               {"symbolic link", Old::symlink}};
+  // The 8 MB member is flushed to the disk in the background as it is
+  // written; its write failure comes while a flush may still run.
   const struct {
     const char* what;
     End end;
     int sig;
-  } ends[] = {{"success", End::success, 0},
-              {"CRC mismatch", End::crc_mismatch, 0},
-              {"write failure", End::write_failure, 0},
-              {"SIGINT", End::signal, SIGINT},
-              {"SIGTERM", End::signal, SIGTERM},
-              {"SIGHUP", End::signal, SIGHUP},
-              {"SIGQUIT", End::signal, SIGQUIT}};
+    bool big;
+  } ends[] = {{"success", End::success, 0, false},
+              {"8 MB, success", End::success, 0, true},
+              {"CRC mismatch", End::crc_mismatch, 0, false},
+              {"write failure", End::write_failure, 0, false},
+              {"8 MB, write failure at 6 MB", End::write_failure, 0, true},
+              {"SIGINT", End::signal, SIGINT, false},
+              {"SIGTERM", End::signal, SIGTERM, false},
+              {"SIGHUP", End::signal, SIGHUP, false},
+              {"SIGQUIT", End::signal, SIGQUIT, false}};
   for (const auto& o : olds) {
     for (const auto& e : ends) {
       // A read-only file is refused before any member starts.
@@ -214,9 +220,11 @@ TEST(SafeExtract, AnOldFileSurvivesEveryFailureAndIsReplacedWhole) {
                     rest == finished_line("A.TXT"))
             << console;
       } else {
-        const fs::path& program = e.end == End::crc_mismatch ? progs.bad : progs.good;
-        const RunResult r =
-            run(out->path(), {}, program.string(), e.end == End::write_failure ? 1000 : 0, "y");
+        const fs::path& program = e.big                        ? progs.big
+                                  : e.end == End::crc_mismatch ? progs.bad
+                                                               : progs.good;
+        const long limit = e.end != End::write_failure ? 0 : e.big ? 6000000 : 1000;
+        const RunResult r = run(out->path(), {}, program.string(), limit, "y");
         const std::string& console = r.out;
         if (o.old == Old::read_only) {
           EXPECT_EQ(r.status, 1);
@@ -228,10 +236,21 @@ TEST(SafeExtract, AnOldFileSurvivesEveryFailureAndIsReplacedWhole) {
           EXPECT_EQ(r.status, 1);
           EXPECT_EQ(console, asked + "Expanding A.TXT " + bar_start + std::string(10, '\xDB') +
                                  std::string(10, '\b') + "CRC mismatch, file damaged.\r\n");
-        } else {
+        } else if (!e.big) {
           EXPECT_EQ(r.status, 7);
           EXPECT_EQ(console,
                     asked + "Expanding A.TXT " + bar_start + "Disk full or write error\r\n");
+        } else {
+          // Some cells, then the error at the write that failed.
+          EXPECT_EQ(r.status, 7);
+          const std::string start = asked + "Expanding A.TXT " + bar_start;
+          const std::string error = "Disk full or write error\r\n";
+          ASSERT_GE(console.size(), start.size() + error.size()) << console;
+          EXPECT_EQ(console.compare(0, start.size(), start), 0) << console;
+          EXPECT_EQ(console.substr(console.size() - error.size()), error) << console;
+          const std::string cells =
+              console.substr(start.size(), console.size() - start.size() - error.size());
+          EXPECT_EQ(cells, std::string(cells.size(), '\xDB')) << console;
         }
       }
 
@@ -244,7 +263,8 @@ TEST(SafeExtract, AnOldFileSurvivesEveryFailureAndIsReplacedWhole) {
       const bool replaced = e.end == End::success && o.old != Old::read_only;
       if (replaced) {
         EXPECT_FALSE(after.symlink);
-        EXPECT_EQ(after.data, std::string(progs.member.begin(), progs.member.end()));
+        const Bytes& member = e.big ? progs.big_member : progs.member;
+        EXPECT_EQ(after.data, std::string(member.begin(), member.end()));
         EXPECT_EQ(after.mtime, member_time);
         EXPECT_EQ(after.links, 1u);
         const bool kept_mode = o.old == Old::file || o.old == Old::hard_link;

@@ -8,6 +8,7 @@
 // stub.
 #include "platform/posix_platform.h"
 
+#include <aio.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <langinfo.h>
@@ -36,9 +37,12 @@ constexpr unsigned path_capacity = PosixPlatform::path_capacity;
 struct Output {
   volatile sig_atomic_t fd = -1;  // -1: a free slot
   const PosixPlatform* owner = nullptr;
-  off_t stored = 0;    // bytes in the file (gathered ones not counted)
-  off_t queued = 0;    // bytes whose writeback to the disk has been started
-  uint16_t error = 0;  // writing gathered bytes failed: the output is lost
+  off_t stored = 0;          // bytes in the file (gathered ones not counted)
+  off_t queued = 0;          // bytes whose writeback to the disk has been started
+  off_t flushed = 0;         // bytes stored when the last background flush began
+  bool flushing = false;     // its background flush is handed over, not yet reaped
+  uint16_t error = 0;        // writing gathered bytes failed: the output is lost
+  uint16_t flush_error = 0;  // a background flush failed: commit reports it
   char temp[path_capacity];
   char path[path_capacity];
 };
@@ -57,6 +61,9 @@ struct SignalState {
   volatile sig_atomic_t waiting = 0;  // a signal that came meanwhile
 };
 SignalState g_sig;
+// Each output's background fdatasync (aiocb may not sit inside a struct).
+aiocb g_flush[output_capacity];
+aiocb& flush_of(Output& o) { return g_flush[&o - g_sig.outputs]; }
 PosixPlatform* g_active = nullptr;
 
 void on_signal(int sig);
@@ -86,6 +93,27 @@ Output* find_output(int fd) {
   for (Output& o : g_sig.outputs)
     if (o.fd == fd) return &o;
   return nullptr;
+}
+
+// Handing bytes to the disk is not all of the wait: a disk with a write
+// cache (a virtual disk always) takes them to stable storage only when the
+// fsync asks, at about the speed it takes new bytes, so a large member's
+// fsync waited for every MiB of it. A background fdatasync every few MiB,
+// one at a time, moves that work to the time the member is decoded; the
+// commit's fsync then covers the last stretch and the file's metadata.
+constexpr off_t flush_step = 4 << 20;
+
+// Waits for the output's background flush, if one is running, and keeps
+// its error for the commit.
+void reap_flush(Output& o) {
+  if (!o.flushing) return;
+  aiocb& flush = flush_of(o);
+  const aiocb* const list[1] = {&flush};
+  int state;
+  while ((state = aio_error(&flush)) == EINPROGRESS) aio_suspend(list, 1, nullptr);
+  if (aio_return(&flush) != 0 && o.flush_error == 0)
+    o.flush_error = dos_error_from_errno(state > 0 ? state : EIO);
+  o.flushing = false;
 }
 
 void write_all(int fd, const uint8_t* p, size_t n) {
@@ -588,7 +616,10 @@ DosResult PosixPlatform::create(const char* name, uint16_t name_at) {
   slot->owner = this;
   slot->stored = 0;
   slot->queued = 0;
+  slot->flushed = 0;
+  slot->flushing = false;
   slot->error = 0;
+  slot->flush_error = 0;
   slot->fd = fd;
   return success(static_cast<uint32_t>(fd));
 }
@@ -598,7 +629,8 @@ DosResult PosixPlatform::commit(Handle handle) {
   if (o == nullptr) return failure(dos_error::invalid_handle);
   forget_probe();
   if (gather_fd_ == handle) flush_gathered();
-  uint16_t code = o->error;
+  reap_flush(*o);
+  uint16_t code = o->error != 0 ? o->error : o->flush_error;
   if (code == 0 && fsync(handle) != 0) code = dos_error_from_errno(errno);
   {
     SignalBlock block;
@@ -616,6 +648,7 @@ void PosixPlatform::discard(Handle handle) {
   if (gather_fd_ == handle) gathered_ = 0;  // never written
   Output* o = find_output(handle);
   if (o != nullptr) {
+    reap_flush(*o);  // the system is done with the handle before it is closed
     SignalBlock block;
     unlink(o->temp);
     o->fd = -1;
@@ -756,10 +789,16 @@ void start_writeback(Output& o, int fd) {
   if (o.stored - o.queued < writeback_step) return;
   sync_file_range(fd, o.queued, o.stored - o.queued, SYNC_FILE_RANGE_WRITE);
   o.queued = o.stored;
-#else
-  (void)o;
-  (void)fd;
 #endif
+  if (o.stored - o.flushed < flush_step) return;
+  aiocb& flush = flush_of(o);
+  if (o.flushing && aio_error(&flush) == EINPROGRESS) return;  // one at a time
+  reap_flush(o);
+  memset(&flush, 0, sizeof flush);
+  flush.aio_fildes = fd;
+  flush.aio_sigevent.sigev_notify = SIGEV_NONE;
+  o.flushing = aio_fsync(O_DSYNC, &flush) == 0;  // refused: the commit's fsync does it all
+  o.flushed = o.stored;
 }
 
 }  // namespace
