@@ -628,7 +628,7 @@ DosResult PosixPlatform::commit(Handle handle) {
   Output* o = find_output(handle);
   if (o == nullptr) return failure(dos_error::invalid_handle);
   forget_probe();
-  if (gather_fd_ == handle) flush_gathered();
+  if (gather_fd_ == handle) flush_gathered(true);
   reap_flush(*o);
   uint16_t code = o->error != 0 ? o->error : o->flush_error;
   if (code == 0 && fsync(handle) != 0) code = dos_error_from_errno(errno);
@@ -803,7 +803,7 @@ void start_writeback(Output& o, int fd) {
 
 }  // namespace
 
-void PosixPlatform::flush_gathered() {
+void PosixPlatform::flush_gathered(bool last) {
   Output* o = find_output(gather_fd_);
   const size_t count = gathered_;
   gathered_ = 0;
@@ -814,7 +814,7 @@ void PosixPlatform::flush_gathered() {
     return;
   }
   o->stored += static_cast<off_t>(count);
-  start_writeback(*o, gather_fd_);
+  if (!last) start_writeback(*o, gather_fd_);
 }
 
 DosResult PosixPlatform::write(Handle handle, const uint8_t* buffer, uint16_t count) {
@@ -922,8 +922,9 @@ bool PosixPlatform::same_file(const char* name, uint16_t name_at, Handle handle)
 }
 
 void PosixPlatform::set_file_time(Handle handle, uint16_t date, uint16_t time) {
-  // Gathered bytes first: a write after the time stamp would move it.
-  if (gather_fd_ == handle) flush_gathered();
+  // Gathered bytes first: a write after the time stamp would move it. They
+  // are the output's last: its commit follows.
+  if (gather_fd_ == handle) flush_gathered(true);
   struct tm tm;
   if (!valid_dos_time(date, time, &tm)) return;  // no valid time: leave it as it is
   time_t t = mktime(&tm);

@@ -122,8 +122,10 @@ class PosixPlatform : public Platform {
   // the end of the file; the position moves by the bytes read.
   DosResult read_exact(ReadStream& s, uint8_t* buffer, size_t count);
   // Writes the gathered bytes to their output; a failure stays with it:
-  // every later write and its commit fail with it.
-  void flush_gathered();
+  // every later write and its commit fail with it. `last`: the output's
+  // commit comes next, whose fsync hands everything to the disk, so no
+  // writeback or background flush is started for them.
+  void flush_gathered(bool last = false);
   // lstat of an output's host path. file_exists, same_file and create of one
   // member look at the same path in a row: the result is kept for the next
   // of them, and forgotten by create itself, by every open, commit, discard
