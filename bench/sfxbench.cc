@@ -29,11 +29,11 @@
 #include <string>
 #include <vector>
 
-#include "builder/methods.h"
-#include "decoders/method_table.h"
-#include "decoders/reference_driver.h"
-#include "decoders/work_area.h"
-#include "extract/crc16_variants.h"
+#include "codecs/encoder_table.h"
+#include "codecs/method_table.h"
+#include "codecs/reference_driver.h"
+#include "codecs/work_area.h"
+#include "format/crc16_variants.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include <memory>
 #include <vector>
 
-#include "decoders/reference_driver.h"
+#include "codecs/reference_driver.h"
 
 namespace sfx::fuzz {
 

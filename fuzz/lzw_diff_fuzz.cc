@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "decoder_fuzz.h"
-#include "decoders/lzw_decoder.h"
+#include "codecs/lzw/decoder.h"
 #include "reference/lockstep.h"
 #include "reference/lzw_ref.h"
 

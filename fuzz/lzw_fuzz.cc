@@ -3,7 +3,7 @@
 // width the driver lets through; output spaces go down to one byte. The
 // runs share one fast-path memory, as the members of one stub run do.
 #include "decoder_fuzz.h"
-#include "decoders/lzw_decoder.h"
+#include "codecs/lzw/decoder.h"
 
 namespace {
 

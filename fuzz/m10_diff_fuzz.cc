@@ -12,8 +12,8 @@
 #include <memory>
 
 #include "decoder_fuzz.h"
-#include "decoders/m10_decoder.h"
-#include "decoders/m10_scan.h"
+#include "codecs/m10/decoder.h"
+#include "codecs/m10/scan.h"
 #include "reference/lockstep.h"
 #include "reference/m10_ref.h"
 

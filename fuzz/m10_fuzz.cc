@@ -5,8 +5,8 @@
 #include <cstdlib>
 
 #include "decoder_fuzz.h"
-#include "decoders/m10_decoder.h"
-#include "decoders/m10_scan.h"
+#include "codecs/m10/decoder.h"
+#include "codecs/m10/scan.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <memory>
 
 #include "decoder_fuzz.h"
-#include "decoders/m11_decoder.h"
-#include "decoders/work_area.h"
+#include "codecs/m11/decoder.h"
+#include "codecs/work_area.h"
 #include "reference/lockstep.h"
 #include "reference/m11_ref.h"
 

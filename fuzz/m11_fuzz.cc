@@ -3,8 +3,8 @@
 // decoder needs, against the one-piece run. The state block is the whole
 // work area, as the driver hands it over.
 #include "decoder_fuzz.h"
-#include "decoders/m11_decoder.h"
-#include "decoders/work_area.h"
+#include "codecs/m11/decoder.h"
+#include "codecs/work_area.h"
 
 namespace {
 

@@ -11,11 +11,11 @@
 #include <system_error>
 #include <vector>
 
-#include "builder/archive_writer.h"
-#include "builder/lzw_encoder.h"
-#include "builder/m10_encoder.h"
-#include "builder/m11_encoder.h"
-#include "builder/rle_encoder.h"
+#include "sfxbuild/archive_writer.h"
+#include "codecs/lzw/encoder.h"
+#include "codecs/m10/encoder.h"
+#include "codecs/m11/encoder.h"
+#include "codecs/rle/encoder.h"
 
 namespace {
 

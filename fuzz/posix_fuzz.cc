@@ -23,10 +23,10 @@
 #include <string>
 #include <vector>
 
-#include "decoders/m10_scan.h"
-#include "extract/crc16.h"
-#include "frame/stub.h"
-#include "platform/posix_platform.h"
+#include "codecs/m10/scan.h"
+#include "format/crc16.h"
+#include "stub/stub.h"
+#include "platform/posix/posix_platform.h"
 
 namespace {
 

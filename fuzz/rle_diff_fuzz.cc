@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "decoders/rle_decoder.h"
+#include "codecs/rle/decoder.h"
 #include "reference/decoder_diff.h"
 #include "reference/rle_decoder_ref.h"
 

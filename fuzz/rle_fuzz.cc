@@ -1,7 +1,7 @@
 // Fuzz target for the method 3 decoder: arbitrary run-length streams, split
 // into chunks and output spaces down to one byte, against the one-piece run.
 #include "decoder_fuzz.h"
-#include "decoders/rle_decoder.h"
+#include "codecs/rle/decoder.h"
 
 namespace {
 

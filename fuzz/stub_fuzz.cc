@@ -34,10 +34,10 @@
 #include <string>
 #include <vector>
 
-#include "decoders/m10_scan.h"
-#include "extract/crc16.h"
-#include "frame/stub.h"
-#include "platform/fake_platform.h"
+#include "codecs/m10/scan.h"
+#include "format/crc16.h"
+#include "stub/stub.h"
+#include "platform/fake/fake_platform.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 
 #include "archive/ext_records.h"
 #include "archive/member_header.h"
-#include "builder/archive_writer.h"
-#include "frame/stub.h"
-#include "platform/fake_platform.h"
+#include "sfxbuild/archive_writer.h"
+#include "stub/stub.h"
+#include "platform/fake/fake_platform.h"
 
 namespace sfx::testing {
 

@@ -1,10 +1,13 @@
 #!/bin/sh
-# The layering of src/ as its #include lines show it:
-#   platform/, util/, decoders/  include only their own folder and util/;
-#   archive/                     includes nothing from frame/, extract/ or builder/;
-#   extract/                     uses from frame/ only the console and the run's
-#                                context (frame/console.h, frame/stub.h);
-#   builder/                     is included by nothing else in src/.
+# The layering of src/ as its #include lines show it. From the bottom up,
+# each folder includes only its own and those below it:
+#   util/       small helpers
+#   format/     the format's facts, which both sides include   + util/
+#   codecs/     each method's decoder and encoder             + format/, util/
+#   platform/   the hosts behind one interface                + util/
+#   archive/    the readers and the tools' reading            + codecs/, format/, platform/, util/
+#   stub/       the self-extracting program's run             + archive/ and everything below it
+#   sfxbuild/   the builder's command line                    anything; nothing includes it
 # Prints each offending FILE:LINE: INCLUDE with the rule it breaks and exits 1.
 # Usage: check_includes.sh [SRC_DIR]   (default: the src/ beside this script)
 set -eu
@@ -14,6 +17,14 @@ cd "$src"
 files=$(find . -type f \( -name '*.h' -o -name '*.cc' \) | sed 's|^\./||' | sort)
 # shellcheck disable=SC2086 # the names hold no blanks
 awk '
+  BEGIN {
+    allowed["util"] = " util "
+    allowed["format"] = " format util "
+    allowed["codecs"] = " codecs format util "
+    allowed["platform"] = " platform util "
+    allowed["archive"] = " archive codecs format platform util "
+    allowed["stub"] = " stub archive codecs format platform util "
+  }
   FNR == 1 { split(FILENAME, part, "/"); own = part[1] }
   /^[ \t]*#[ \t]*include[ \t]*"/ {
     inc = $0
@@ -21,17 +32,12 @@ awk '
     sub(/".*$/, "", inc)
     folder = inc ~ /\// ? substr(inc, 1, index(inc, "/") - 1) : own
     why = ""
-    if (own == "platform" || own == "util" || own == "decoders") {
-      if (folder != own && folder != "util") why = "src/" own "/ includes only its own folder and src/util/"
-    } else if (own == "archive") {
-      if (folder == "frame" || folder == "extract" || folder == "builder")
-        why = "src/archive/ includes nothing from src/frame/, src/extract/ or src/builder/"
-    } else if (own == "extract") {
-      if (folder == "frame" && inc != "frame/console.h" && inc != "frame/stub.h")
-        why = "src/extract/ uses from src/frame/ only console.h and stub.h"
+    if (own in allowed) {
+      if (index(allowed[own], " " folder " ") == 0)
+        why = "src/" own "/ includes only" allowed[own] "(its own folder first)"
+    } else if (own != "sfxbuild") {
+      why = "src/" own "/ is no known folder"
     }
-    if (why == "" && own != "builder" && folder == "builder")
-      why = "nothing outside src/builder/ includes it"
     if (why != "") {
       printf "src/%s:%d: %s (%s)\n", FILENAME, FNR, inc, why
       bad = 1

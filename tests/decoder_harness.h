@@ -13,7 +13,7 @@
 #include <span>
 #include <vector>
 
-#include "decoders/reference_driver.h"
+#include "codecs/reference_driver.h"
 
 namespace sfx::testing {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "decoders/reference_driver.h"
+#include "codecs/reference_driver.h"
 
 namespace sfx::ref {
 

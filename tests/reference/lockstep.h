@@ -12,7 +12,7 @@
 #include <span>
 #include <vector>
 
-#include "decoders/reference_driver.h"
+#include "codecs/reference_driver.h"
 
 namespace sfx::ref {
 

@@ -7,8 +7,8 @@
 #include <cstddef>
 #include <cstring>
 
-#include "decoders/lzw_format.h"
-#include "decoders/run_expander.h"
+#include "format/lzw_format.h"
+#include "format/run_expander.h"
 
 namespace sfx::ref {
 namespace {

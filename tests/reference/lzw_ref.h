@@ -14,7 +14,7 @@ uint16_t lzw_state_size();
 // Starts a member: method 8 passes its width byte and run_flag 1, method 9
 // passes 13 and 0. A width_max above 13 is treated as 13.
 void lzw_init(void* state, uint16_t width_max, uint8_t run_flag);
-// DecoderCall (see extract/extract.h). Between calls the decoder refers to
+// DecoderCall (see stub/extract.h). Between calls the decoder refers to
 // its unconsumed input, which must stay in place as the protocol promises.
 // Data that cannot be decoded ends the member: the call returns 1. Bytes of
 // the output space past those reported produced may have been scribbled on.

@@ -8,9 +8,9 @@
 #include <cstddef>
 #include <cstring>
 
-#include "decoders/m10_decoder.h"
-#include "decoders/m10_model.h"
-#include "decoders/run_expander.h"
+#include "codecs/m10/decoder.h"
+#include "format/m10_model.h"
+#include "format/run_expander.h"
 
 namespace sfx::ref {
 namespace {

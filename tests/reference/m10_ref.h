@@ -10,7 +10,7 @@
 
 namespace sfx::ref {
 
-// The same state block as the fast decoder's (decoders/m10_decoder.h).
+// The same state block as the fast decoder's (codecs/m10/decoder.h).
 void m10_init(void* state);
 uint8_t m10_decode(const uint8_t* input, uint16_t& in_count, uint8_t* output, uint16_t& out_count,
                    void* state, uint8_t final);

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "decoders/m11_format.h"
+#include "format/m11_format.h"
 
 namespace sfx::ref {
 namespace {

@@ -14,7 +14,7 @@ namespace sfx::ref {
 inline constexpr uint16_t m11_state_bytes = 9464;
 
 void m11_init(void* state);
-// DecoderCall: see extract/extract.h. out_count must be at least 256.
+// DecoderCall: see stub/extract.h. out_count must be at least 256.
 uint8_t m11_decode(const uint8_t* input, uint16_t& in_count, uint8_t* output, uint16_t& out_count,
                    void* state, uint8_t final);
 

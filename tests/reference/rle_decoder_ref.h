@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "decoders/run_expander.h"
+#include "format/run_expander.h"
 
 namespace sfx::ref {
 

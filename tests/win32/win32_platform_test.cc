@@ -3,7 +3,7 @@
 // a temporary file with commit and discard, the existence test, names from
 // the archive, time stamps, the redirected console and keys, the command
 // tail, the own path and memory.
-#include "platform/win32_platform.h"
+#include "platform/win32/win32_platform.h"
 
 #include <windows.h>
 

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "archive_fixture.h"
-#include "extract/crc16.h"
+#include "format/crc16.h"
 #include "sample_data.h"
 #include "test_files.h"
 

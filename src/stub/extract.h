@@ -1,0 +1,31 @@
+// Extraction of one member: output path, overwrite question, creation, time
+// stamp and clean-up (extract_member), and the chunked driver that feeds the
+// member's decoder, writes its output, keeps the CRC-16 and draws the
+// ten-cell progress bar (expand_member).
+//
+// The DecoderCall protocol every decoder follows: init once per member, then
+// decode(input, in_count, output, out_count, state, final) until it returns 1.
+// On entry in_count is the input available (0 only with final), out_count the
+// output space (more than 500, at most 4096); on return they hold the bytes
+// consumed and produced. Unconsumed input stays in place for the next call;
+// produced output belongs to the driver at once.
+#ifndef SFX_STUB_EXTRACT_H_
+#define SFX_STUB_EXTRACT_H_
+
+#include <cstdint>
+
+#include "stub/stub.h"
+
+namespace sfx {
+
+void extract_member(Stub& stub, const char* dest_prefix);
+// 1 on success, 0 on failure (already reported). Does not close out_file.
+uint8_t expand_member(Stub& stub);
+void show_progress(Stub& stub, uint16_t& cells_drawn, uint16_t width, uint32_t total,
+                   uint32_t done);
+// True when the driver has a decoder for the method.
+bool method_supported(uint8_t method);
+
+}  // namespace sfx
+
+#endif  // SFX_STUB_EXTRACT_H_
