@@ -440,8 +440,8 @@ bool crc_report(std::FILE* out) {
       ok = ok && r.same;
     }
   }
-  std::fprintf(out, "automatic choice: %s (sink %04x)\n",
-               sfx::crc16_variants::set.select().name, sink);
+  std::fprintf(out, "automatic choice: %s (sink %04x)\n", sfx::crc16_variants::set.select().name,
+               sink);
   return ok;
 }
 
@@ -461,7 +461,8 @@ int print_rows(const char* text_path, const char* binary_path) {
     const bool ok = t[i].ok && b[i].ok;
     failures += ok ? 0 : 1;
     std::printf("| decoder %s in memory, text / binary | %.0f / %.0f MB/s%s | | | | | |\n",
-                bench.methods()[i].name.c_str(), t[i].decode_mbps, b[i].decode_mbps, ok ? "" : " MISMATCH");
+                bench.methods()[i].name.c_str(), t[i].decode_mbps, b[i].decode_mbps,
+                ok ? "" : " MISMATCH");
   }
   const std::vector<size_t> calls = {4096, 65024};
   uint16_t sink = 0;
@@ -470,8 +471,7 @@ int print_rows(const char* text_path, const char* binary_path) {
     std::printf(
         "| CRC-16 `%s`, 4096 / 65024-byte calls: 64 MiB; 64 KiB in cache | %.2f / %.2f; "
         "%.2f / %.2f GB/s%s | | | | | |\n",
-        r.variant, r.big[0], r.big[1], r.cached[0], r.cached[1],
-        r.same ? "" : " MISMATCH");
+        r.variant, r.big[0], r.big[1], r.cached[0], r.cached[1], r.same ? "" : " MISMATCH");
   }
   std::fprintf(stderr, "CRC-16 automatic choice: %s (sink %04x)\n",
                sfx::crc16_variants::set.select().name, sink);

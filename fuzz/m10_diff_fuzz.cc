@@ -11,9 +11,9 @@
 #include <cstring>
 #include <memory>
 
-#include "decoder_fuzz.h"
 #include "codecs/m10/decoder.h"
 #include "codecs/variant_forcing.h"
+#include "decoder_fuzz.h"
 #include "reference/lockstep.h"
 #include "reference/m10_ref.h"
 

@@ -2,9 +2,9 @@
 // chunks and output spaces down to one byte, against the one-piece run.
 // SFX_M10_SCAN=scalar|avx2 runs it with that scan, as it runs the test
 // build of the stub (codecs/variant_forcing.h).
-#include "decoder_fuzz.h"
 #include "codecs/m10/decoder.h"
 #include "codecs/variant_forcing.h"
+#include "decoder_fuzz.h"
 
 namespace {
 

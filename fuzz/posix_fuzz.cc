@@ -24,8 +24,8 @@
 #include <vector>
 
 #include "codecs/variant_forcing.h"
-#include "stub/stub.h"
 #include "platform/posix/posix_platform.h"
+#include "stub/stub.h"
 
 namespace {
 

@@ -36,8 +36,8 @@
 
 #include "codecs/variant_forcing.h"
 #include "format/crc16.h"
-#include "stub/stub.h"
 #include "platform/fake/fake_platform.h"
+#include "stub/stub.h"
 
 namespace {
 
@@ -135,8 +135,8 @@ class WatchedHost : public FakePlatform {
     member_open_ = false;
     const std::string seg = console.substr(member_start_);
     const std::string done = "Finished. \r\n";
-    member_ok_ = seg.size() >= done.size() &&
-                 seg.compare(seg.size() - done.size(), done.size(), done) == 0;
+    member_ok_ =
+        seg.size() >= done.size() && seg.compare(seg.size() - done.size(), done.size(), done) == 0;
     member_closed_ = true;
   }
 

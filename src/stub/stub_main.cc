@@ -2,8 +2,8 @@
 // host (POSIX, or Win32 in the Windows build), and one run of the stub. The
 // test build of the stub (SFX_VARIANT_FORCING) also takes the CPU variants
 // to use from the environment (codecs/variant_forcing.h).
-#include "stub/stub.h"
 #include "format/stub_image.h"
+#include "stub/stub.h"
 #ifdef _WIN32
 #include "platform/win32/win32_platform.h"
 #else

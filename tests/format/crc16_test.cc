@@ -131,8 +131,9 @@ TEST_F(Crc16Choice, ForceOnlyWhatThisCpuRuns) {
   for (const char* name : {"vclmul", "clmul", "pmull", "table"}) {
     const Crc16Variant& before = set.active_variant();
     SCOPED_TRACE(name);
-    const auto it = std::find_if(set.variants().begin(), set.variants().end(),
-                                 [&](const Crc16Variant& v) { return std::string(v.name) == name; });
+    const auto it =
+        std::find_if(set.variants().begin(), set.variants().end(),
+                     [&](const Crc16Variant& v) { return std::string(v.name) == name; });
     if (it == set.variants().end() || !it->runs_here()) {
       EXPECT_FALSE(set.force(name));
       EXPECT_EQ(&set.active_variant(), &before);
@@ -166,9 +167,9 @@ TEST_F(Crc16Choice, StubForcedByEnvironment) {
   testing::write_bytes(src / "GOOD.BIN", good);
   testing::write_bytes(src / "TEXT.TXT", text);
   testing::write_bytes(src / "BAD.BIN", bad);
-  const testing::RunResult made =
-      testing::run(src.path(), {"create", "out.sfx", "GOOD.BIN", "TEXT.TXT", "BAD.BIN", "--stub",
-                                SFXSTUB_TEST_PATH});
+  const testing::RunResult made = testing::run(
+      src.path(),
+      {"create", "out.sfx", "GOOD.BIN", "TEXT.TXT", "BAD.BIN", "--stub", SFXSTUB_TEST_PATH});
   ASSERT_EQ(made.status, 0) << made.err;
   Bytes program = testing::read_bytes(src / "out.sfx");
   const auto at = std::search(program.begin(), program.end(), bad.begin(), bad.end());

@@ -137,9 +137,9 @@ TEST(M10Scan, StubForcedByEnvironment) {
   testing::write_bytes(src / "TEXT.TXT", text);
   testing::write_bytes(src / "DATA.BIN", data);
   testing::write_bytes(src / "BAD.TXT", testing::text_like(100000, 33));
-  const testing::RunResult made = testing::run(
-      src.path(), {"create", "out.sfx", "TEXT.TXT", "DATA.BIN", "BAD.TXT", "--method", "10",
-                   "--stub", SFXSTUB_TEST_PATH});
+  const testing::RunResult made =
+      testing::run(src.path(), {"create", "out.sfx", "TEXT.TXT", "DATA.BIN", "BAD.TXT", "--method",
+                                "10", "--stub", SFXSTUB_TEST_PATH});
   ASSERT_EQ(made.status, 0) << made.err;
   testing::Bytes program = testing::read_bytes(src / "out.sfx");
   program[program.size() - 500] ^= 0x08;  // inside BAD.TXT, the last member
