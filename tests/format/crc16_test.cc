@@ -15,6 +15,9 @@
 
 namespace sfx {
 
+// Test names and messages show a variant by its name.
+static void PrintTo(const Variant<crc16_variants::Impl>* v, std::ostream* os) { *os << v->name; }
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;

@@ -532,15 +532,11 @@ uint8_t lzw_decode(const uint8_t* input, uint16_t& in_count, uint8_t* output, ui
             *--sp = static_cast<uint8_t>(l.last_char);
             code = l.old_code;
             defined = false;
-            if (code >= next_code) {  // cannot be decoded
-              goto end_member;
-            }
+            if (code >= next_code) goto end_member;  // cannot be decoded
           }
           while (code >= 256) {
             // Only damaged data walks off the table or overfills the stack.
-            if (code >= lzw_table_size || sp == s->stack + 1) {
-              goto end_member;
-            }
+            if (code >= lzw_table_size || sp == s->stack + 1) goto end_member;
             if (code >= next_code) defined = false;
             *--sp = suffix[code];
             code = get_prefix(prefix, code);
@@ -597,10 +593,8 @@ uint8_t lzw_decode(const uint8_t* input, uint16_t& in_count, uint8_t* output, ui
           unsigned g = l.width;
           if (l.remaining < l.width) {
             if (final) {
-              if (l.remaining < 2) {  // 0 or 1 byte left: the end
-                goto end_member;
-              }
-              g = l.remaining;  // a short last group
+              if (l.remaining < 2) goto end_member;  // 0 or 1 byte left: the end
+              g = l.remaining;                       // a short last group
             } else {
               if (l.remaining > 0) std::memcpy(carry, l.read_pos, l.remaining);
               s->carry_count = static_cast<uint16_t>(l.remaining);
@@ -648,9 +642,7 @@ uint8_t lzw_decode(const uint8_t* input, uint16_t& in_count, uint8_t* output, ui
             l.remaining = 0;
             goto leave;
           }
-          if (have < 2) {  // a last group too short for a code
-            goto end_member;
-          }
+          if (have < 2) goto end_member;  // a last group too short for a code
           g = have;
         } else {
           std::memcpy(carry + have, input, need);
