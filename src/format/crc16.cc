@@ -47,7 +47,7 @@ uint16_t table(uint16_t crc, const uint8_t* data, size_t n) {
   return static_cast<uint16_t>(c);
 }
 
-constinit VariantSet<Impl, std::size(all)> set{all};
+constinit VariantSet<all> set;
 
 }  // namespace crc16_variants
 

@@ -7,7 +7,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <iterator>
 
 #include "util/cpu_features.h"
 #include "util/variant_set.h"
@@ -44,7 +43,7 @@ inline constexpr Variant<Impl> all[] = {
 };
 
 // The one every CRC-16 call of 32 bytes or more goes through.
-extern VariantSet<Impl, std::size(all)> set;
+extern VariantSet<all> set;
 
 }  // namespace sfx::crc16_variants
 

@@ -10,7 +10,9 @@
 #include <atomic>
 #include <cstddef>
 #include <cstring>
+#include <iterator>
 #include <span>
+#include <type_traits>
 
 #include "util/cpu_features.h"
 
@@ -26,19 +28,23 @@ struct Variant {
   bool runs_here() const { return needs == 0 || runs_on(cpu_features()); }
 };
 
-template <typename Impl, size_t N>
+// `variants`: a constant array of Variant, fastest first; the last one
+// needs nothing. The set itself holds only the choice, which starts empty.
+template <const auto& variants>
 class VariantSet {
  public:
-  // `variants`: fastest first; the last one needs nothing.
-  constexpr explicit VariantSet(const Variant<Impl> (&variants)[N]) : variants_(variants) {}
+  using Entry = std::remove_cvref_t<decltype(variants[0])>;
+  using Impl = decltype(Entry::impl);
+  static constexpr size_t count = std::size(variants);
+  static_assert(count > 0 && variants[count - 1].needs == 0, "the last variant runs everywhere");
 
   // The active variant's code; the first call chooses it when nothing
   // has been chosen or forced before.
   const Impl& active() {
-    if constexpr (N == 1) {
-      return variants_[0].impl;
+    if constexpr (count == 1) {
+      return variants[0].impl;
     } else {
-      const Variant<Impl>* v = active_.load(std::memory_order_relaxed);
+      const Entry* v = active_.load(std::memory_order_relaxed);
       if (v == nullptr) [[unlikely]]
         v = &select();
       return v->impl;
@@ -46,15 +52,15 @@ class VariantSet {
   }
 
   // The fastest variant whose needs `have` meets.
-  constexpr const Variant<Impl>& fastest(CpuFeatures have) const {
-    for (size_t i = 0; i + 1 < N; ++i)
-      if (variants_[i].runs_on(have)) return variants_[i];
-    return variants_[N - 1];
+  static constexpr const Entry& fastest(CpuFeatures have) {
+    for (size_t i = 0; i + 1 < count; ++i)
+      if (variants[i].runs_on(have)) return variants[i];
+    return variants[count - 1];
   }
 
   // Makes the fastest variant this CPU runs the active one.
-  [[gnu::cold]] const Variant<Impl>& select() {
-    const Variant<Impl>& v = fastest(N == 1 ? 0 : cpu_features());
+  [[gnu::cold]] const Entry& select() {
+    const Entry& v = fastest(count == 1 ? 0 : cpu_features());
     active_.store(&v, std::memory_order_relaxed);
     return v;
   }
@@ -62,7 +68,7 @@ class VariantSet {
   // Makes the variant named active; false, and nothing changes, for a name
   // that is none of this build's or a variant this CPU cannot run.
   [[gnu::cold]] bool force(const char* name) {
-    for (const Variant<Impl>& v : variants_) {
+    for (const Entry& v : variants) {
       if (std::strcmp(v.name, name) != 0) continue;
       if (!v.runs_here()) return false;
       active_.store(&v, std::memory_order_relaxed);
@@ -72,19 +78,18 @@ class VariantSet {
   }
 
   // The active variant, chosen first when need be.
-  const Variant<Impl>& active_variant() {
-    const Variant<Impl>* v = active_.load(std::memory_order_relaxed);
+  const Entry& active_variant() {
+    const Entry* v = active_.load(std::memory_order_relaxed);
     return v != nullptr ? *v : select();
   }
 
   // This build's variants, fastest first.
-  constexpr std::span<const Variant<Impl>, N> variants() const { return variants_; }
+  static constexpr std::span<const Entry, count> all() { return variants; }
 
  private:
-  const Variant<Impl> (&variants_)[N];
   // Relaxed is enough: every variant gives the same results, so a use that
   // races with a change may take either.
-  std::atomic<const Variant<Impl>*> active_{nullptr};
+  std::atomic<const Entry*> active_{nullptr};
 };
 
 }  // namespace sfx

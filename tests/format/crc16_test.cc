@@ -128,16 +128,14 @@ TEST_P(EveryVariant, LargeBuffersWholeAndChained) {
 // nothing else; automatic selection takes the fastest of them.
 TEST_F(Crc16Choice, ForceOnlyWhatThisCpuRuns) {
   auto& set = crc16_variants::set;
-  ASSERT_EQ(std::size(crc16_variants::all), set.variants().size());
-  EXPECT_EQ(set.variants().back().impl, crc16_variants::table);
-  EXPECT_EQ(set.variants().back().needs, 0u);
+  EXPECT_EQ(set.all().back().impl, crc16_variants::table);
   for (const char* name : {"vclmul", "clmul", "pmull", "table"}) {
     const Crc16Variant& before = set.active_variant();
     SCOPED_TRACE(name);
-    const auto it =
-        std::find_if(set.variants().begin(), set.variants().end(),
-                     [&](const Crc16Variant& v) { return std::string(v.name) == name; });
-    if (it == set.variants().end() || !it->runs_here()) {
+    const auto it = std::find_if(set.all().begin(), set.all().end(), [&](const Crc16Variant& v) {
+      return std::string(v.name) == name;
+    });
+    if (it == set.all().end() || !it->runs_here()) {
       EXPECT_FALSE(set.force(name));
       EXPECT_EQ(&set.active_variant(), &before);
     } else {

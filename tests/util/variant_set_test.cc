@@ -20,20 +20,20 @@ constexpr Variant<Fn> variants[] = {
     {"a", feature_a, only_a},
     {"portable", 0, portable},
 };
+constexpr Variant<Fn> alone[] = {{"portable", 0, portable}};
 
 TEST(VariantSet, TheFastestWhoseNeedsAreMet) {
-  constexpr VariantSet<Fn, 3> set{variants};
   struct Case {
     CpuFeatures have;
     const char* chosen;
   };
   for (const Case& c : {Case{feature_a | feature_b, "both"}, Case{feature_a | 1u, "a"},
                         Case{feature_b, "portable"}, Case{0, "portable"}})
-    EXPECT_STREQ(set.fastest(c.have).name, c.chosen) << std::hex << c.have;
+    EXPECT_STREQ(VariantSet<variants>::fastest(c.have).name, c.chosen) << std::hex << c.have;
 }
 
 TEST(VariantSet, ChosenOnFirstUseAndForcedOnlyToWhatRunsHere) {
-  VariantSet<Fn, 3> set{variants};
+  VariantSet<variants> set;
   EXPECT_EQ(set.active()(), 3);  // this CPU has neither feature
   EXPECT_FALSE(set.force("both"));
   EXPECT_FALSE(set.force("a"));
@@ -42,14 +42,13 @@ TEST(VariantSet, ChosenOnFirstUseAndForcedOnlyToWhatRunsHere) {
   EXPECT_EQ(&set.active_variant(), &variants[2]);
   EXPECT_TRUE(set.force("portable"));
   EXPECT_EQ(&set.select(), &variants[2]);
-  EXPECT_EQ(set.variants().size(), 3u);
-  EXPECT_EQ(set.variants().data(), variants);
+  EXPECT_EQ(set.all().data(), variants);
+  EXPECT_EQ(set.all().size(), 3u);
 }
 
 // A build with the portable variant alone never asks the CPU.
 TEST(VariantSet, OneVariantNeedsNoChoice) {
-  static constexpr Variant<Fn> alone[] = {{"portable", 0, portable}};
-  VariantSet<Fn, 1> set{alone};
+  VariantSet<alone> set;
   EXPECT_EQ(set.active()(), 3);
   EXPECT_TRUE(set.force("portable"));
   EXPECT_FALSE(set.force("both"));

@@ -159,7 +159,7 @@ SFX_M10_AVX2_TARGET void store_avx2(M10Planes p, uint8_t* ages) {
 }
 #endif
 
-constinit VariantSet<M10PlaneCodec, std::size(all)> set{all};
+constinit VariantSet<all> set;
 
 }  // namespace m10_scan_variants
 

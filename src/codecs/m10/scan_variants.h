@@ -5,7 +5,6 @@
 #define SFX_CODECS_M10_SCAN_VARIANTS_H_
 
 #include <cstdint>
-#include <iterator>
 
 #include "codecs/m10/scan.h"
 #include "util/cpu_features.h"
@@ -29,7 +28,7 @@ inline constexpr Variant<M10PlaneCodec> all[] = {
 };
 
 // The one each decoder call takes its codec from.
-extern VariantSet<M10PlaneCodec, std::size(all)> set;
+extern VariantSet<all> set;
 
 }  // namespace sfx::m10_scan_variants
 

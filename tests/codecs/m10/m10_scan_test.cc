@@ -41,9 +41,8 @@ std::vector<uint8_t> full_ages(std::mt19937& rng, unsigned lowest) {
 TEST(M10Scan, PlaneCodecsAgreeAndGiveBackEveryAge) {
   std::mt19937 rng(1);
   const std::vector<uint8_t> ages = full_ages(rng, 1);
-  const M10Scan& portable = m10_scan_variants::set.variants().back();
+  const M10Scan& portable = m10_scan_variants::set.all().back();
   ASSERT_STREQ(portable.name, "scalar");
-  ASSERT_EQ(portable.needs, 0u);
   const M10PlaneCodec* scalar = &portable.impl;
   for (const M10Scan* v : usable_scans()) {
     const M10PlaneCodec& codec = v->impl;
