@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "archive/ext_records.h"
-#include "archive/member_header.h"
+#include "format/ext_record.h"
+#include "format/member_header.h"
 #include "sfxbuild/archive_writer.h"
 #include "codecs/encoder_table.h"
 #include "sfxbuild/progress.h"
