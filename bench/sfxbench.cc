@@ -457,7 +457,8 @@ int print_rows(const char* text_path, const char* binary_path) {
     const bool ok = t[i].ok && b[i].ok;
     failures += ok ? 0 : 1;
     std::printf("| decoder %s in memory, text / binary | %.0f / %.0f MB/s%s | | | | | |\n",
-                bench.methods()[i].name.c_str(), t[i].decode_mbps, b[i].decode_mbps, ok ? "" : " MISMATCH");
+                bench.methods()[i].name.c_str(), t[i].decode_mbps, b[i].decode_mbps,
+                ok ? "" : " MISMATCH");
   }
   const std::vector<size_t> calls = {4096, 65024};
   uint16_t sink = 0;

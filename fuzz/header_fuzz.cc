@@ -15,8 +15,8 @@
 
 #include "archive/ext_records.h"
 #include "archive/member_header.h"
-#include "stub/stub.h"
 #include "platform/fake/fake_platform.h"
+#include "stub/stub.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include "format/crc16.h"
 #include "format/ext_record.h"
 #include "format/member_header.h"
+#include "platform/fake/fake_platform.h"
 #include "sfxbuild/archive_writer.h"
 #include "stub/stub.h"
-#include "platform/fake/fake_platform.h"
 
 namespace sfx::testing {
 

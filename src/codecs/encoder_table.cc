@@ -42,13 +42,7 @@ constexpr MethodEntry methods[] = {
             }),
 };
 
-constexpr bool every_method_has_an_encoder() {
-  if (std::size(methods) != std::size(method_names)) return false;
-  for (size_t i = 0; i < std::size(methods); ++i)
-    if (methods[i].number != method_names[i].number) return false;
-  return true;
-}
-static_assert(every_method_has_an_encoder(), "one encoder for each storage method, in order");
+static_assert(lists_every_method(methods), "one encoder for each storage method, in order");
 
 }  // namespace
 

@@ -6,9 +6,7 @@
 #ifndef SFX_CODECS_METHOD_TABLE_H_
 #define SFX_CODECS_METHOD_TABLE_H_
 
-#include <cstddef>
 #include <cstdint>
-#include <iterator>
 
 #include "format/lzw_format.h"
 #include "format/methods.h"
@@ -53,13 +51,7 @@ inline constexpr StorageMethod storage_methods[] = {
     {method_history, 0, method_calls::init_m11, method_calls::decode_m11},
 };
 
-constexpr bool every_method_has_a_decoder() {
-  if (std::size(storage_methods) != std::size(method_names)) return false;
-  for (size_t i = 0; i < std::size(storage_methods); ++i)
-    if (storage_methods[i].number != method_names[i].number) return false;
-  return true;
-}
-static_assert(every_method_has_a_decoder(), "one decoder entry for each method, in order");
+static_assert(lists_every_method(storage_methods), "one decoder entry for each method, in order");
 
 // The table's entry for `number`, or nullptr when it has none.
 constexpr const StorageMethod* find_storage_method(uint8_t number) {

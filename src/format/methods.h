@@ -6,17 +6,19 @@
 #ifndef SFX_FORMAT_METHODS_H_
 #define SFX_FORMAT_METHODS_H_
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 
 #include "format/member_header.h"
 #include "format/run_expander.h"
 
 namespace sfx {
 
-inline constexpr uint8_t method_stored = 2;      // the data is the member's bytes
-inline constexpr uint8_t method_run_length = 3;  // format/run_expander.h
-inline constexpr uint8_t method_lzw_rle = 8;     // format/lzw_format.h, then the run-length rule
-inline constexpr uint8_t method_lzw = 9;         // format/lzw_format.h
+inline constexpr uint8_t method_stored = 2;       // the data is the member's bytes
+inline constexpr uint8_t method_run_length = 3;   // format/run_expander.h
+inline constexpr uint8_t method_lzw_rle = 8;      // format/lzw_format.h, then the run-length rule
+inline constexpr uint8_t method_lzw = 9;          // format/lzw_format.h
 inline constexpr uint8_t method_dictionary = 10;  // format/m10_model.h
 inline constexpr uint8_t method_history = 11;     // format/m11_format.h
 
@@ -27,11 +29,21 @@ struct MethodName {
 
 // In rising order of number.
 inline constexpr MethodName method_names[] = {
-    {method_stored, "stored"},        {method_run_length, "run-length"},
-    {method_lzw_rle, "lzw+rle"},      {method_lzw, "lzw"},
-    {method_dictionary, "dictionary"}, {method_history, "history"},
+    {method_stored, "stored"}, {method_run_length, "run-length"}, {method_lzw_rle, "lzw+rle"},
+    {method_lzw, "lzw"},       {method_dictionary, "dictionary"}, {method_history, "history"},
 };
 static_assert(method_history <= highest_method);
+
+// Whether `table` (of entries with a `number`) has one entry for each
+// method, in the order above: for the tables that bind the methods to their
+// decoders and encoders, in a static_assert.
+template <typename Table>
+constexpr bool lists_every_method(const Table& table) {
+  if (std::size(table) != std::size(method_names)) return false;
+  for (size_t i = 0; i < std::size(method_names); ++i)
+    if (table[i].number != method_names[i].number) return false;
+  return true;
+}
 
 // The name of method `number`, or nullptr when there is no such method.
 constexpr const char* method_name(uint8_t number) {

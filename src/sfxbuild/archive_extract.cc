@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "format/stub_image.h"
-#include "stub/stub.h"
 #include "platform/posix/posix_platform.h"
+#include "stub/stub.h"
 
 namespace sfx {
 namespace {

@@ -13,8 +13,8 @@
 #include <string>
 
 #include "archive/archive_reader.h"
-#include "sfxbuild/read_report.h"
 #include "format/methods.h"
+#include "sfxbuild/read_report.h"
 
 namespace sfx {
 namespace {

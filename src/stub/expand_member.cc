@@ -8,8 +8,8 @@
 // small member cannot fill the disk.
 #include "codecs/method_table.h"
 #include "format/crc16.h"
-#include "stub/extract.h"
 #include "stub/console.h"
+#include "stub/extract.h"
 
 namespace sfx {
 namespace {

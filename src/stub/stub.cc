@@ -12,8 +12,8 @@
 #include "codecs/m10/decoder.h"
 #include "codecs/work_area.h"
 #include "format/methods.h"
-#include "stub/extract.h"
 #include "stub/console.h"
+#include "stub/extract.h"
 
 namespace sfx {
 namespace {

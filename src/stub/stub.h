@@ -23,10 +23,10 @@ inline constexpr uint16_t path_size = 80;
 // the program file by the builder (see format/stub_image.h); the other two are
 // filled at start.
 struct StubConfig {
-  uint8_t overwrite_all = 0;                    // /W given: replace without asking
-  const uint8_t* env_location = nullptr;        // the environment block
-  uint32_t archive_offset = 0;                  // first member header in the program file
-  char fallback_name[dos_name_size] = {};       // opened when the own path is unknown
+  uint8_t overwrite_all = 0;               // /W given: replace without asking
+  const uint8_t* env_location = nullptr;   // the environment block
+  uint32_t archive_offset = 0;             // first member header in the program file
+  char fallback_name[dos_name_size] = {};  // opened when the own path is unknown
 };
 
 struct Stub final : private ArchiveReport, ArchiveReader {

@@ -5,8 +5,8 @@
 
 #include "codecs/m10/scan.h"
 #include "format/crc16.h"
-#include "stub/stub.h"
 #include "format/stub_image.h"
+#include "stub/stub.h"
 #ifdef _WIN32
 #include "platform/win32/win32_platform.h"
 #else
