@@ -4,9 +4,9 @@
 #include "sfxbuild/options.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <iterator>
 
+#include "format/lzw_format.h"
 #include "format/stub_image.h"
 #include "sfxbuild/cp437_text.h"
 #include "sfxbuild/dos_names.h"
@@ -81,12 +81,14 @@ Status parse_method(const std::string* text, const MethodEntry** method) {
 
 Status parse_lzw_bits(const std::string* text, EncodeOptions* options) {
   if (text == nullptr) return Status::ok();
-  const std::string& b = *text;
-  if (b != "9" && b != "10" && b != "11" && b != "12" && b != "13") {
-    return Status::usage("--lzw-bits must be 9 to 13, not '" + b + "'");
+  for (unsigned width = lzw_first_width; width <= lzw_widest; ++width) {
+    if (*text == std::to_string(width)) {
+      options->lzw_bits = static_cast<uint16_t>(width);
+      return Status::ok();
+    }
   }
-  options->lzw_bits = static_cast<uint16_t>(std::atoi(b.c_str()));
-  return Status::ok();
+  return Status::usage("--lzw-bits must be " + std::to_string(lzw_first_width) + " to " +
+                       std::to_string(lzw_widest) + ", not '" + *text + "'");
 }
 
 Status given_offset(const ParsedCommandLine& cl, std::optional<uint32_t>* offset) {
