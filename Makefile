@@ -32,6 +32,8 @@ all: deps $(BUILD)/Makefile
 	@printf 'sfxstub: %s bytes\n' "$$(stat -c %s $(BUILD)/sfxstub)"
 	@if [ -f $(WIN_BUILD)/sfxstub.exe ]; then \
 	  printf 'sfxstub.exe: %s bytes\n' "$$(stat -c %s $(WIN_BUILD)/sfxstub.exe)"; fi
+	@if [ -f $(BUILD)/dos/sfxstub.exe ]; then \
+	  printf 'sfxstub.exe (DOS): %s bytes\n' "$$(stat -c %s $(BUILD)/dos/sfxstub.exe)"; fi
 
 # $(call install_missing,PACKAGE:PROBE...): installs the Debian packages whose
 # probe (a command, or an absolute path) is missing.
