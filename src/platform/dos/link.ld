@@ -7,7 +7,7 @@
 OUTPUT_FORMAT(binary)
 ENTRY(_start)
 
-STACK_SIZE = 6144;
+STACK_SIZE = 3072;  /* the deepest run measured needs under 2 KiB */
 
 SECTIONS {
   .mz 0 : AT(0) { KEEP(*(.mz)) }
