@@ -23,11 +23,11 @@
 
 #include "archive/ext_records.h"
 #include "archive/member_header.h"
-#include "sfxbuild/archive_writer.h"
 #include "codecs/encoder_table.h"
-#include "sfxbuild/progress.h"
 #include "format/stub_image.h"
 #include "sample_data.h"
+#include "sfxbuild/archive_writer.h"
+#include "sfxbuild/progress.h"
 #include "test_files.h"
 
 namespace sfx {
@@ -835,6 +835,9 @@ TEST(SfxbuildHelp, HelpAndVersionGoToStandardOutput) {
 #ifdef SFX_EMBEDDED_WINDOWS_STUB
   stubs +=
       "built-in stub: windows, " + std::to_string(fs::file_size(SFXSTUB_WINDOWS_PATH)) + " bytes\n";
+#endif
+#ifdef SFX_EMBEDDED_DOS_STUB
+  stubs += "built-in stub: dos, " + std::to_string(fs::file_size(SFXSTUB_DOS_PATH)) + " bytes\n";
 #endif
   EXPECT_EQ(run(dir.path(), {"--version"}).out, "sfxbuild " SFX_VERSION "\n" + stubs);
 
