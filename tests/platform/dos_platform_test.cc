@@ -226,6 +226,11 @@ TEST(DosPlatform, TheMemoryPlanComesFromTheDataSegment) {
   EXPECT_EQ(r.es, psp);
   EXPECT_EQ(r.bx, data_segment + 0x1000 - psp);
   EXPECT_EQ(host.working_memory(65536), nullptr);
+  // The code unpacked above the data segment stays in the block too.
+  RecordedDos packed;
+  DosPlatform host2(packed, {psp, data_segment + 0x1000, data_segment, heap_begin, 0x900});
+  host2.resize_own_block(0x400);
+  EXPECT_EQ(packed.calls.back().bx, data_segment + 0x1900 - psp);
 }
 
 TEST(DosPlatform, SetsTheTimeStampOnTheOpenOutput) {

@@ -56,7 +56,9 @@ DosPlatform::DosPlatform(DosServices& dos, const DosStart& start)
   heap_next_ = start.heap_begin;
   heap_end_ = have < 0x10000 ? have : 0x10000;
   if (heap_end_ < heap_next_) heap_end_ = heap_next_;
-  own_paragraphs_ = static_cast<uint16_t>(data_segment_ + heap_end_ / 16 - psp_);
+  const uint32_t data_end = data_segment_ + heap_end_ / 16;
+  const uint32_t code_end = uint32_t{start.code_segment} + start.code_paragraphs;
+  own_paragraphs_ = static_cast<uint16_t>((data_end > code_end ? data_end : code_end) - psp_);
 
   // The command tail, before anything can use the transfer area it shares.
   uint8_t length = 0;

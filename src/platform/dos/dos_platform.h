@@ -1,7 +1,7 @@
 // The DOS host of sfxstub: every platform operation by the DOS service made
 // for it (INT 21h through DosServices), in a program whose data segment
-// holds everything: constants, data, the stack and a heap from which the
-// memory plan takes the work area and both buffers. Outputs are written
+// holds everything but the code: constants, data, the stack and a heap from
+// which the memory plan takes the work area and both buffers. Outputs are written
 // under a temporary name in their directory and put in place when complete;
 // Ctrl-C removes an unfinished one.
 #ifndef SFX_PLATFORM_DOS_DOS_PLATFORM_H_
@@ -21,6 +21,7 @@ struct DosStart {
   uint16_t code_segment;  // CS
   uint16_t data_segment;  // DS = ES = SS
   uint16_t heap_begin;    // offset in the data segment behind the stack, paragraph-aligned
+  uint16_t code_paragraphs;
 };
 
 class DosPlatform final : public Platform {
@@ -80,7 +81,7 @@ class DosPlatform final : public Platform {
   bool stdin_device_ = false;    // standard input is a device, not a file
   uint32_t heap_next_;           // offsets in the data segment
   uint32_t heap_end_;
-  uint16_t own_paragraphs_ = 0;  // the program's block as the start-up leaves it in use
+  uint16_t own_paragraphs_ = 0;  // the program's block in use: code and data segment
 
   uint8_t tail_[128];
   // The environment block's end: the NUL that closes its strings, a second

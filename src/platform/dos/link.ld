@@ -54,4 +54,5 @@ __mz_last_page = __file_bytes % 512;
 __mz_pages = (__file_bytes + 511) / 512;
 __mz_min_alloc = (__code_bytes + __heap_begin - __image_bytes + 15) / 16;
 __mz_ss = __code_bytes / 16;
+__code_paragraphs = __code_bytes / 16;
 __mz_sp = __stack_top;

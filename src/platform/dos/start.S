@@ -1,6 +1,7 @@
 # The DOS program's start-up and its interrupt glue, in real-mode code.
-# DOS enters with DS = ES = the program segment prefix and SS:SP from the MZ
-# header: the data segment and the top of the stack. The 80386 check comes
+# It is entered as DOS enters a program (from depack.S, which unpacks the
+# code first): DS = ES = the program segment prefix, SS:SP from the MZ
+# header, the data segment and the top of its stack. The 80386 check comes
 # first, in 8086 instructions; then the data segment is set up, the Ctrl-C
 # and critical-error handlers installed, and sfx_dos_main called.
   .code16
@@ -85,7 +86,9 @@ _start:
 1:
   popw %bx
 
-  # DosStart on the stack: psp, code segment, data segment, heap start.
+  # DosStart on the stack: psp, code segment, data segment, heap start,
+  # code paragraphs.
+  pushw $__code_paragraphs
   pushw $__heap_begin
   pushw %ds
   pushw %cs
