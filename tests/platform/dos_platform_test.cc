@@ -126,7 +126,7 @@ class RecordedDos final : public DosServices {
   std::vector<const void*> pointers_;
 };
 
-DosStart start() { return {psp, 0x1010, data_segment, heap_begin}; }
+DosStart start() { return {psp, 0x1010, data_segment, heap_begin, 0}; }
 
 // The command tail up to its CR.
 std::string tail_of(DosPlatform& host) {
