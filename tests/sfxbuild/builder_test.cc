@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "sfxbuild/archive_writer.h"
 #include "codecs/encoder_table.h"
 #include "format/stub_image.h"
-#include "sfxbuild/archive_writer.h"
 #include "test_files.h"
 
 namespace sfx {
