@@ -4,10 +4,15 @@
 # (when g++ -m16 compiles, which needs g++-multilib), ON or OFF.
 set(SFX_DOS_STUB AUTO CACHE STRING "Build the DOS stub into sfxbuild: AUTO, ON, OFF")
 if(SFX_DOS_STUB STREQUAL "AUTO" OR SFX_DOS_STUB)
-  execute_process(
-    COMMAND ${CMAKE_CXX_COMPILER} -m16 -march=i386 -ffreestanding -fsyntax-only
-            ${CMAKE_CURRENT_LIST_DIR}/dos/probe.cc
-    RESULT_VARIABLE SFX_DOS_PROBE OUTPUT_QUIET ERROR_QUIET)
+  # The compiler of cmake/i386-dos.cmake, whatever compiles this build.
+  find_program(SFX_DOS_CXX g++)
+  set(SFX_DOS_PROBE 1)
+  if(SFX_DOS_CXX)
+    execute_process(
+      COMMAND ${SFX_DOS_CXX} -m16 -march=i386 -ffreestanding -fsyntax-only
+              ${CMAKE_CURRENT_LIST_DIR}/dos/probe.cc
+      RESULT_VARIABLE SFX_DOS_PROBE OUTPUT_QUIET ERROR_QUIET)
+  endif()
   if(SFX_DOS_STUB STREQUAL "AUTO")
     if(SFX_DOS_PROBE EQUAL 0)
       set(SFX_DOS_STUB ON)

@@ -5,9 +5,10 @@
 # run alone (in its folder, with its status as $1) and prints what is wrong.
 
 cases="STORED RLE COMMENTS ASKYES ASKNO ASKEOF CRCBAD BADHDR CUTOFF UNSUPP UNSAFE
-  DEVICE MISSING LONGDEST HELP DRIVE READONLY FULL"
-# Methods 8 to 11 run once their decoders work in the work area alone.
-pending="LZW8 LZW9 DICT10 HIST11"
+  DEVICE MISSING LONGDEST HELP DRIVE READONLY FULL DICT10"
+# Methods 8, 9 and 11 join the cases once their decoders work in the work
+# area alone; until then they are listed as skipped.
+pending="LZW8 LZW9 HIST11"
 pending_reason() { echo "its decoder needs memory beside the work area"; }
 
 text() { printf 'first line\r\nsecond line\r\n'; }
@@ -189,3 +190,15 @@ check_FULL() {
     echo "files on the disk: $(ls IMAGE.OUT | tr '\n' ' ')"
   [ "$(cat IMAGE.OUT/BIG.BIN)" = "old contents" ] || echo "the old BIG.BIN changed"
 }
+
+# Every compressed method over text, runs and every byte value.
+method_case() {
+  text > A.TXT
+  runs > RUNS.BIN
+  awk 'BEGIN { for (i = 0; i < 3000; i++) printf "line %d of the sample, %s\r\n", i, (i % 7 ? "plain" : "odd") }' > LINES.TXT
+  pack --method "$1" A.TXT RUNS.BIN LINES.TXT
+}
+case_LZW8() { method_case 8; }
+case_LZW9() { method_case 9; }
+case_DICT10() { method_case 10; }
+case_HIST11() { method_case 11; }

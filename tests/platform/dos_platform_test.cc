@@ -37,7 +37,7 @@ class RecordedDos final : public DosServices {
     // The program segment prefix: the top of memory at 2, the environment
     // at 2Ch, the command tail at 80h.
     std::vector<uint8_t>& p = far_[psp];
-    p.assign(0x100, 0);
+    p.assign(0x180, 0);  // the PSP and what follows it
     set_top(0xA000);
     p[0x2C] = env_segment & 0xFF;
     p[0x2D] = env_segment >> 8;
