@@ -45,7 +45,10 @@ SECTIONS {
   /DISCARD/ : { *(.eh_frame*) *(.comment) *(.note*) }
 }
 
-ASSERT(__heap_begin <= 0xF000, "the data segment leaves no room for the heap")
+/* The heap holds the memory plan: the work area's 2514 paragraphs and the
+   878 from which the plan's rule makes two buffers of 1024 bytes. */
+ASSERT(__heap_begin + (2514 + 878) * 16 <= 0x10000, "the data segment leaves too little heap")
+ASSERT(__code_bytes <= 0x10000, "the code is more than one segment")
 
 /* The MZ header's fields (start.S writes them). */
 __image_bytes = __code_bytes + __data_bytes;
