@@ -17,18 +17,19 @@
 #include <string>
 #include <vector>
 
-#include "sfxbuild/archive_check.h"
-#include "sfxbuild/archive_extract.h"
-#include "sfxbuild/archive_list.h"
-#include "sfxbuild/archive_locate.h"
+#include "archive/locate.h"
+#include "codecs/encoder_table.h"
 #include "sfxbuild/archive_writer.h"
 #include "sfxbuild/command_line.h"
 #include "sfxbuild/cp437_text.h"
 #include "sfxbuild/embedded_stubs.h"
+#include "sfxbuild/extract.h"
+#include "sfxbuild/file_reader.h"
 #include "sfxbuild/host_files.h"
-#include "codecs/encoder_table.h"
+#include "sfxbuild/list.h"
 #include "sfxbuild/pack.h"
 #include "sfxbuild/progress.h"
+#include "sfxbuild/test.h"
 
 namespace {
 
@@ -695,7 +696,7 @@ int run_list(const ParsedCommandLine& cl) {
   sfx::FileReader file;
   sfx::ArchiveLocation at;
   if (const int status = open_archive(cl.operands[0], offset, &file, &at)) return status;
-  return sfx::list_archive(file, at);
+  return sfx::report(sfx::list_archive(file, at));
 }
 
 int run_test(const ParsedCommandLine& cl) {
@@ -711,7 +712,7 @@ int run_test(const ParsedCommandLine& cl) {
     sfx::FileReader file;
     sfx::ArchiveLocation at;
     int status = open_archive(path, offset, &file, &at);
-    if (status == 0) status = sfx::check_archive(file, at);
+    if (status == 0) status = sfx::report(sfx::test_archive(file, at));
     if (status > worst) worst = status;
   }
   return worst;
@@ -734,7 +735,7 @@ int run_extract(const ParsedCommandLine& cl) {
   sfx::FileReader file;
   sfx::ArchiveLocation at;
   if (const int status = open_archive(cl.operands[0], offset, &file, &at)) return status;
-  return sfx::extract_archive(file, at, options);
+  return sfx::report(sfx::extract_archive(file, at, options));
 }
 
 int run_help(const ParsedCommandLine& cl) {

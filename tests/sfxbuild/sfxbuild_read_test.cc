@@ -15,13 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "archive/locate.h"
 #include "archive_fixture.h"
-#include "sfxbuild/archive_locate.h"
-#include "sfxbuild/archive_writer.h"
-#include "sfxbuild/file_reader.h"
 #include "codecs/encoder_table.h"
 #include "format/stub_image.h"
 #include "sample_data.h"
+#include "sfxbuild/archive_writer.h"
+#include "sfxbuild/file_reader.h"
 #include "test_files.h"
 
 namespace sfx {

@@ -4,7 +4,7 @@
 // again, each member printed as it is read, with the damage reported. Only
 // the comments are kept, so the memory needed does not grow with the
 // archive.
-#include "sfxbuild/archive_list.h"
+#include "sfxbuild/list.h"
 
 #include <unistd.h>
 
@@ -13,8 +13,9 @@
 #include <string>
 
 #include "archive/archive_reader.h"
-#include "sfxbuild/read_report.h"
+#include "archive/buffered_source.h"
 #include "codecs/method_table.h"
+#include "sfxbuild/read_report.h"
 
 namespace sfx {
 namespace {
@@ -22,7 +23,7 @@ namespace {
 constexpr Handle handle = 0;  // the reader keeps one position for every handle
 
 // The comments behind the end marker, by index; the first for an index counts.
-std::map<uint16_t, std::string> read_comments(FileReader& file, ReadReport& report,
+std::map<uint16_t, std::string> read_comments(BufferedSource& file, ReadReport& report,
                                               uint32_t start) {
   ArchiveReader reader(file, report);
   reader.scan_quiet = 1;
@@ -50,8 +51,9 @@ std::string method_label(uint8_t method) {
   return std::to_string(method) + " " + (m != nullptr ? m->name : "unknown");
 }
 
-int list_archive(FileReader& file, const ArchiveLocation& at) {
-  ReadReport report(file.path());
+Status list_archive(FileReader& input, const ArchiveLocation& at) {
+  ReadReport report(input.path());
+  BufferedSource file(input);
   const std::map<uint16_t, std::string> comments = read_comments(file, report, at.offset);
 
   const TextView view = text_view_of(STDOUT_FILENO);
@@ -82,7 +84,7 @@ int list_archive(FileReader& file, const ArchiveLocation& at) {
   std::printf("%llu member%s, %llu bytes, %llu packed\n", static_cast<unsigned long long>(members),
               members == 1 ? "" : "s", static_cast<unsigned long long>(total),
               static_cast<unsigned long long>(packed));
-  return report.damage_seen() ? 1 : 0;
+  return Status::exit_with(report.damage_seen() ? Status::exit_bad_input : Status::exit_ok);
 }
 
 }  // namespace sfx
