@@ -1,7 +1,7 @@
 // Extraction of one member: output path, overwrite question, creation, time
-// stamp and clean-up (extract_member), and the chunked driver that feeds the
-// member's decoder, writes its output, keeps the CRC-16 and draws the
-// ten-cell progress bar (expand_member).
+// stamp and clean-up (extract_member), and the driver that runs the member
+// step (archive/member_step.h) on the stub's buffers, writes its output and
+// draws the ten-cell progress bar (expand_member).
 //
 // The DecoderCall protocol every decoder follows: init once per member, then
 // decode(input, in_count, output, out_count, state, final) until it returns 1.
