@@ -1,21 +1,22 @@
 // Fuzz target for the tools' reading of untrusted files: arbitrary bytes as
 // the file that sfxbuild list, test and extract are given, searched by the
-// archive finder, then walked header by header as sfxbuild test walks it
-// (from the archive found, else from the start), each member through the
-// member check.
+// archive finder, then read as list and test read it (from the archive
+// found, else from the start): the comments gathered, the members walked,
+// each one through the member check.
 // Input: byte 0, bit 7 set: reads from byte (bits 0-6) / 128 of the file
 // on fail; the rest is the file.
 // Checked: the finder ends within its limit of header reads and says why
 // when it finds nothing; a search's find starts with a header marker; no
 // member produces more than its osize, a sound one exactly that, a short
-// one less; a read fails only where the input asked for it; the walk ends.
+// one less; a read fails only where the input asked for it; the walk goes
+// forward and ends.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "archive/archive_file.h"
-#include "archive/archive_reader.h"
+#include "archive/archive_walk.h"
 #include "archive/buffered_source.h"
 #include "archive/locate.h"
 #include "archive/member_check.h"
@@ -49,13 +50,13 @@ class FuzzFile final : public sfx::ArchiveFile {
   uint64_t fail_from_;
 };
 
-// Counts the readers' reports; the comments are never shown here.
+// The readers' reports; comment text reaches the walk that gathers it, never here.
 class Reports final : public sfx::ArchiveReport {
  public:
   void bad_header() override {}
   void skipped(uint32_t) override {}
   void read_error(uint16_t) override {}
-  void comment_text(const uint8_t*, uint16_t) override { fail("comment text from a header walk"); }
+  void comment_text(const uint8_t*, uint16_t) override { fail("comment text passed on"); }
   void comment_end() override {}
 };
 
@@ -87,17 +88,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   sfx::BufferedSource source(file);
   Reports reports;
-  sfx::ArchiveReader reader(source, reports);
+  const auto comments = sfx::read_comments(source, reports, at.offset);
+  for (const auto& [slot, text] : comments) {
+    if (text.size() > file_size) fail("a comment longer than the file", text.size());
+  }
+  sfx::MemberWalk walk(source, reports, at.offset);
   sfx::MemberChecker checker(file);
-  uint32_t next = at.offset;
-  for (uint64_t members = 0;; ++members) {
-    if (members > file_size / sfx::MemberHeader::size + 1) fail("the walk does not end", members);
-    source.seek_set(0, next);
-    if (!sfx::read_member_header(reader, 0)) break;
-    const sfx::MemberHeader& h = reader.current_header;
-    const uint32_t data_at = source.seek_forward(0, 0).value;
-    if (data_at <= next && next != 0xFFFFFFFFu) fail("a header read that does not advance", next);
-    next = sfx::add_saturated(data_at, h.csize());
+  uint64_t members = 0;
+  uint64_t last_data_at = 0;
+  while (walk.next()) {
+    if (++members > file_size / sfx::MemberHeader::size) fail("the walk does not end", members);
+    const sfx::MemberHeader& h = walk.header();
+    const uint32_t data_at = walk.data_at();
+    if (members > 1 && data_at <= last_data_at) fail("a walk that goes back", data_at);
+    last_data_at = data_at;
     const sfx::MemberCheck c = checker.check(h, data_at);
     const sfx::MemberOutcome& r = c.outcome;
     if (r.produced > h.osize()) fail("more than osize handed on", r.produced);

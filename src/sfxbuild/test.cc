@@ -1,7 +1,6 @@
-// The verdicts of `sfxbuild test`. The headers are walked as the stub's
-// member loop walks them; each member goes to the member check, and its
-// verdict is printed as the line's text and counted by kind for the
-// summary.
+// The verdicts of `sfxbuild test`: each member the walk finds goes to the
+// member check, and its verdict is printed as the line's text and counted
+// by kind for the summary.
 #include "sfxbuild/test.h"
 
 #include <unistd.h>
@@ -10,15 +9,13 @@
 #include <cstdio>
 #include <string>
 
-#include "archive/archive_reader.h"
+#include "archive/archive_walk.h"
 #include "archive/buffered_source.h"
 #include "archive/member_check.h"
 #include "sfxbuild/read_report.h"
 
 namespace sfx {
 namespace {
-
-constexpr Handle handle = 0;
 
 // The summary's kinds of trouble, in its order; ok first.
 enum Kind : int { ok, damaged, not_supported, unreadable, kinds };
@@ -72,19 +69,14 @@ std::string summary(const unsigned (&counts)[kinds], unsigned members, const Rea
 Status test_archive(FileReader& file, const ArchiveLocation& at) {
   ReadReport report(file.path());
   BufferedSource source(file);
-  ArchiveReader reader(source, report);
+  MemberWalk walk(source, report, at.offset);
   MemberChecker checker(file);
   const TextView view = text_view_of(STDOUT_FILENO);
   unsigned counts[kinds] = {};
   unsigned members = 0;
-  uint32_t next = at.offset;
-  for (;;) {
-    source.seek_set(handle, next);
-    if (!read_member_header(reader, handle)) break;
-    const MemberHeader& h = reader.current_header;
-    const uint32_t data_at = source.seek_forward(handle, 0).value;
-    next = add_saturated(data_at, h.csize());
-    const MemberCheck c = checker.check(h, data_at);
+  while (walk.next()) {
+    const MemberHeader& h = walk.header();
+    const MemberCheck c = checker.check(h, walk.data_at());
     const Verdict v = verdict_of(c, h);
     const size_t length = h.name_length();
     const std::string name(reinterpret_cast<const char*>(h.name()), length);
