@@ -19,7 +19,9 @@ namespace sfx {
 // The outcome of a check, and the file's reason when a read failed.
 struct MemberCheck {
   MemberOutcome outcome;
-  const char* read_failure = "";  // read_failed: the reason, for the message
+  // read_failed: the reason, for the message; good until the file's next
+  // failed read.
+  const char* read_failure = "";
 };
 
 class MemberChecker {

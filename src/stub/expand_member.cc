@@ -35,28 +35,6 @@ void announce(Stub& stub) {
   print_bytes(stub, '\b', bar_width);
 }
 
-}  // namespace
-
-bool method_supported(uint8_t method) { return find_storage_method(method) != nullptr; }
-
-void show_progress(Stub& stub, uint16_t& cells_drawn, uint16_t width, uint32_t total,
-                   uint32_t done) {
-  while ((done >> 16) != 0 || (total >> 16) != 0) {
-    done >>= 1;
-    total >>= 1;
-  }
-  uint16_t cells = width;
-  if (total != 0 && done < total) {
-    // 16-bit operands: the product fits 32 bits and the quotient is below width.
-    cells = static_cast<uint16_t>(done * width / total);
-  }
-  const uint16_t old = cells_drawn;
-  cells_drawn = cells;
-  if (cells > old) print_bytes(stub, bar_full, static_cast<uint16_t>(cells - old));
-}
-
-namespace {
-
 // The step's source and sink on the stub's platform.
 struct StubIo {
   Stub& stub;
@@ -97,6 +75,24 @@ struct StubIo {
 };
 
 }  // namespace
+
+bool method_supported(uint8_t method) { return find_storage_method(method) != nullptr; }
+
+void show_progress(Stub& stub, uint16_t& cells_drawn, uint16_t width, uint32_t total,
+                   uint32_t done) {
+  while ((done >> 16) != 0 || (total >> 16) != 0) {
+    done >>= 1;
+    total >>= 1;
+  }
+  uint16_t cells = width;
+  if (total != 0 && done < total) {
+    // 16-bit operands: the product fits 32 bits and the quotient is below width.
+    cells = static_cast<uint16_t>(done * width / total);
+  }
+  const uint16_t old = cells_drawn;
+  cells_drawn = cells;
+  if (cells > old) print_bytes(stub, bar_full, static_cast<uint16_t>(cells - old));
+}
 
 uint8_t expand_member(Stub& stub) {
   announce(stub);
