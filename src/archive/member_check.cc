@@ -34,7 +34,7 @@ struct FileIo {
   }
   uint16_t put_stored(const uint8_t* /*data*/, uint16_t /*count*/) { return 0; }
   uint8_t* out_space(uint16_t& count, uint16_t& /*error*/) {
-    count = max_out_space;
+    count = decoder_output_max;
     return out_buf;
   }
   void took(uint16_t /*count*/) {}
@@ -48,7 +48,7 @@ MemberChecker::MemberChecker(ArchiveFile& file)
       work_(zeroed_block(work_area_bytes)),
       fast_(zeroed_block(fast_area_bytes)),
       in_(new uint8_t[chunk_size]),
-      out_(new uint8_t[max_out_space]) {}
+      out_(new uint8_t[decoder_output_max]) {}
 
 MemberChecker::~MemberChecker() {
   ::operator delete(work_, block_alignment);

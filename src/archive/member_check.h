@@ -12,6 +12,7 @@
 #include "archive/archive_file.h"
 #include "archive/member_header.h"
 #include "archive/member_step.h"
+#include "format/methods.h"
 #include "format/run_expander.h"
 
 namespace sfx {
@@ -27,7 +28,7 @@ struct MemberCheck {
 class MemberChecker {
  public:
   // The input chunk of the decoder calls, as large as the stub's.
-  static constexpr uint16_t chunk_size = 65024;
+  static constexpr uint16_t chunk_size = decoder_input_max;
 
   explicit MemberChecker(ArchiveFile& file);
   ~MemberChecker();

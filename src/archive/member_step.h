@@ -14,6 +14,7 @@
 
 #include "codecs/method_table.h"
 #include "format/crc16.h"
+#include "format/methods.h"
 #include "platform/platform.h"
 
 namespace sfx {
@@ -51,10 +52,6 @@ struct MemberStep {
   uint16_t in_buf_size;
 };
 
-// The decoder call's output space: more than the flush threshold of the
-// stub's output buffer, at most max_out_space.
-inline constexpr uint16_t max_out_space = 4096;
-
 // Runs the member. Io provides
 //   DosResult read(uint8_t* buffer, uint16_t count);
 //       the member's next bytes, fewer only at the end of the file;
@@ -62,7 +59,8 @@ inline constexpr uint16_t max_out_space = 4096;
 //       stored data, straight from the input buffer: 0, or the error code;
 //   uint8_t* out_space(uint16_t& count, uint16_t& error);
 //       where the next call's output goes and (into count) how much fits,
-//       at most max_out_space; nullptr with error set when making room failed;
+//       above output_flush_threshold and at most decoder_output_max
+//       (format/methods.h); nullptr with error set when making room failed;
 //   void took(uint16_t count);
 //       the call's output, at out_space's place, is the sink's now;
 //   void progress(uint32_t done);

@@ -13,14 +13,14 @@
 
 #include "archive/archive_walk.h"
 #include "archive/buffered_source.h"
-#include "codecs/method_table.h"
+#include "format/methods.h"
 #include "sfxbuild/read_report.h"
 
 namespace sfx {
 
 std::string method_label(uint8_t method) {
-  const StorageMethod* m = find_storage_method(method);
-  return std::to_string(method) + " " + (m != nullptr ? m->name : "unknown");
+  const char* name = method_name(method);
+  return std::to_string(method) + " " + (name != nullptr ? name : "unknown");
 }
 
 Status list_archive(FileReader& input, const ArchiveLocation& at) {

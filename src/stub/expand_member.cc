@@ -1,7 +1,8 @@
 // The extraction driver: the member step (archive/member_step.h) with the
 // stub's ends. Its source reads the member's data from member_stream into
-// in_buf; its sink collects the output in out_buf and writes it when 500
-// bytes or less are free (stored data straight from in_buf), and draws the
+// in_buf; its sink collects the output in out_buf and writes it when
+// output_flush_threshold bytes or less are free (stored data straight from
+// in_buf), and draws the
 // ten-cell progress bar. The verdict becomes the console's line: "Finished.
 // " once the last output is written, or what went wrong.
 #include "archive/member_step.h"
@@ -14,7 +15,6 @@ namespace {
 constexpr uint8_t bar_empty = 0xB0;  // light shade
 constexpr uint8_t bar_full = 0xDB;   // full block
 constexpr uint16_t bar_width = 10;
-constexpr uint16_t flush_threshold = 500;  // write out_buf when this much or less is free
 
 void report_damaged(Stub& stub) {
   print_line(stub, "CRC mismatch, file damaged.");
@@ -62,12 +62,12 @@ struct StubIo {
   }
   uint8_t* out_space(uint16_t& count, uint16_t& error) {
     uint16_t free = static_cast<uint16_t>(stub.out_buf_size - out_fill);
-    if (free <= flush_threshold) {
+    if (free <= output_flush_threshold) {
       error = flush();
       if (error != 0) return nullptr;
       free = stub.out_buf_size;
     }
-    count = free < max_out_space ? free : max_out_space;
+    count = free < decoder_output_max ? free : decoder_output_max;
     return stub.out_buf + out_fill;
   }
   void took(uint16_t count) { out_fill = static_cast<uint16_t>(out_fill + count); }

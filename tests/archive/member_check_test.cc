@@ -53,8 +53,9 @@ TEST(MemberCheck, SettlesTheMethodAndTheFilesEndBeforeReading) {
 TEST(MemberCheck, AFailedReadCarriesTheFilesReason) {
   const MemberSpec m = packed("A.TXT", 2, testing::text_like(100000, 2));
   const Bytes file = member_bytes(m);
-  ASSERT_GT(m.stored.size(), 65024u);  // the second chunk's read fails
-  for (const uint64_t fail_from : {uint64_t{29}, uint64_t{29 + 65024 + 1}}) {
+  constexpr uint64_t chunk = MemberChecker::chunk_size;
+  ASSERT_GT(m.stored.size(), chunk);  // the second chunk's read fails
+  for (const uint64_t fail_from : {uint64_t{29}, 29 + chunk + 1}) {
     SCOPED_TRACE(fail_from);
     FailingFile failing(file, fail_from);
     MemberChecker checker(failing);

@@ -21,7 +21,7 @@ using Bytes = std::vector<uint8_t>;
 
 // A member's data from memory; the output collected as the sink takes it.
 struct RecordingIo {
-  explicit RecordingIo(const Bytes& member_data, uint16_t out_space = max_out_space)
+  explicit RecordingIo(const Bytes& member_data, uint16_t out_space = decoder_output_max)
       : data(member_data), space(out_space) {}
 
   const Bytes& data;
@@ -31,7 +31,7 @@ struct RecordingIo {
   size_t pos = 0;
   int reads = 0, writes = 0;
   Bytes out;
-  Bytes scratch = Bytes(max_out_space);
+  Bytes scratch = Bytes(decoder_output_max);
   std::vector<uint32_t> progress_told;
 
   DosResult read(uint8_t* buffer, uint16_t count) {
@@ -95,7 +95,7 @@ MemberOutcome run(const Member& m, RecordingIo& io, uint16_t in_size, uint32_t o
   return run_member_step(step, io);
 }
 
-MemberOutcome run(const Member& m, RecordingIo& io, uint16_t in_size = 65024) {
+MemberOutcome run(const Member& m, RecordingIo& io, uint16_t in_size = decoder_input_max) {
   return run(m, io, in_size, static_cast<uint32_t>(m.original.size()), crc16_of(m.original));
 }
 
@@ -105,8 +105,8 @@ TEST(MemberStep, EveryMethodDecodesAlikeInAnyChunkAndSpace) {
   const Bytes text = testing::text_like(20000, 3);
   for (const uint8_t method : every_method) {
     const Member m = packed(method, text);
-    for (const uint16_t in_size : {1, 7, 4096, 65024}) {
-      for (const uint16_t space : {501, 4096}) {
+    for (const uint16_t in_size : {1, 7, 4096, int{decoder_input_max}}) {
+      for (const uint16_t space : {output_flush_threshold + 1, int{decoder_output_max}}) {
         SCOPED_TRACE(::testing::Message()
                      << "method " << int{method} << ", chunk " << in_size << ", space " << space);
         RecordingIo io{m.data, space};
@@ -161,7 +161,7 @@ TEST(MemberStep, TheCrcDecidesAndThenTheSize) {
     for (const auto& c : cases) {
       SCOPED_TRACE(::testing::Message() << "method " << int{method} << ": " << c.what);
       RecordingIo io{m.data};
-      const MemberOutcome r = run(m, io, 65024, c.osize, c.crc);
+      const MemberOutcome r = run(m, io, decoder_input_max, c.osize, c.crc);
       EXPECT_EQ(r.verdict, c.verdict);
       EXPECT_EQ(r.produced, 3000u);
     }
