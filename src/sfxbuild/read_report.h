@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "archive/archive_reader.h"
-#include "platform/posix/posix_platform.h"
+#include "platform/posix/terminal_text.h"
 
 namespace sfx {
 
