@@ -10,7 +10,7 @@
 #include <string>
 
 #include "archive/archive_reader.h"
-#include "platform/posix/posix_platform.h"
+#include "platform/posix/terminal_text.h"
 
 namespace sfx {
 
