@@ -5,11 +5,14 @@
 // was to replace survives a failed member as it was.
 #include <cstring>
 
-#include "stub/extract.h"
 #include "stub/console.h"
+#include "stub/extract.h"
 
 namespace sfx {
 namespace {
+
+// The longest file name a host keeps (255 characters), and its NUL.
+constexpr size_t existing_name_size = 256;
 
 // A name from the archive must name a file in the destination and nothing
 // else: no separators, no drive, no wildcards, no control bytes, not . or ..
@@ -50,7 +53,8 @@ void extract_member(Stub& stub, const char* dest_prefix) {
 
   const uint8_t* name = header.name();
   const size_t length = header.name_length();
-  if (!name_is_safe(name, length) || stub.platform.is_device_name(name, length)) {
+  if (!name_is_safe(name, length) || stub.platform.is_device_name(name, length) ||
+      stub.platform.alters_name(name, length)) {
     refuse(stub, name, length, ": unsafe name, not extracted.");
     return;
   }
@@ -75,7 +79,16 @@ void extract_member(Stub& stub, const char* dest_prefix) {
     if (stub.config.overwrite_all != 1) {
       print_string(stub, dest_prefix);
       print_text(stub, name, length);
-      print_string(stub, " exists.  Overwrite it?");
+      print_string(stub, " exists");
+      // Found under another spelling: the question names the file it replaces.
+      uint8_t existing[existing_name_size];
+      const size_t existing_length = host.existing_name(path, name_at, existing, sizeof existing);
+      if (existing_length != 0) {
+        print_string(stub, " (as ");
+        print_text(stub, existing, existing_length);
+        print_string(stub, ")");
+      }
+      print_string(stub, ".  Overwrite it?");
       if (!ask_yes_no(stub)) return;
     }
   }
