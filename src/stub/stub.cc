@@ -207,6 +207,11 @@ uint8_t stub_entry(Stub& stub) {
     raise_exit_status(stub, 1);
     return stub.exit_status;
   }
+  if (stub.platform.destination_is_device(stub.dest_prefix)) {
+    print_line(stub, "Destination is a device, not a directory.");
+    raise_exit_status(stub, 1);
+    return stub.exit_status;
+  }
   run_archive(stub, stub.dest_prefix);
   return stub.exit_status;
 }
