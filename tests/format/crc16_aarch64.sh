@@ -3,6 +3,8 @@
 # table and the PMULL variant. The stub run by the environment switch is left
 # out, as it starts programs of the build machine.
 # Usage: sh tests/format/crc16_aarch64.sh [build directory, default build-aarch64]
+# On Debian amd64 g++-aarch64-linux-gnu and g++-multilib, which the DOS build
+# needs, exclude each other: installing the one removes the other.
 set -eu
 cd "$(dirname "$0")/../.."
 out=${1:-build-aarch64}
