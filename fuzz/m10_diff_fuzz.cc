@@ -2,8 +2,9 @@
 // (tests/reference/m10_ref), call by call through the reference driver, on
 // arbitrary data split and given output space as fuzz_m10 splits it, and in
 // one piece. Every call must take and write the same number of bytes, write
-// the same bytes and give the same result. Both state blocks start filled
-// as fuzz_m10 fills the state block, as an earlier member would leave them.
+// the same bytes and give the same result. Both state blocks and the fast
+// area start filled as fuzz_m10 fills the state block, as an earlier member
+// would leave them.
 // SFX_M10_SCAN=scalar|avx2 runs it with that scan, as it runs the test
 // build of the stub (codecs/variant_forcing.h).
 #include <cstdio>
@@ -13,6 +14,7 @@
 
 #include "codecs/m10/decoder.h"
 #include "codecs/variant_forcing.h"
+#include "codecs/work_area.h"
 #include "decoder_fuzz.h"
 #include "reference/lockstep.h"
 #include "reference/m10_ref.h"
@@ -21,10 +23,12 @@ namespace {
 
 void compare(const uint8_t* data, size_t size, const sfx::fuzz::Plan& plan, uint8_t fill) {
   std::unique_ptr<uint8_t[]> state(new uint8_t[sfx::m10_state_bytes]);
+  std::unique_ptr<uint8_t[]> fast(new uint8_t[sfx::fast_area_bytes]);
   std::unique_ptr<uint8_t[]> ref_state(new uint8_t[sfx::m10_state_bytes]);
   std::memset(state.get(), fill, sfx::m10_state_bytes);
+  std::memset(fast.get(), fill, sfx::fast_area_bytes);
   std::memset(ref_state.get(), fill, sfx::m10_state_bytes);
-  sfx::m10_init(state.get());
+  sfx::m10_init(state.get(), fast.get());
   sfx::ref::m10_init(ref_state.get());
   const sfx::ref::LockstepOutcome r = sfx::ref::run_lockstep(
       sfx::StateBlockDecoder{sfx::m10_decode, state.get()},

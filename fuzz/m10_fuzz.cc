@@ -4,11 +4,15 @@
 // build of the stub (codecs/variant_forcing.h).
 #include "codecs/m10/decoder.h"
 #include "codecs/variant_forcing.h"
+#include "codecs/work_area.h"
 #include "decoder_fuzz.h"
 
 namespace {
 
-void init(void* state, uint8_t) { sfx::m10_init(state); }
+// The fast area, as the frame sets it up once for the whole run.
+uint8_t* const fast_area = new uint8_t[sfx::fast_area_bytes]();
+
+void init(void* state, uint8_t) { sfx::m10_init(state, fast_area); }
 
 const sfx::fuzz::DecoderUnderTest m10 = {sfx::m10_state_bytes, 1, init, sfx::m10_decode};
 

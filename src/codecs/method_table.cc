@@ -18,7 +18,9 @@ void init_lzw_rle(const DecoderContext& c, uint8_t setup_byte) {
 void init_lzw(const DecoderContext& c, uint8_t /*setup_byte*/) {
   lzw_init(c.work_area, c.fast_area, lzw_widest, 0);
 }
-void init_m10(const DecoderContext& c, uint8_t /*setup_byte*/) { m10_init(c.work_area); }
+void init_m10(const DecoderContext& c, uint8_t /*setup_byte*/) {
+  m10_init(c.work_area, c.fast_area);
+}
 void init_m11(const DecoderContext& c, uint8_t /*setup_byte*/) {
   m11_init(c.work_area, c.fast_area);
 }

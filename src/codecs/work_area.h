@@ -23,7 +23,8 @@ inline constexpr size_t work_area_bytes =
 // tables and the like, set up once per run outside the memory plan and
 // handed to every decoder call with the work area (DecoderContext). Each
 // decoder that needs some says how much in its header; this is the largest.
-inline constexpr size_t fast_area_bytes = std::max({size_t{64}, lzw_fast_bytes, m11_fast_bytes});
+inline constexpr size_t fast_area_bytes =
+    std::max({size_t{64}, lzw_fast_bytes, m10_fast_bytes, m11_fast_bytes});
 
 static_assert(lzw_state_bytes <= m10_state_bytes && m11_state_bytes <= m10_state_bytes,
               "the method 10 state is the largest and sizes the work area");

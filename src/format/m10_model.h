@@ -89,6 +89,17 @@ inline void m10_note_symbol(M10Model& m, uint8_t* history, bool is_entry) {
   }
 }
 
+// The step's second part while entries are still being made: the next
+// one, and the width it may need.
+inline unsigned m10_new_entry(M10Model& m) {
+  ++m.top_code;
+  if (m.top_code >= m.width_limit) {
+    ++m.code_width;
+    m.width_limit = m10_width_limit(m.code_width, m.flagged);
+  }
+  return m.top_code;
+}
+
 // The step after a symbol (not the member's first); is_entry: its code was
 // an entry's. Returns the entry to define, which the caller then gives the
 // previous symbol's code as prefix, this symbol's first byte as suffix and
@@ -97,15 +108,7 @@ inline void m10_note_symbol(M10Model& m, uint8_t* history, bool is_entry) {
 template <typename Recycle>
 inline unsigned m10_update_by(M10Model& m, uint8_t* history, bool is_entry, Recycle&& recycle) {
   m10_note_symbol(m, history, is_entry);
-  if (m.top_code < m10_max_entry) {
-    ++m.top_code;
-    if (m.top_code >= m.width_limit) {
-      ++m.code_width;
-      m.width_limit = m10_width_limit(m.code_width, m.flagged);
-    }
-    return m.top_code;
-  }
-  return recycle();
+  return m.top_code < m10_max_entry ? m10_new_entry(m) : recycle();
 }
 
 // Once all entries exist the width is 13 bits and stays: 12 bits reach

@@ -13,8 +13,23 @@
 // does not finish (the end code, damage, a string for the run-length stage
 // or longer than the output left) goes back to the careful loop, which so
 // runs only near the ends of the buffers and on the rare strings.
+//
+// Where the host gives the decoders fast-path memory, the dictionary is
+// there: one 32-bit word a code holds the suffix, whether it is 0x90,
+// whether the chain goes on and where, so a chain step is one load. A
+// literal's word names itself as its prefix, which lets the fast loop take
+// a string's first steps without a branch: it takes a fixed number of them,
+// the steps past the literal repeat its byte, and the entry words counted
+// give the length. The words of entries not made yet are marked damaged;
+// the walk gathers those marks and the 0x90 marks and tests them once a
+// string, and the ages of the block the scan holds are updated once a
+// string too. Short strings, most of them, so cost no branch that depends
+// on their length. A build without such memory (SFX_WORK_AREA_ONLY) keeps
+// the dictionary in the state block as three tables and walks them step by
+// step.
 #include "codecs/m10/decoder.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 
@@ -28,6 +43,44 @@ namespace {
 
 // The longest string of a loop-free chain: every entry and a literal.
 constexpr unsigned stack_bytes = m10_max_entry + 1;
+
+#ifndef SFX_WORK_AREA_ONLY
+// The dictionary in fast-path memory. Code c has index c + code_bias:
+// the literals 0 to 255, the end code 256, the entries above; every
+// prefix past the last entry (damaged data) has damaged_index.
+constexpr unsigned code_bias = 256;
+constexpr unsigned damaged_index = code_bias + m10_table_slots;
+constexpr unsigned index_count = damaged_index + 1;
+
+// A word: bits 0 to 7 the suffix (a literal's own byte), these flags, and
+// from prefix_shift on the index of the prefix (a literal's own).
+constexpr uint32_t word_escape = 1u << 8;   // the suffix is 0x90
+constexpr uint32_t word_damaged = 1u << 9;  // no entry there: not made yet, or past the table
+constexpr uint32_t word_entry = 1u << 10;   // an entry: the chain goes on at the prefix
+constexpr uint32_t word_goes_on = word_entry | word_damaged;
+constexpr unsigned prefix_shift = 18;
+
+constexpr uint32_t suffix_bits(unsigned b) { return b | (b == run_escape_byte ? word_escape : 0); }
+constexpr uint32_t literal_word(unsigned index) {
+  return suffix_bits(m10_literal_byte(static_cast<int>(index) - static_cast<int>(code_bias))) |
+         index << prefix_shift;
+}
+constexpr uint32_t damaged_word = word_damaged | word_entry | damaged_index << prefix_shift;
+// An entry of prefix `prev` (a literal, an entry, or past the table) and suffix `first`.
+constexpr uint32_t entry_word(int prev, unsigned first) {
+  const unsigned index = static_cast<unsigned>(prev + static_cast<int>(code_bias));
+  return suffix_bits(first) | word_entry |
+         (index < damaged_index ? index : damaged_index) << prefix_shift;
+}
+static_assert(literal_word(0) == 0xFF && (literal_word(255) & 0xFF) == 0 &&
+              (index_count - 1) >> (32 - prefix_shift) == 0);
+
+struct M10Fast {
+  uint32_t word[index_count];
+  uint8_t age[index_count];  // by index too: a literal's is written, never read
+};
+static_assert(sizeof(M10Fast) == m10_fast_bytes);
+#endif
 
 #pragma pack(push, 1)
 struct M10State {
@@ -55,15 +108,45 @@ struct M10State {
   // A string in the making ends at the stack's end; stack_depth bytes of it
   // are still to be written, from stack + stack_bytes - stack_depth on.
   uint8_t stack[stack_bytes];
+#ifdef SFX_WORK_AREA_ONLY
   int16_t prefix[m10_table_slots];
   uint8_t suffix[m10_table_slots];
   uint8_t age[m10_table_slots];
+#else
+  M10Fast* fast;  // the dictionary; the tables' room stays unused
+  uint8_t unused[4 * m10_table_slots - sizeof(M10Fast*)];
+#endif
   uint8_t history[m10_history_slots];
 };
 #pragma pack(pop)
 
 static_assert(sizeof(M10State) == m10_state_bytes);
 static_assert(offsetof(M10State, resume_point) == 32);
+
+// The dictionary as the careful loop sees it: by code, 1 to 7935.
+struct Dictionary {
+  M10State& s;
+#ifdef SFX_WORK_AREA_ONLY
+  int prefix(int c) const { return s.prefix[c]; }
+  unsigned suffix(int c) const { return s.suffix[c]; }
+  void define(unsigned e, int prev, unsigned first) const {
+    s.prefix[e] = static_cast<int16_t>(prev);
+    s.suffix[e] = static_cast<uint8_t>(first);
+  }
+  uint8_t* ages() const { return s.age; }
+#else
+  // A prefix past the table reads as the first code past it.
+  int prefix(int c) const {
+    return static_cast<int>(s.fast->word[c + code_bias] >> prefix_shift) -
+           static_cast<int>(code_bias);
+  }
+  unsigned suffix(int c) const { return s.fast->word[c + code_bias] & 0xFFu; }
+  void define(unsigned e, int prev, unsigned first) const {
+    s.fast->word[e + code_bias] = entry_word(prev, first);
+  }
+  uint8_t* ages() const { return s.fast->age + code_bias; }
+#endif
+};
 
 // The modes: the first seven are the resume points that a call stores in
 // resume_point; the others are steps within a call.
@@ -101,7 +184,7 @@ struct Locals {
 Locals load(M10State& s, const uint8_t* input, uint16_t in_count, uint8_t* output,
             uint16_t out_count) {
   Locals l;
-  l.ages = {s.age, &m10_active_codec()};
+  l.ages = {Dictionary{s}.ages(), &m10_active_codec()};
   l.in = input;
   l.avail = in_count;
   l.out = output;
@@ -197,6 +280,379 @@ unsigned string_mode(const RunExpander& r, unsigned depth) {
 // just stored one by one would be slow to load again as a block.)
 constexpr unsigned word_bytes = 8;
 
+#ifndef SFX_WORK_AREA_ONLY
+// A string of up to walk_steps + 1 bytes takes the fast loop's walk
+// without a branch.
+constexpr unsigned walk_steps = 3;
+
+// The string of an entry code, walked step by step through the word table:
+// `bytes` holds up to eight of its bytes (the later ones in the higher
+// bytes) and n counts them, `seen` gathers the flags of the words taken,
+// `used` the lanes of the scan's block that the chain passed. A string
+// longer than eight bytes goes onto the stack below them: `string` then
+// points at it. `w` ends as the word of the last one taken: a literal's
+// (its byte is the string's first), or one that goes on (damage, a loop or
+// a chain longer than the stack) when the walk gave up.
+struct Walk {
+  uint64_t bytes = 0;
+  uint32_t seen = 0;
+  uint64_t used = 0;
+  unsigned n = 0;
+  uint32_t w = 0;
+  uint8_t* string = nullptr;
+};
+
+// Each entry passed counts as used: its age byte is written, and its lane
+// marked when it lies in the block the scan holds (window_index on, in
+// word indices).
+__attribute__((always_inline)) inline Walk walk_chain(const uint32_t* words, uint8_t* age,
+                                                      unsigned index, unsigned window_index,
+                                                      uint8_t* stack, uint8_t* stack_end) {
+  Walk k;
+  uint32_t w = words[index];
+  const auto take = [&] {
+    k.bytes = k.bytes << 8 | (w & 0xFFu);
+    k.seen |= w;
+  };
+  const auto step = [&] {
+    age[index] = m10_age_used;
+    const unsigned lane = index - window_index;
+    if (lane < m10_block) k.used |= uint64_t{1} << lane;
+    index = w >> prefix_shift;
+    w = words[index];
+  };
+  take();
+  k.n = 1;
+  while ((w & word_goes_on) == word_entry && k.n < word_bytes) {
+    step();
+    take();
+    ++k.n;
+  }
+  if ((w & word_goes_on) == word_entry) {
+    store_le64(stack_end - word_bytes, k.bytes);
+    uint8_t* string = stack_end - word_bytes;
+    while ((w & word_goes_on) == word_entry && string != stack) {
+      step();
+      *--string = static_cast<uint8_t>(w);
+      k.seen |= w;
+    }
+    k.string = string;
+    k.n = static_cast<unsigned>(stack_end - string);
+  }
+  k.w = w;
+  return k;
+}
+
+// The recycling scan as the fast loop runs it, over the block the window
+// holds, with its work put off. While the block is held the scan's stops
+// are the lanes of `ones` in order, less those a chain uses meanwhile: a
+// lane the scan passes is lowered to at least 1 but lies behind it, and the
+// entry it stops at gets age 2. So a stop only takes the lowest lane of
+// `ones`; lowering the lanes passed and aging the entries redefined wait
+// for settle(), which the window needs before it scans on to another block
+// and at the loop's end.
+struct QuickScan {
+  M10Window& w;   // its planes and `ones` are current after settle()
+  unsigned base;  // w.base
+  uint64_t ones;  // w.ones less the stops since
+  unsigned scan_pos;
+  uint64_t ones_then, after_then;  // w.ones and w.after at the last settle()
+  uint64_t late = 0;               // lanes used after the scan passed them
+
+  QuickScan(M10Window& window, unsigned pos)
+      : w(window),
+        base(window.base),
+        ones(window.ones),
+        scan_pos(pos),
+        ones_then(window.ones),
+        after_then(window.after) {}
+
+  // The lanes up to scan_pos, while a block is held.
+  uint64_t behind() const { return (uint64_t{2} << ((scan_pos - base) & 63)) - 1; }
+
+  unsigned stop() {
+    const uint64_t first = ones & (0 - ones);
+    ones ^= first;
+    scan_pos = base + static_cast<unsigned>(__builtin_ctzll(first));
+    return scan_pos;
+  }
+
+  // The lanes in `lanes`, whose age bytes are written, are used.
+  void used(uint64_t lanes) {
+    w.e0 |= lanes;
+    w.not_e1 &= ~lanes;
+    ones &= ~lanes;
+    ones_then &= ~lanes;
+    late |= lanes & behind();
+  }
+
+  // The window as the scan left it: the lanes passed since the last
+  // settle() lowered, but those used since; the stops at age 2, but those
+  // used since (4 already).
+  void settle(M10Model& m) {
+    m.scan_pos = scan_pos;
+    if (w.base == M10Window::none) return;
+    const uint64_t upto = behind();
+    const uint64_t stops = ones_then & ~ones;
+    w.lower(after_then & upto & ~stops & ~late);
+    w.e0 |= stops & ~late;
+    w.ones = ones_then = ones;
+    w.after = after_then = ~upto;
+    late = 0;
+  }
+
+  // The entry to redefine, as M10Window::recycle picks it.
+  unsigned recycle(M10Model& m) {
+    if (ones != 0) [[likely]]
+      return stop();
+    settle(m);
+    const unsigned entry = w.recycle(m);
+    base = w.base;
+    ones = ones_then = w.ones;
+    after_then = w.after;
+    scan_pos = m.scan_pos;
+    return entry;
+  }
+};
+
+// The bits of a symbol of `code` read with `width`.
+inline size_t symbol_bits(bool flagged, unsigned width, int code) {
+  return flagged ? (code < 0 ? 9 : width + 1) : width;
+}
+
+// Whole symbols, while the input holds symbol_bytes for the next symbol and
+// the output word_bytes. Entry: mode_symbol, both margins held. Returns
+// mode_symbol at the symbol where a margin fails, or hands the careful loop
+// the symbol it is at: mode_expand with the code read for the end code, an
+// entry not made yet, a damaged chain and the symbol it cannot read ahead
+// of; mode_string with the string on the stack for one that meets the
+// run-length stage or is longer than the output left.
+//
+// The symbols run in batches that need no test of either margin, of the
+// history's end or of a change of mode: each symbol reads at most 14 bits
+// ahead and writes at most a word, but a string longer than that, which
+// ends its batch; the history's count moves by at most one a symbol.
+//
+// Once every entry exists (from the 7937th symbol of a member on) the width
+// stays 13, and an inner loop that calls nothing takes the common symbols:
+// a literal, or a string of up to walk_steps + 1 bytes without 0x90 whose
+// chain misses the scan's block, while the block holds a stop. Such a
+// string takes walk_steps steps without a branch, writes age bytes only and
+// tests whether the chain met the block, which it seldom does. Any other
+// symbol, and every symbol before, is taken in full outside it.
+__attribute__((noinline)) unsigned fast_loop_for(M10State& s, Locals& l) {
+  M10Fast* const f = s.fast;
+  const uint8_t* const in = l.in;
+  size_t pos = l.bit_pos;  // in bits from `in` on
+  // A symbol may be read from a position up to pos_last: four bytes on.
+  const size_t pos_last = size_t{l.avail - symbol_bytes} * 8 + 7;
+  uint8_t* out = l.out;
+  uint8_t* const out_end = l.out + l.free;
+  M10Model& model = l.model;
+  QuickScan scan(l.ages, model.scan_pos);
+  uint8_t* const history = s.history;
+  uint8_t* const stack_end = s.stack + stack_bytes;
+  unsigned mode = mode_symbol;
+  bool first_symbol = l.prev_code == 0;  // the member's first: no model step follows it
+  // The next entry's prefix part; a code past the table only comes from the careful loop.
+  uint32_t prev_part = entry_word(l.prev_code, 0);
+
+  // The symbol after the current one is read ahead; pos is past it.
+  const auto read = [&] { return read_symbol(model.flagged, model.code_width, in, pos); };
+  int next = read();
+  bool ahead = true;  // next is read ahead, not taken
+  while (mode == mode_symbol) {
+    const size_t space = static_cast<size_t>(out_end - out);
+    if (space < word_bytes) break;
+    if (pos > pos_last || l.rle.rle_escape != 0) {
+      // No symbol can be read ahead of it, or a 0x90 waits for its count:
+      // the careful loop takes it.
+      l.cur_code = next;
+      ahead = false;
+      mode = mode_expand;
+      break;
+    }
+    // Symbols until a margin, the history's end or a change of mode (at
+    // the batch's last symbol at the earliest).
+    unsigned hpos = model.history_pos;
+    unsigned recent = model.recent_count;
+    const unsigned switch_at = model.flagged ? m10_plain_threshold : m10_plain_threshold - 1;
+    size_t batch = std::min({(pos_last - pos) / (m10_full_width + 1) + 1, space / word_bytes,
+                             size_t{m10_history_slots - hpos},
+                             size_t{model.flagged ? switch_at - recent : recent - switch_at}});
+    const bool full = model.top_code == m10_max_entry;
+    while (batch != 0) {
+      int code;
+      if (full) {
+        for (;;) {  // the common symbols
+          code = next;
+          next = read_symbol(model.flagged, m10_full_width, in, pos);
+          if (scan.ones == 0) [[unlikely]]
+            break;
+          uint32_t w;  // the last word taken: the literal's
+          if (code < 0) {
+            w = f->word[static_cast<unsigned>(code + static_cast<int>(code_bias))];
+            if (w & word_escape) [[unlikely]]
+              break;
+            *out++ = static_cast<uint8_t>(w);
+            recent -= history[hpos];
+            history[hpos] = 0;
+          } else {
+            if (static_cast<unsigned>(code) - 1 >= m10_max_entry) [[unlikely]]
+              break;
+            // Down the chain: `w` is the word at `index`, `bytes` the
+            // string so far, `seen` the flags of the words taken; past the
+            // literal the steps take its word again, which counts no entry,
+            // and its copies are dropped.
+            const unsigned window_index = scan.base + code_bias;
+            unsigned index = static_cast<unsigned>(code) + code_bias;
+            w = f->word[index];
+            uint64_t bytes = 0;
+            uint32_t seen = 0;
+            unsigned literal_steps = 0;
+            unsigned nearest = ~0u;  // the least distance of an index past window_index
+            for (unsigned j = 0; j < walk_steps; ++j) {
+              bytes = bytes << 8 | (w & 0xFFu);
+              seen |= w;
+              f->age[index] = m10_age_used;
+              nearest = std::min(nearest, index - window_index);
+              index = w >> prefix_shift;
+              w = f->word[index];
+              literal_steps += index < code_bias;
+            }
+            // On in full for a 0x90, damage, a longer string, or a chain
+            // through the scan's block.
+            if ((((seen | w) & word_escape) | (w & word_goes_on)) != 0 || nearest < m10_block)
+                [[unlikely]]
+              break;
+            // The literal is among the words taken after the first, and
+            // every one after it is a copy.
+            bytes = bytes << 8 | (w & 0xFFu);
+            store_le64(out, bytes >> (8 * (literal_steps - 1)));
+            out += walk_steps + 2 - literal_steps;
+            recent += 1u - history[hpos];
+            history[hpos] = 1;
+          }
+          ++hpos;
+          const unsigned entry = scan.stop();  // with age m10_age_new when settled
+          // The literal's word holds the suffix bits of its byte.
+          f->word[entry + code_bias] = prev_part | (w & (0xFFu | word_escape));
+          prev_part = word_entry | (static_cast<unsigned>(code) + code_bias) << prefix_shift;
+          if (--batch == 0) break;
+        }
+        if (batch == 0) break;
+      } else {
+        code = next;
+        next = read();
+      }
+
+      // The symbol `code` in full.
+      uint32_t w;
+      if (code < 0) {
+        w = f->word[static_cast<unsigned>(code + static_cast<int>(code_bias))];
+        if (w & word_escape) {
+          l.cur_code = code;
+          mode = mode_expand;
+          break;
+        }
+        *out++ = static_cast<uint8_t>(w);
+      } else {
+        if (static_cast<unsigned>(code) - 1 >= model.top_code) {
+          l.cur_code = code;  // the end code, or an entry not made yet
+          mode = mode_expand;
+          break;
+        }
+        const Walk k = walk_chain(f->word, f->age, static_cast<unsigned>(code) + code_bias,
+                                  scan.base + code_bias, s.stack, stack_end);
+        scan.used(k.used);
+        w = k.w;
+        if (((k.seen & word_escape) | (w & word_goes_on)) != 0 ||
+            k.n > static_cast<size_t>(out_end - out)) {
+          l.cur_code = code;
+          if (w & word_goes_on) {  // damaged: the careful loop ends the member
+            mode = mode_expand;
+            break;
+          }
+          // The careful loop writes it from the stack.
+          if (k.string == nullptr)
+            store_le64(stack_end - word_bytes, k.bytes << (8 * (word_bytes - k.n)));
+          l.depth = k.n;
+          l.first_byte = w & 0xFFu;
+          mode = mode_string;
+          break;
+        }
+        if (k.string == nullptr) {
+          store_le64(out, k.bytes);
+        } else {
+          // Up to 16 bytes, the most of them, in two words.
+          if (k.n <= 2 * word_bytes) {
+            store_le64(out, load_le64(k.string));
+            store_le64(out + k.n - word_bytes, load_le64(k.string + k.n - word_bytes));
+          } else {
+            std::memcpy(out, k.string, k.n);
+          }
+          batch = 1;  // it wrote more than a word: the margins again
+        }
+        out += k.n;
+      }
+      if (first_symbol) [[unlikely]] {
+        first_symbol = false;
+      } else if (full) {
+        const unsigned is_entry = code > 0 ? 1 : 0;
+        recent += is_entry - history[hpos];
+        history[hpos] = static_cast<uint8_t>(is_entry);
+        ++hpos;
+        const unsigned entry = scan.recycle(model);  // with age m10_age_new already
+        f->word[entry + code_bias] = prev_part | (w & (0xFFu | word_escape));
+      } else {
+        // The model's step as the rules order it: a new mode first, then
+        // the entry and the width it may need.
+        model.history_pos = hpos;
+        model.recent_count = recent;
+        const unsigned width = model.code_width;
+        const bool flagged = model.flagged;
+        const unsigned entry = m10_update_by(model, history, code > 0, [] { return 0u; });
+        hpos = model.history_pos;
+        recent = model.recent_count;
+        f->age[entry + code_bias] = m10_age_new;
+        f->word[entry + code_bias] = prev_part | (w & (0xFFu | word_escape));
+        if (model.code_width != width || model.flagged != flagged) {  // read the next again
+          pos -= symbol_bits(flagged, width, next);
+          next = read();
+          if (model.flagged != flagged) batch = 1;  // the batch's bound on the count is gone
+        }
+      }
+      prev_part = word_entry | (static_cast<unsigned>(code) + code_bias) << prefix_shift;
+      --batch;
+      if (!full && model.top_code == m10_max_entry) break;  // on with the inner loop
+    }
+    model.history_pos = hpos == m10_history_slots ? 0 : hpos;
+    model.recent_count = recent;
+    if (mode == mode_symbol && full && recent == switch_at) [[unlikely]] {
+      // The mode changes from the next symbol on.
+      pos -= symbol_bits(model.flagged, model.code_width, next);
+      model.flagged = !model.flagged;
+      model.width_limit = m10_width_limit(model.code_width, model.flagged);
+      next = read();
+    }
+  }
+  // The symbol read ahead is left unread.
+  if (ahead) pos -= symbol_bits(model.flagged, model.code_width, next);
+  scan.settle(model);
+
+  // Every byte written here went out as itself: the last is the last literal.
+  if (out != l.out) {
+    l.rle.rle_last = out[-1];
+    l.prev_code = static_cast<int>(prev_part >> prefix_shift) - static_cast<int>(code_bias);
+  }
+  l.in += pos / 8;
+  l.avail -= static_cast<unsigned>(pos / 8);
+  l.bit_pos = pos % 8;
+  l.free = static_cast<uint16_t>(out_end - out);
+  l.out = out;
+  return mode;
+}
+#else
 // Whole symbols, while the input holds symbol_bytes for the next symbol and
 // the output word_bytes. Entry: mode_symbol, both margins held. Returns
 // mode_symbol at the symbol where a margin fails, or hands the careful loop
@@ -348,11 +804,19 @@ __attribute__((noinline)) unsigned fast_loop_full(M10State& s, Locals& l) {
   return fast_loop<true>(s, l);
 }
 
+unsigned fast_loop_for(M10State& s, Locals& l) {
+  return l.model.top_code == m10_max_entry && l.model.code_width == m10_full_width
+             ? fast_loop_full(s, l)
+             : fast_loop_growing(s, l);
+}
+#endif
+
 // The careful loop: from `mode` on, step by step, until the fast loop can
 // take over (false) or the call ends (true; done set when the member
 // ends). It runs a few symbols a call and is built for size.
 [[gnu::cold]] bool careful_loop(M10State& s, Locals& l, unsigned& mode, uint8_t final,
                                 uint8_t& done) {
+  const Dictionary dict{s};
 // The careful loop's input: a step that needs a byte and has none ends the
 // call, and with it the member when no input follows.
 #define NEED_BYTE()     \
@@ -467,8 +931,8 @@ __attribute__((noinline)) unsigned fast_loop_full(M10State& s, Locals& l) {
               return true;
             }
             l.ages.used(static_cast<unsigned>(c));
-            end[-static_cast<int>(++l.depth)] = s.suffix[c];
-            c = s.prefix[c];
+            end[-static_cast<int>(++l.depth)] = static_cast<uint8_t>(dict.suffix(c));
+            c = dict.prefix(c);
             if (c > static_cast<int>(l.model.top_code)) {
               done = 1;
               return true;
@@ -493,9 +957,8 @@ __attribute__((noinline)) unsigned fast_loop_full(M10State& s, Locals& l) {
           const bool full = l.model.top_code == m10_max_entry;
           const unsigned entry = m10_update_by(l.model, s.history, l.cur_code > 0,
                                                [&] { return l.ages.recycle(l.model); });
-          s.prefix[entry] = static_cast<int16_t>(l.prev_code);
-          s.suffix[entry] = static_cast<uint8_t>(l.first_byte);
-          if (!full) s.age[entry] = m10_age_new;  // a recycled one has it already
+          dict.define(entry, l.prev_code, l.first_byte);
+          if (!full) dict.ages()[entry] = m10_age_new;  // a recycled one has it already
         }
         l.prev_code = l.cur_code;
         mode = mode_symbol;
@@ -524,12 +987,24 @@ __attribute__((noinline)) unsigned fast_loop_full(M10State& s, Locals& l) {
 
 uint16_t m10_state_size() { return m10_state_bytes; }
 
-void m10_init(void* state) {
+void m10_init(void* state, [[maybe_unused]] uint8_t* fast_area) {
   M10State& s = *static_cast<M10State*>(state);
   // All scalar fields from their start values; rle_last 0: a member that
   // opens with a run has no byte to repeat.
   store(s, Locals{}, mode_symbol);
   std::memset(s.history, 0, sizeof s.history);
+#ifndef SFX_WORK_AREA_ONLY
+  // The literals' words; every other reads as damaged until its entry is made.
+  s.fast = reinterpret_cast<M10Fast*>(fast_area);
+  for (unsigned i = 0; i < code_bias; ++i) s.fast->word[i] = literal_word(i);
+  for (unsigned i = code_bias; i < index_count; ++i) s.fast->word[i] = damaged_word;
+#endif
+}
+
+M10EntryView m10_entry(const void* state, unsigned e) {
+  M10State& s = *static_cast<M10State*>(const_cast<void*>(state));
+  const Dictionary dict{s};
+  return {dict.prefix(static_cast<int>(e)), dict.suffix(static_cast<int>(e)), dict.ages()[e]};
 }
 
 uint8_t m10_decode(const uint8_t* input, uint16_t& in_count, uint8_t* output, uint16_t& out_count,
@@ -540,9 +1015,7 @@ uint8_t m10_decode(const uint8_t* input, uint16_t& in_count, uint8_t* output, ui
   uint8_t done = 0;
   do {
     while (mode == mode_symbol && l.avail >= symbol_bytes && l.free >= word_bytes)
-      mode = l.model.top_code == m10_max_entry && l.model.code_width == m10_full_width
-                 ? fast_loop_full(s, l)
-                 : fast_loop_growing(s, l);
+      mode = fast_loop_for(s, l);
   } while (!careful_loop(s, l, mode, final, done));
 
   l.ages.flush();

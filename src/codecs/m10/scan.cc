@@ -68,7 +68,7 @@ unsigned M10Window::recycle_across(M10Model& m) {
   return entry;
 }
 
-[[gnu::cold]] void M10Window::flush() {
+void M10Window::flush() {
   if (base == none) return;
   codec->store({e0, not_e1}, age + base);
   if (base == 0) age[0] = slot0;

@@ -73,12 +73,14 @@ struct M10Window {
   void used(unsigned c) {
     age[c] = m10_age_used;
     const unsigned lane = c - base;
-    if (lane < m10_block) {  // age - 1 = 3
-      const uint64_t bit = uint64_t{1} << lane;
-      e0 |= bit;
-      not_e1 &= ~bit;
-      ones &= ~bit;
-    }
+    if (lane < m10_block) used_lanes(uint64_t{1} << lane);
+  }
+  // The entries of the block held in `lanes`, whose age bytes are written
+  // already, are used: age - 1 = 3.
+  void used_lanes(uint64_t lanes) {
+    e0 |= lanes;
+    not_e1 &= ~lanes;
+    ones &= ~lanes;
   }
 
   // m10_recycle, and the entry it picks gets age m10_age_new.
@@ -86,6 +88,13 @@ struct M10Window {
 
   // Writes the block held back into the table.
   void flush();
+
+  // Lowers the ages of the lanes in `lanes` by one (every one at least 2).
+  void lower(uint64_t lanes) {
+    const uint64_t borrow = lanes & ~e0;
+    e0 ^= lanes;
+    not_e1 ^= borrow;
+  }
 
  private:
   // The scan when it ends in this block: the lanes after scan_pos up to
@@ -99,13 +108,6 @@ struct M10Window {
     after = ~((first << 1) - 1);
     m.scan_pos = base + static_cast<unsigned>(__builtin_ctzll(first));
     return m.scan_pos;
-  }
-
-  // Lowers the ages of the lanes in `lanes` by one (every one at least 2).
-  void lower(uint64_t lanes) {
-    const uint64_t borrow = lanes & ~e0;
-    e0 ^= lanes;
-    not_e1 ^= borrow;
   }
 
   // The scan when it does not end in the block held.

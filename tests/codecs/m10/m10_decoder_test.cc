@@ -376,7 +376,8 @@ TEST(M10Decoder, SameCallsAsTheReference) {
       for (const ref::SplitPlan& split : splits) {
         for (const uint8_t fill : {uint8_t{0x00}, uint8_t{0xFF}, uint8_t{0x5A}}) {
           std::vector<uint8_t> a(m10_state_size(), fill), b(m10_state_size(), fill);
-          m10_init(a.data());
+          std::vector<uint8_t> fast(m10_fast_bytes, fill);
+          m10_init(a.data(), fast.data());
           ref::m10_init(b.data());
           const std::string difference =
               ref::first_difference(StateBlockDecoder{m10_decode, a.data()},

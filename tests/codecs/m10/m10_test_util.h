@@ -1,6 +1,7 @@
 // Helpers for the method 10 tests: a stream writer for hand-made streams, a
-// read-only view of the decoder's state block (its layout is fixed), data
-// generators, and decoding through the shared harness.
+// read-only view of the decoder's state block (the scalar fields' layout is
+// fixed; the entries are read through m10_entry, wherever the build keeps
+// them), data generators, and decoding through the shared harness.
 #ifndef SFX_TESTS_M10_TEST_UTIL_H_
 #define SFX_TESTS_M10_TEST_UTIL_H_
 
@@ -11,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "decoder_harness.h"
 #include "codecs/m10/decoder.h"
+#include "decoder_harness.h"
 #include "sample_data.h"
 #include "util/bit_writer.h"
 
@@ -49,16 +50,17 @@ struct StateView {
   unsigned recent_count() const { return u16(16); }
   unsigned bit_pos() const { return u16(26); }
   unsigned resume_point() const { return u16(32); }
-  int prefix(unsigned e) const { return static_cast<int16_t>(u16(7970 + 2 * e)); }
-  unsigned suffix(unsigned e) const { return p[23842 + e]; }
-  unsigned age(unsigned e) const { return p[31778 + e]; }
+  int prefix(unsigned e) const { return m10_entry(p, e).prefix; }
+  unsigned suffix(unsigned e) const { return m10_entry(p, e).suffix; }
+  unsigned age(unsigned e) const { return m10_entry(p, e).age; }
 };
 
-// A state block of exactly the decoder's size, so that the sanitizer build
-// catches any access beyond it.
+// A state block and fast-path memory of exactly the decoder's sizes, so
+// that the sanitizer build catches any access beyond them.
 struct M10Block {
   std::vector<uint8_t> bytes = std::vector<uint8_t>(m10_state_size(), 0xA5);
-  M10Block() { m10_init(bytes.data()); }
+  std::vector<uint8_t> fast = std::vector<uint8_t>(m10_fast_bytes, 0xA5);
+  M10Block() { m10_init(bytes.data(), fast.data()); }
   StateView view() const { return StateView{bytes.data()}; }
 };
 
