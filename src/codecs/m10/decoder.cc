@@ -32,6 +32,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <type_traits>
 
 #include "codecs/m10/scan.h"
 #include "format/m10_model.h"
@@ -302,14 +303,14 @@ struct Walk {
   uint8_t* string = nullptr;
 };
 
-// Each entry passed counts as used: its age byte is written, and its lane
-// marked when it lies in the block the scan holds (window_index on, in
-// word indices).
-__attribute__((always_inline)) inline Walk walk_chain(const uint32_t* words, uint8_t* age,
+// The walk on from `k`, which has taken k.w, the word at `index`. Each
+// entry passed counts as used: its age byte is written, and its lane marked
+// when it lies in the block the scan holds (window_index on, in word
+// indices).
+__attribute__((always_inline)) inline Walk walk_chain(const uint32_t* words, uint8_t* age, Walk k,
                                                       unsigned index, unsigned window_index,
                                                       uint8_t* stack, uint8_t* stack_end) {
-  Walk k;
-  uint32_t w = words[index];
+  uint32_t w = k.w;
   const auto take = [&] {
     k.bytes = k.bytes << 8 | (w & 0xFFu);
     k.seen |= w;
@@ -321,8 +322,6 @@ __attribute__((always_inline)) inline Walk walk_chain(const uint32_t* words, uin
     index = w >> prefix_shift;
     w = words[index];
   };
-  take();
-  k.n = 1;
   while ((w & word_goes_on) == word_entry && k.n < word_bytes) {
     step();
     take();
@@ -481,65 +480,83 @@ __attribute__((noinline)) unsigned fast_loop_for(M10State& s, Locals& l) {
                              size_t{m10_history_slots - hpos},
                              size_t{model.flagged ? switch_at - recent : recent - switch_at}});
     const bool full = model.top_code == m10_max_entry;
+    // A symbol the common loop left with its first words taken: a longer
+    // string, from walked_index on (walked.n 0: none).
+    Walk walked;
+    unsigned walked_index = 0;
     while (batch != 0) {
       int code;
       if (full) {
-        for (;;) {  // the common symbols
-          code = next;
-          next = read_symbol(model.flagged, m10_full_width, in, pos);
-          if (scan.ones == 0) [[unlikely]]
-            break;
-          uint32_t w;  // the last word taken: the literal's
-          if (code < 0) {
-            w = f->word[static_cast<unsigned>(code + static_cast<int>(code_bias))];
-            if (w & word_escape) [[unlikely]]
-              break;
-            *out++ = static_cast<uint8_t>(w);
-            recent -= history[hpos];
-            history[hpos] = 0;
-          } else {
-            if (static_cast<unsigned>(code) - 1 >= m10_max_entry) [[unlikely]]
-              break;
-            // Down the chain: `w` is the word at `index`, `bytes` the
-            // string so far, `seen` the flags of the words taken; past the
-            // literal the steps take its word again, which counts no entry,
-            // and its copies are dropped.
-            const unsigned window_index = scan.base + code_bias;
-            unsigned index = static_cast<unsigned>(code) + code_bias;
-            w = f->word[index];
-            uint64_t bytes = 0;
-            uint32_t seen = 0;
-            unsigned literal_steps = 0;
-            unsigned nearest = ~0u;  // the least distance of an index past window_index
-            for (unsigned j = 0; j < walk_steps; ++j) {
-              bytes = bytes << 8 | (w & 0xFFu);
-              seen |= w;
-              f->age[index] = m10_age_used;
-              nearest = std::min(nearest, index - window_index);
-              index = w >> prefix_shift;
+        // The common symbols, with the mode a constant.
+        const auto common = [&](auto flagged_mode) {
+          constexpr bool flagged = decltype(flagged_mode)::value;
+          for (;;) {  // the common symbols
+            code = next;
+            next = read_symbol(flagged, m10_full_width, in, pos);
+            if (scan.ones == 0) [[unlikely]]
+              return;
+            uint32_t w;  // the last word taken: the literal's
+            if (code < 0) {
+              w = f->word[static_cast<unsigned>(code + static_cast<int>(code_bias))];
+              if (w & word_escape) [[unlikely]]
+                return;
+              *out++ = static_cast<uint8_t>(w);
+              recent -= history[hpos];
+              history[hpos] = 0;
+            } else {
+              if (static_cast<unsigned>(code) - 1 >= m10_max_entry) [[unlikely]]
+                return;
+              // Down the chain: `w` is the word at `index`, `bytes` the
+              // string so far, `seen` the flags of the words taken; past the
+              // literal the steps take its word again, which counts no entry,
+              // and its copies are dropped.
+              const unsigned window_index = scan.base + code_bias;
+              unsigned index = static_cast<unsigned>(code) + code_bias;
               w = f->word[index];
-              literal_steps += index < code_bias;
+              uint64_t bytes = 0;
+              uint32_t seen = 0;
+              unsigned literal_steps = 0;
+              unsigned nearest = ~0u;  // the least distance of an index past window_index
+              for (unsigned j = 0; j < walk_steps; ++j) {
+                bytes = bytes << 8 | (w & 0xFFu);
+                seen |= w;
+                f->age[index] = m10_age_used;
+                nearest = std::min(nearest, index - window_index);
+                index = w >> prefix_shift;
+                w = f->word[index];
+                literal_steps += (index - code_bias) >> 31;  // 1 for a literal
+              }
+              // On in full for a 0x90, damage, a longer string, or a chain
+              // through the scan's block; a longer string alone goes on
+              // from here.
+              if ((((seen | w) & word_escape) | (w & word_goes_on)) != 0 || nearest < m10_block)
+                  [[unlikely]] {
+                if (nearest >= m10_block && (w & word_goes_on) == word_entry) {
+                  walked = {bytes << 8 | (w & 0xFFu), seen | w, 0, walk_steps + 1, w, nullptr};
+                  walked_index = index;
+                }
+                return;
+              }
+              // The literal is among the words taken after the first, and
+              // every one after it is a copy.
+              bytes = bytes << 8 | (w & 0xFFu);
+              store_le64(out, bytes >> (8 * (literal_steps - 1)));
+              out += walk_steps + 2 - literal_steps;
+              recent += 1u - history[hpos];
+              history[hpos] = 1;
             }
-            // On in full for a 0x90, damage, a longer string, or a chain
-            // through the scan's block.
-            if ((((seen | w) & word_escape) | (w & word_goes_on)) != 0 || nearest < m10_block)
-                [[unlikely]]
-              break;
-            // The literal is among the words taken after the first, and
-            // every one after it is a copy.
-            bytes = bytes << 8 | (w & 0xFFu);
-            store_le64(out, bytes >> (8 * (literal_steps - 1)));
-            out += walk_steps + 2 - literal_steps;
-            recent += 1u - history[hpos];
-            history[hpos] = 1;
+            ++hpos;
+            const unsigned entry = scan.stop();  // with age m10_age_new when settled
+            // The literal's word holds the suffix bits of its byte.
+            f->word[entry + code_bias] = prev_part | (w & (0xFFu | word_escape));
+            prev_part = word_entry | (static_cast<unsigned>(code) + code_bias) << prefix_shift;
+            if (--batch == 0) return;
           }
-          ++hpos;
-          const unsigned entry = scan.stop();  // with age m10_age_new when settled
-          // The literal's word holds the suffix bits of its byte.
-          f->word[entry + code_bias] = prev_part | (w & (0xFFu | word_escape));
-          prev_part = word_entry | (static_cast<unsigned>(code) + code_bias) << prefix_shift;
-          if (--batch == 0) break;
-        }
+        };
+        if (model.flagged)
+          common(std::true_type{});
+        else
+          common(std::false_type{});
         if (batch == 0) break;
       } else {
         code = next;
@@ -562,8 +579,16 @@ __attribute__((noinline)) unsigned fast_loop_for(M10State& s, Locals& l) {
           mode = mode_expand;
           break;
         }
-        const Walk k = walk_chain(f->word, f->age, static_cast<unsigned>(code) + code_bias,
-                                  scan.base + code_bias, s.stack, stack_end);
+        if (walked.n == 0) {
+          walked_index = static_cast<unsigned>(code) + code_bias;
+          walked.w = f->word[walked_index];
+          walked.bytes = walked.w & 0xFFu;
+          walked.seen = walked.w;
+          walked.n = 1;
+        }
+        const Walk k = walk_chain(f->word, f->age, walked, walked_index, scan.base + code_bias,
+                                  s.stack, stack_end);
+        walked.n = 0;
         scan.used(k.used);
         w = k.w;
         if (((k.seen & word_escape) | (w & word_goes_on)) != 0 ||
