@@ -473,11 +473,11 @@ __attribute__((noinline)) unsigned fast_loop_for(M10State& s, Locals& l) {
     }
     // Symbols until a margin, the history's end or a change of mode (at
     // the batch's last symbol at the earliest).
-    unsigned hpos = model.history_pos;
+    uint8_t* slot = history + model.history_pos;  // the next slot
     unsigned recent = model.recent_count;
     const unsigned switch_at = model.flagged ? m10_plain_threshold : m10_plain_threshold - 1;
     size_t batch = std::min({(pos_last - pos) / (m10_full_width + 1) + 1, space / word_bytes,
-                             size_t{m10_history_slots - hpos},
+                             size_t{m10_history_slots - model.history_pos},
                              size_t{model.flagged ? switch_at - recent : recent - switch_at}});
     const bool full = model.top_code == m10_max_entry;
     // A symbol the common loop left with its first words taken: a longer
@@ -501,8 +501,8 @@ __attribute__((noinline)) unsigned fast_loop_for(M10State& s, Locals& l) {
               if (w & word_escape) [[unlikely]]
                 return;
               *out++ = static_cast<uint8_t>(w);
-              recent -= history[hpos];
-              history[hpos] = 0;
+              recent -= *slot;
+              *slot = 0;
             } else {
               if (static_cast<unsigned>(code) - 1 >= m10_max_entry) [[unlikely]]
                 return;
@@ -542,10 +542,10 @@ __attribute__((noinline)) unsigned fast_loop_for(M10State& s, Locals& l) {
               bytes = bytes << 8 | (w & 0xFFu);
               store_le64(out, bytes >> (8 * (literal_steps - 1)));
               out += walk_steps + 2 - literal_steps;
-              recent += 1u - history[hpos];
-              history[hpos] = 1;
+              recent += 1u - *slot;
+              *slot = 1;
             }
-            ++hpos;
+            ++slot;
             const unsigned entry = scan.stop();  // with age m10_age_new when settled
             // The literal's word holds the suffix bits of its byte.
             f->word[entry + code_bias] = prev_part | (w & (0xFFu | word_escape));
@@ -616,7 +616,8 @@ __attribute__((noinline)) unsigned fast_loop_for(M10State& s, Locals& l) {
           } else {
             std::memcpy(out, k.string, k.n);
           }
-          batch = 1;  // it wrote more than a word: the margins again
+          // It wrote more than a word: the others of the batch must still fit.
+          batch = std::min(batch, static_cast<size_t>(out_end - out - k.n) / word_bytes + 1);
         }
         out += k.n;
       }
@@ -624,20 +625,20 @@ __attribute__((noinline)) unsigned fast_loop_for(M10State& s, Locals& l) {
         first_symbol = false;
       } else if (full) {
         const unsigned is_entry = code > 0 ? 1 : 0;
-        recent += is_entry - history[hpos];
-        history[hpos] = static_cast<uint8_t>(is_entry);
-        ++hpos;
+        recent += is_entry - *slot;
+        *slot = static_cast<uint8_t>(is_entry);
+        ++slot;
         const unsigned entry = scan.recycle(model);  // with age m10_age_new already
         f->word[entry + code_bias] = prev_part | (w & (0xFFu | word_escape));
       } else {
         // The model's step as the rules order it: a new mode first, then
         // the entry and the width it may need.
-        model.history_pos = hpos;
+        model.history_pos = static_cast<unsigned>(slot - history);
         model.recent_count = recent;
         const unsigned width = model.code_width;
         const bool flagged = model.flagged;
         const unsigned entry = m10_update_by(model, history, code > 0, [] { return 0u; });
-        hpos = model.history_pos;
+        slot = history + model.history_pos;
         recent = model.recent_count;
         f->age[entry + code_bias] = m10_age_new;
         f->word[entry + code_bias] = prev_part | (w & (0xFFu | word_escape));
@@ -651,7 +652,7 @@ __attribute__((noinline)) unsigned fast_loop_for(M10State& s, Locals& l) {
       --batch;
       if (!full && model.top_code == m10_max_entry) break;  // on with the inner loop
     }
-    model.history_pos = hpos == m10_history_slots ? 0 : hpos;
+    model.history_pos = static_cast<unsigned>(slot - history) % m10_history_slots;
     model.recent_count = recent;
     if (mode == mode_symbol && full && recent == switch_at) [[unlikely]] {
       // The mode changes from the next symbol on.
