@@ -26,7 +26,16 @@ namespace sfx {
   return entry;
 }
 
-unsigned M10Window::recycle_across(M10Model& m) {
+// GCC pairs e0 and not_e1 into 16-byte loads and stores here; such a load
+// after the 8-byte stores of the decoder's loop waits for them to reach the
+// cache, on every move to another block.
+#if defined(__GNUC__) && !defined(__clang__)
+#define SFX_M10_UNPAIRED __attribute__((optimize("no-tree-slp-vectorize")))
+#else
+#define SFX_M10_UNPAIRED
+#endif
+
+SFX_M10_UNPAIRED unsigned M10Window::recycle_across(M10Model& m) {
   // Part 0 of the pass goes up to entry 7935, part 1 from entry 1 to scan_pos.
   unsigned q = m.scan_pos + 1;
   unsigned entry = 0;
