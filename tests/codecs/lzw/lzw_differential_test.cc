@@ -1,16 +1,18 @@
-// The methods 8 and 9 decoder against the reference decoder it replaced
-// (tests/reference): call by call the same bytes consumed and produced and
-// the same result, on well-formed, damaged and random streams, one member
-// after another in one state block, split in many ways.
+// The methods 8 and 9 decoders, the fast one and the work-area one, against
+// the reference decoder (tests/reference): call by call the same bytes
+// consumed and produced and the same result, on well-formed, damaged and
+// random streams, one member after another in one state block, split in
+// many ways.
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 #include <vector>
 
-#include "codecs/lzw/encoder.h"
-#include "codecs/rle/encoder.h"
 #include "codecs/lzw/decoder.h"
+#include "codecs/lzw/encoder.h"
+#include "codecs/lzw/work_area_decoder.h"
+#include "codecs/rle/encoder.h"
 #include "reference/lockstep.h"
 #include "reference/lzw_ref.h"
 #include "sample_data.h"
@@ -50,25 +52,36 @@ struct Member {
   Bytes data;
 };
 
-// Decodes the members in turn with both decoders, each keeping one state
-// block (junk at first) and the new one one fast-path memory, as in a run
-// of the stub; fails at the first call on which they differ.
-void expect_same(const std::vector<Member>& members, const Split& split, uint32_t seed) {
+// The fast decoder with its fast-path memory, or the work-area decoder in
+// a state block of the format's size alone.
+enum class Mode { fast, work_area };
+
+// Decodes the members in turn with the decoder and the reference, each
+// keeping one state block (junk at first) and the fast decoder one
+// fast-path memory, as in a run of the stub; fails at the first call on
+// which they differ.
+void expect_same(Mode mode, const std::vector<Member>& members, const Split& split, uint32_t seed) {
   std::mt19937 junk(seed);
-  Bytes state(lzw_state_bytes), fast(lzw_fast_bytes);
+  const bool fast_mode = mode == Mode::fast;
+  Bytes state(fast_mode ? lzw_state_bytes : lzw_work_area_state_bytes), fast(lzw_fast_bytes);
   for (uint8_t& b : state) b = static_cast<uint8_t>(junk());
   for (uint8_t& b : fast) b = static_cast<uint8_t>(junk());
   Bytes ref_state = state;
+  ref_state.resize(lzw_state_bytes);
   for (const Member& m : members) {
-    lzw_init(state.data(), fast.data(), m.width_max, m.run_flag);
+    if (fast_mode)
+      lzw_init(state.data(), fast.data(), m.width_max, m.run_flag);
+    else
+      lzw_work_area_init(state.data(), m.width_max, m.run_flag);
     ref::lzw_init(ref_state.data(), m.width_max, m.run_flag);
     const SplitPlan plan{std::mt19937(seed), split.chunk_max, split.space_lo, split.space_hi};
-    const ref::LockstepOutcome o =
-        ref::run_lockstep(StateBlockDecoder{lzw_decode, state.data()},
-                          StateBlockDecoder{ref::lzw_decode, ref_state.data()}, m.data, plan,
-                          split.chunk_max, 4096, DriveLimits{64u << 20, 50'000'000});
-    const std::string where = m.what + ", chunks up to " + std::to_string(split.chunk_max) +
-                              ", spaces " + std::to_string(split.space_lo) + ".." +
+    const ref::LockstepOutcome o = ref::run_lockstep(
+        StateBlockDecoder{fast_mode ? lzw_decode : lzw_work_area_decode, state.data()},
+        StateBlockDecoder{ref::lzw_decode, ref_state.data()}, m.data, plan, split.chunk_max, 4096,
+        DriveLimits{64u << 20, 50'000'000});
+    const std::string where = std::string(fast_mode ? "fast: " : "work area: ") + m.what +
+                              ", chunks up to " + std::to_string(split.chunk_max) + ", spaces " +
+                              std::to_string(split.space_lo) + ".." +
                               std::to_string(split.space_hi) + ", seed " + std::to_string(seed);
     ASSERT_TRUE(o.same) << o.what << " differ at call " << o.call << ": " << where;
     const DriveStatus status = o.decoder.status;
@@ -110,7 +123,8 @@ std::vector<Member> well_formed() {
 
 TEST(LzwDifferential, WellFormedStreamsDecodeAsTheReferenceDoes) {
   const std::vector<Member> members = well_formed();
-  for (const Split& split : splits) expect_same(members, split, 1);
+  for (const Mode mode : {Mode::fast, Mode::work_area})
+    for (const Split& split : splits) expect_same(mode, members, split, 1);
 }
 
 // Damaged streams reach the walks of undefined entries, chains through
@@ -135,7 +149,8 @@ TEST(LzwDifferential, DamagedAndRandomStreamsDecodeAsTheReferenceDoes) {
                          static_cast<uint8_t>(rng() % 2),
                          testing::random_bytes(rng() % 5000, static_cast<uint32_t>(rng()))});
     }
-    expect_same(members, splits[round % std::size(splits)], round);
+    for (const Mode mode : {Mode::fast, Mode::work_area})
+      expect_same(mode, members, splits[round % std::size(splits)], round);
   }
 }
 
