@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -67,6 +68,8 @@ class CodeWriter {
 
 // The fast decoder with its fast-path memory, or the work-area decoder.
 enum class Mode { fast, work_area };
+const char* mode_name(Mode m) { return m == Mode::fast ? "Fast" : "WorkArea"; }
+void PrintTo(Mode m, std::ostream* os) { *os << mode_name(m); }
 
 // A work area of exactly the state's size (for the work-area decoder the
 // format's part alone) and the fast-path memory, filled with junk first:
@@ -344,9 +347,7 @@ TEST_P(LzwDecoder, DamagedDataStaysInBoundsAndEnds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, LzwDecoder, ::testing::Values(Mode::fast, Mode::work_area),
-                         [](const ::testing::TestParamInfo<Mode>& info) {
-                           return info.param == Mode::fast ? "Fast" : "WorkArea";
-                         });
+                         [](const auto& info) { return std::string(mode_name(info.param)); });
 
 }  // namespace
 }  // namespace sfx

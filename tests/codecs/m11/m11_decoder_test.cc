@@ -12,6 +12,7 @@
 #include <bit>
 #include <cstring>
 #include <memory>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -156,6 +157,8 @@ struct Member {
 // The fast decoder with its fast-path memory, or the work-area decoder in a
 // state block of M11State's format part alone.
 enum class Mode { fast, work_area };
+const char* mode_name(Mode m) { return m == Mode::fast ? "Fast" : "WorkArea"; }
+void PrintTo(Mode m, std::ostream* os) { *os << mode_name(m); }
 
 struct WorkArea {
   Mode mode;
@@ -627,9 +630,7 @@ TEST_P(M11Decoder, MatchesTheReferenceCallByCall) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, M11Decoder, ::testing::Values(Mode::fast, Mode::work_area),
-                         [](const ::testing::TestParamInfo<Mode>& info) {
-                           return info.param == Mode::fast ? "Fast" : "WorkArea";
-                         });
+                         [](const auto& info) { return std::string(mode_name(info.param)); });
 
 }  // namespace
 }  // namespace sfx
