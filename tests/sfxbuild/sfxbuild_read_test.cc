@@ -452,7 +452,7 @@ TEST(SfxbuildExtract, DestinationsQuestionsAndStatuses) {
       {"asked, other keys, then no", {"FILE", "-d", "out"}, true, "xN",
        0, question + "xN\r\n" + b_done, "", "out/A.TXT", "old"},
       {"asked, end of input", {"FILE", "-d", "out"}, true, "",
-       0, question + "\r\n" + b_done, "", "out/A.TXT", "old"},
+       1, question + "N\r\n" + b_done, "", "out/A.TXT", "old"},
       {"destination too long", {"FILE", "-d", too_long}, false, "",
        1, "Destination directory name too long.\r\n", "", "", ""},
       {"destination is a file", {"FILE", "-d", "FILE"}, false, "",
