@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "archive_fixture.h"
+#include "far_positions.h"
 #include "sample_data.h"
 #include "test_files.h"
 
@@ -168,6 +169,32 @@ TEST(EndToEnd, SymlinkAtTheOutputPathIsReplacedNotFollowed) {
   EXPECT_FALSE(fs::is_symlink(out / "dest/LINK.TXT"));
   EXPECT_EQ(testing::slurp(out / "dest/LINK.TXT"), "member");
   EXPECT_EQ(testing::slurp(out / "sentinel"), "keep");
+}
+
+// A 2 GiB program whose second member's size leads the next header past 4
+// GiB: the member list ends there with the warning, status 1, and the
+// program never starts over from an earlier place in its file.
+TEST(EndToEnd, AHeaderPast4GiBEndsTheMembers) {
+  TempDir dir;
+  std::string why;
+  const fs::path program = dir / "P.EXE";
+  if (!testing::write_sparse(program, testing::program_past_4gib(read_bytes(SFXSTUB_PATH)), &why))
+    GTEST_SKIP() << why;
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"into the current directory", {}},
+      {"with /W into a directory", {"/W", "out"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::create_directory(dir / "out");
+    const RunResult r = run_sfx(dir.path(), program, c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, testing::far_console);
+    EXPECT_EQ(testing::listing(dir.path()), (std::set<std::string>{"P.EXE", "out"}));
+  }
 }
 
 TEST(EndToEnd, CommentsShowAndList) {

@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -51,6 +53,25 @@ inline FarLayout chain_past_4gib(uint64_t base) {
   return {b_at + MemberHeader::size,
           {{base, far_header("A.BIN", far_a_csize)}, {b_at, far_header("B.BIN", 0x7FFFFFFF)}}};
 }
+
+// The same chain behind `stub` as a self-extracting program, its
+// configuration block naming A.BIN's offset.
+inline FarLayout program_past_4gib(const Bytes& stub) {
+  FarLayout layout = chain_past_4gib(stub.size());
+  Bytes program;
+  std::string error;
+  EXPECT_TRUE(wrap_archive(stub, layout.pieces[0].bytes, "P.EXE", &program, &error)) << error;
+  EXPECT_EQ(program.size(), stub.size() + MemberHeader::size);
+  layout.pieces[0] = {0, program};
+  return layout;
+}
+
+// The console of the stub's run over either: neither member is extracted,
+// and the header past 4 GiB ends the list with the warning.
+inline const char far_console[] =
+    "compression type 1 not supported.\r\n"
+    "compression type 1 not supported.\r\n"
+    "Warning!  Encountered bad archive header!\r\n";
 
 // The layout's bytes, read on demand.
 class FarFile final : public ArchiveFile {
