@@ -278,12 +278,21 @@ TEST(SfxbuildRead, AHeaderPast4GiBEndsTheMembers) {
       "A.BIN         method 1 not supported\n"
       "B.BIN         method 1 not supported\n"
       "2 members: 0 OK, 2 not supported, 1 bad header\n";
-  for (const char* file : {"RAW.BIN", "P.EXE"}) {
+  const struct {
+    const char* file;
+    std::string found;  // the listing's first line: the finder's answer
+  } files[] = {
+      {"RAW.BIN", "Archive at offset 0 (start of file)\n"},
+      {"P.EXE", "Archive at offset " + std::to_string(read_bytes(SFXSTUB_RELEASE_PATH).size()) +
+                    " (configuration block)\n"},
+  };
+  for (const auto& [file, found] : files) {
     const std::string warning =
         std::string("sfxbuild: ") + file + ": warning: bad archive header\n";
     SCOPED_TRACE(file);
     const RunResult listed = run(dir.path(), {"list", file}, SFXBUILD_PATH, output_cap);
     EXPECT_EQ(listed.status, 1);
+    EXPECT_EQ(first_line(listed.out), found);
     EXPECT_EQ(occurrences(listed.out, "A.BIN"), 1u) << listed.out;
     EXPECT_EQ(occurrences(listed.out, "B.BIN"), 1u) << listed.out;
     EXPECT_NE(listed.out.find("\n2 members, 0 bytes"), std::string::npos) << listed.out;
