@@ -154,6 +154,16 @@ TEST(CommandLine, ARefusedDestinationEndsTheRunBeforeAnythingIsOpened) {
   EXPECT_NE(help.host.console.find("Exit status"), std::string::npos);
 }
 
+// A destination the host calls a device (NUL: on Windows) ends the run
+// before the program file is opened.
+TEST(CommandLine, DeviceDestinationEndsTheRunBeforeAnythingIsOpened) {
+  FakeRun run(archive_of({stored("A.TXT", "abc")}), "/W NUL:");
+  run.host.device_prefix = "NUL:";
+  EXPECT_EQ(run.run(), 1);
+  EXPECT_EQ(run.host.console, "Destination is a device, not a directory.\r\n");
+  EXPECT_TRUE(run.host.calls.empty());
+}
+
 TEST(MemoryPlan, AllocateBufferArithmetic) {
   const struct {
     uint16_t free;
