@@ -34,8 +34,8 @@ using CandidateTest = Candidate (*)(ArchiveReader& reader, Handle handle);
 // each one found sets header_pos behind it and goes to `test`. True when a
 // candidate is accepted, after reporting the bytes skipped since the damaged
 // start; false at the end of the file, at a marker at last_position, on a
-// read error (reported) or when the test stops. `quiet` keeps both damage reports back, not read
-// errors.
+// read error (reported) or when the test stops. `quiet` keeps both damage
+// reports back, not read errors.
 bool resync(ArchiveReader& reader, Handle handle, uint8_t marker, CandidateTest test, bool quiet);
 
 }  // namespace sfx
