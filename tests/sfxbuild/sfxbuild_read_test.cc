@@ -17,6 +17,7 @@
 
 #include "archive_fixture.h"
 #include "codecs/encoder_table.h"
+#include "far_positions.h"
 #include "format/stub_image.h"
 #include "sample_data.h"
 #include "sfxbuild/archive_writer.h"
@@ -253,6 +254,64 @@ TEST(SfxbuildFind, ADamagedProgramIsReadFromItsConfigurationBlock) {
             "Archive at offset " + std::to_string(stub.size()) + " (configuration block)\n");
 }
 
+// ---- positions past 4 GiB ----
+
+size_t occurrences(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// A 2 GiB file whose second member's size leads the next header past 4 GiB
+// (a raw archive, and the same behind a stub): each command reads both
+// members once, then ends with the warning and status 1, as the stub does.
+TEST(SfxbuildRead, AHeaderPast4GiBEndsTheMembers) {
+  TempDir dir;
+  std::string why;
+  if (!testing::write_sparse(dir / "RAW.BIN", testing::chain_past_4gib(0), &why) ||
+      !testing::write_sparse(dir / "P.EXE",
+                             testing::program_past_4gib(read_bytes(SFXSTUB_RELEASE_PATH)), &why))
+    GTEST_SKIP() << why;
+  // A command that loops is cut off by the cap on its output (and its alarm).
+  constexpr long output_cap = 1 << 20;
+  const std::string verdicts =
+      "A.BIN         method 1 not supported\n"
+      "B.BIN         method 1 not supported\n"
+      "2 members: 0 OK, 2 not supported, 1 bad header\n";
+  const struct {
+    const char* file;
+    std::string found;  // the listing's first line: the finder's answer
+  } files[] = {
+      {"RAW.BIN", "Archive at offset 0 (start of file)\n"},
+      {"P.EXE", "Archive at offset " + std::to_string(read_bytes(SFXSTUB_RELEASE_PATH).size()) +
+                    " (configuration block)\n"},
+  };
+  for (const auto& [file, found] : files) {
+    const std::string warning =
+        std::string("sfxbuild: ") + file + ": warning: bad archive header\n";
+    SCOPED_TRACE(file);
+    const RunResult listed = run(dir.path(), {"list", file}, SFXBUILD_PATH, output_cap);
+    EXPECT_EQ(listed.status, 1);
+    EXPECT_EQ(first_line(listed.out), found);
+    EXPECT_EQ(occurrences(listed.out, "A.BIN"), 1u) << listed.out;
+    EXPECT_EQ(occurrences(listed.out, "B.BIN"), 1u) << listed.out;
+    EXPECT_NE(listed.out.find("\n2 members, 0 bytes"), std::string::npos) << listed.out;
+    EXPECT_EQ(listed.err, warning);
+
+    const RunResult tested = run(dir.path(), {"test", file}, SFXBUILD_PATH, output_cap);
+    EXPECT_EQ(tested.status, 1);
+    EXPECT_EQ(tested.out, verdicts);
+    EXPECT_EQ(tested.err, warning);
+
+    const RunResult extracted =
+        run(dir.path(), {"extract", file, "-d", "out"}, SFXBUILD_PATH, output_cap);
+    EXPECT_EQ(extracted.status, 1);
+    EXPECT_EQ(extracted.out, testing::far_console);
+    EXPECT_EQ(extracted.err, "");
+    EXPECT_TRUE(fs::is_empty(dir / "out"));
+  }
+}
+
 // ---- test ----
 
 TEST(SfxbuildTest, EveryMethodDecodesSound) {
@@ -452,7 +511,7 @@ TEST(SfxbuildExtract, DestinationsQuestionsAndStatuses) {
       {"asked, other keys, then no", {"FILE", "-d", "out"}, true, "xN",
        0, question + "xN\r\n" + b_done, "", "out/A.TXT", "old"},
       {"asked, end of input", {"FILE", "-d", "out"}, true, "",
-       0, question + "\r\n" + b_done, "", "out/A.TXT", "old"},
+       1, question + "N\r\n" + b_done, "", "out/A.TXT", "old"},
       {"destination too long", {"FILE", "-d", too_long}, false, "",
        1, "Destination directory name too long.\r\n", "", "", ""},
       {"destination is a file", {"FILE", "-d", "FILE"}, false, "",
