@@ -162,6 +162,13 @@ class Platform : public FileSource {
   // name (length bytes): the stub then refuses the member as unsafe. Hosts
   // without device names in their file name space keep the default.
   virtual bool is_device_name(const uint8_t* /*name*/, size_t /*length*/) { return false; }
+  // Called before a member's output path is first used, with the member's
+  // number (1 for the first header the member loop reads): a host may put
+  // the member somewhere of its own (sfxbuild's extraction into folders
+  // works in the member's folder). nullptr lets the member go on; otherwise
+  // the member is not extracted and the stub shows "Skipped NAME" and the
+  // text returned (": unsafe name, not extracted.").
+  virtual const char* place_member(uint16_t /*member*/) { return nullptr; }
 };
 
 }  // namespace sfx

@@ -5,8 +5,8 @@
 // was to replace survives a failed member as it was.
 #include <cstring>
 
-#include "stub/extract.h"
 #include "stub/console.h"
+#include "stub/extract.h"
 
 namespace sfx {
 namespace {
@@ -52,6 +52,12 @@ void extract_member(Stub& stub, const char* dest_prefix) {
   const size_t length = header.name_length();
   if (!name_is_safe(name, length) || stub.platform.is_device_name(name, length)) {
     refuse(stub, name, length, ": unsafe name, not extracted.");
+    return;
+  }
+  // The member's slot is the one its comment was shown at.
+  if (const char* why =
+          stub.platform.place_member(static_cast<uint16_t>(stub.comment_counter - 1))) {
+    refuse(stub, name, length, why);
     return;
   }
 
