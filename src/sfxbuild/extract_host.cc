@@ -18,6 +18,14 @@
 namespace sfx {
 namespace {
 
+// The running program is looked at, never read: a program the user may
+// run but not read is found all the same.
+#ifdef O_PATH
+constexpr int self_flags = O_PATH | O_CLOEXEC;
+#else
+constexpr int self_flags = O_RDONLY | O_CLOEXEC;
+#endif
+
 constexpr char unsafe[] = ": unsafe name, not extracted.";
 constexpr char no_folder[] = ": its folder cannot be made, not extracted.";
 
@@ -48,7 +56,7 @@ ExtractHost::ExtractHost(const char* own_path, int word_count, const char* const
       names_utf8_(locale_is_utf8()),
       quiet_(quiet),
       answer_no_(answer_no),
-      self_fd_(::open("/proc/self/exe", O_RDONLY | O_CLOEXEC)),
+      self_fd_(::open("/proc/self/exe", self_flags)),
       place_(place),
       lines_(quiet) {
   as_lines_ = log_ || quiet;
