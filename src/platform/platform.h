@@ -92,6 +92,11 @@ class Platform : public FileSource {
   // The environment block: NUL-terminated strings, an empty string, a 16-bit
   // count and then the program's own full path, NUL-terminated.
   virtual const uint8_t* environment_block() = 0;
+  // True when the host built the tail from arguments one of which holds a
+  // blank or a control character, which the tail's words would split: the
+  // stub then refuses the command line. Hosts whose tail is the user's own
+  // text keep the default.
+  virtual bool tail_splits_an_argument() { return false; }
 
   // --- Memory, in paragraphs of 16 bytes (DOS 48h, 4Ah) ---
   virtual uint16_t largest_free_block() = 0;

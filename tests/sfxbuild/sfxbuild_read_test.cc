@@ -21,6 +21,7 @@
 #include "archive/failing_file.h"
 #include "archive_fixture.h"
 #include "codecs/encoder_table.h"
+#include "far_positions.h"
 #include "format/stub_image.h"
 #include "sample_data.h"
 #include "sfxbuild/archive_writer.h"
@@ -129,6 +130,25 @@ ArchiveMember stored_member(const std::string& name, const Bytes& data) {
 
 std::string first_line(const std::string& text) { return text.substr(0, text.find('\n') + 1); }
 std::string after_first_line(const std::string& text) { return text.substr(text.find('\n') + 1); }
+
+// The console of a run as sfxbuild extract logs it into a pipe or a file:
+// each CR LF line without the bar's cells and backspaces and without the
+// blanks at its end, ended by LF.
+std::string log_form(const std::string& console) {
+  std::string out, line;
+  for (size_t i = 0; i < console.size(); ++i) {
+    const char c = console[i];
+    if (c == '\r' && i + 1 < console.size() && console[i + 1] == '\n') {
+      while (!line.empty() && line.back() == ' ') line.pop_back();
+      out += line + "\n";
+      line.clear();
+      ++i;
+    } else if (c != '\xB0' && c != '\xDB' && c != '\b') {
+      line += c;
+    }
+  }
+  return out + line;
+}
 
 // ---- finding the archive ----
 
@@ -255,6 +275,64 @@ TEST(SfxbuildFind, ADamagedProgramIsReadFromItsConfigurationBlock) {
   const RunResult listed = run(dir.path(), {"list", "P.EXE"});
   EXPECT_EQ(first_line(listed.out),
             "Archive at offset " + std::to_string(stub.size()) + " (configuration block)\n");
+}
+
+// ---- positions past 4 GiB ----
+
+size_t occurrences(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// A 2 GiB file whose second member's size leads the next header past 4 GiB
+// (a raw archive, and the same behind a stub): each command reads both
+// members once, then ends with the warning and status 1, as the stub does.
+TEST(SfxbuildRead, AHeaderPast4GiBEndsTheMembers) {
+  TempDir dir;
+  std::string why;
+  if (!testing::write_sparse(dir / "RAW.BIN", testing::chain_past_4gib(0), &why) ||
+      !testing::write_sparse(dir / "P.EXE",
+                             testing::program_past_4gib(read_bytes(SFXSTUB_RELEASE_PATH)), &why))
+    GTEST_SKIP() << why;
+  // A command that loops is cut off by the cap on its output (and its alarm).
+  constexpr long output_cap = 1 << 20;
+  const std::string verdicts =
+      "A.BIN         method 1 not supported\n"
+      "B.BIN         method 1 not supported\n"
+      "2 members: 0 OK, 2 not supported, 1 bad header\n";
+  const struct {
+    const char* file;
+    std::string found;  // the listing's first line: the finder's answer
+  } files[] = {
+      {"RAW.BIN", "Archive at offset 0 (start of file)\n"},
+      {"P.EXE", "Archive at offset " + std::to_string(read_bytes(SFXSTUB_RELEASE_PATH).size()) +
+                    " (configuration block)\n"},
+  };
+  for (const auto& [file, found] : files) {
+    const std::string warning =
+        std::string("sfxbuild: ") + file + ": warning: bad archive header\n";
+    SCOPED_TRACE(file);
+    const RunResult listed = run(dir.path(), {"list", file}, SFXBUILD_PATH, output_cap);
+    EXPECT_EQ(listed.status, 1);
+    EXPECT_EQ(first_line(listed.out), found);
+    EXPECT_EQ(occurrences(listed.out, "A.BIN"), 1u) << listed.out;
+    EXPECT_EQ(occurrences(listed.out, "B.BIN"), 1u) << listed.out;
+    EXPECT_NE(listed.out.find("\n2 members, 0 bytes"), std::string::npos) << listed.out;
+    EXPECT_EQ(listed.err, warning);
+
+    const RunResult tested = run(dir.path(), {"test", file}, SFXBUILD_PATH, output_cap);
+    EXPECT_EQ(tested.status, 1);
+    EXPECT_EQ(tested.out, verdicts);
+    EXPECT_EQ(tested.err, warning);
+
+    const RunResult extracted =
+        run(dir.path(), {"extract", file, "-d", "out"}, SFXBUILD_PATH, output_cap);
+    EXPECT_EQ(extracted.status, 1);
+    EXPECT_EQ(extracted.out, log_form(testing::far_console));
+    EXPECT_EQ(extracted.err, "");
+    EXPECT_TRUE(fs::is_empty(dir / "out"));
+  }
 }
 
 // ---- test ----
@@ -385,25 +463,6 @@ TEST(SfxbuildTest, SeveralFilesEachUnderItsName) {
 
 // ---- extract ----
 
-// The console of a run as sfxbuild extract logs it into a pipe or a file:
-// each CR LF line without the bar's cells and backspaces and without the
-// blanks at its end, ended by LF.
-std::string log_form(const std::string& console) {
-  std::string out, line;
-  for (size_t i = 0; i < console.size(); ++i) {
-    const char c = console[i];
-    if (c == '\r' && i + 1 < console.size() && console[i + 1] == '\n') {
-      while (!line.empty() && line.back() == ' ') line.pop_back();
-      out += line + "\n";
-      line.clear();
-      ++i;
-    } else if (c != '\xB0' && c != '\xDB' && c != '\b') {
-      line += c;
-    }
-  }
-  return out + line;
-}
-
 // Runs exe with args in cwd, its standard output a terminal in the UTF-8
 // locale, its input at its end; returns what the terminal received.
 std::string on_terminal(const fs::path& cwd, const std::vector<std::string>& args,
@@ -512,6 +571,8 @@ TEST(SfxbuildExtract, DestinationsQuestionsAndStatuses) {
        0, question + "y\n" + a_done + b_done, "", "out/A.TXT", new_a},
       {"asked, other keys, then no", {"FILE", "-d", "out"}, true, "xN",
        0, question + "xN\n" + b_done, "", "out/A.TXT", "old"},
+      {"asked, end of input", {"FILE", "-d", "out"}, true, "",
+       1, question + "N\n" + b_done, "", "out/A.TXT", "old"},
       {"-q: only the question", {"FILE", "-q", "-d", "out"}, true, "y",
        0, question + "y\n", "", "out/A.TXT", new_a},
       {"-q -n: nothing", {"FILE", "-qn", "-d", "out"}, true, "",
