@@ -185,6 +185,13 @@ class Platform : public FileSource {
   // every name behind this destination prefix (on Windows `NUL:` or `CON:`):
   // the stub then refuses the destination before anything is opened.
   virtual bool destination_is_device(const char* /*prefix*/) { return false; }
+  // Called before a member's output path is first used, with the member's
+  // number (1 for the first header the member loop reads): a host may put
+  // the member somewhere of its own (sfxbuild's extraction into folders
+  // works in the member's folder). nullptr lets the member go on; otherwise
+  // the member is not extracted and the stub shows "Skipped NAME" and the
+  // text returned (": unsafe name, not extracted.").
+  virtual const char* place_member(uint16_t /*member*/) { return nullptr; }
 };
 
 }  // namespace sfx
