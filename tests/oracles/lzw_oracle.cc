@@ -33,23 +33,24 @@ Output lzw(std::span<const uint8_t> data, unsigned width_max, bool run_stage, si
   std::vector<uint8_t> suffix(lzw_table_size);
   for (unsigned c = 0; c < 256; ++c) suffix[c] = static_cast<uint8_t>(c);
 
-  // The start is a clear. old_code and last_char before the first code are
-  // the decoders' choice, 0: only damaged data (a first code above 255)
-  // reads them. So is the run-length stage's first last literal.
   unsigned width = 0, max_code = 0, next_code = 0;
+  size_t group = 0, next_group = 0;  // byte offsets of the current group and the next
+  unsigned bit_offset = 0;           // of the next code in the group
+  unsigned group_bits = 0;           // codes start below this; 0 moves on to the next group
   const auto clear = [&] {
     width = lzw_first_width;
     max_code = lzw_max_code_after_clear;
     next_code = lzw_entry_after_clear;
+    group_bits = 0;
   };
+  // The start is a clear. old_code and last_char before the first code are
+  // the decoders' choice, 0: only damaged data (a first code above 255)
+  // reads them. So is the run-length stage's first last literal.
   clear();
   unsigned old_code = 0, last_char = 0;
   RunRule run;
 
-  size_t group = 0, next_group = 0;  // byte offsets of the current group and the next
-  unsigned bit_offset = 0;           // of the next code in the group
-  unsigned group_bits = 0;           // codes start below this; 0 moves on to the next group
-  std::vector<uint8_t> string;       // the current string, last byte first
+  std::vector<uint8_t> string;  // the current string, last byte first
   Output r;
   for (;;) {
     if (r.bytes.size() >= limit) {
@@ -74,7 +75,6 @@ Output lzw(std::span<const uint8_t> data, unsigned width_max, bool run_stage, si
 
     if (code == lzw_clear_code) {
       clear();
-      group_bits = 0;
       continue;
     }
     const unsigned incode = code;

@@ -51,7 +51,8 @@ Output m10(std::span<const uint8_t> data, size_t limit) {
   // The run-length stage's first last literal is the decoder's choice, 0: a
   // member whose bytes open with a run has no byte of its own to repeat.
   RunRule run;
-  // The width grows when `top` reaches this.
+  // The width grows when `top` reaches this. (Plain mode needs 375 entry
+  // codes in the history, so as many entries: the width is 9 bits by then.)
   const auto width_limit = [&] { return flagged ? 1u << width : (1u << width) - 256; };
   // The entry after scan_pos (1 follows 7935) whose age was 1, every age met
   // lowered by one; after a whole pass, the first of the lowest ages.
@@ -96,7 +97,7 @@ Output m10(std::span<const uint8_t> data, size_t limit) {
     } else {
       int c = code;
       while (c > 0) {
-        // A chain that visits more entries than there are loops: the end.
+        // A chain that visits more entries than there are runs in a loop: the end.
         if (string.size() == m10_max_entry) return end(false);
         entry[c].age = m10_age_used;
         string.push_back(entry[c].suffix);
@@ -104,7 +105,7 @@ Output m10(std::span<const uint8_t> data, size_t limit) {
         // A prefix naming an entry not made yet: damaged data, the end.
         if (c > static_cast<int>(top)) return end(false);
       }
-      string.push_back(static_cast<uint8_t>(-c - 1));
+      string.push_back(static_cast<uint8_t>(-c - 1));  // the literal's byte
     }
     const uint8_t first = string.back();
     for (auto b = string.rbegin(); b != string.rend(); ++b) run.put(*b, r.bytes);

@@ -49,8 +49,8 @@ Bytes decoder_output(const Member& m, Bytes state, Bytes fast, const testing::Sp
 // the oracle. Where damaged data reads a table entry not defined since the
 // last clear, whose content an earlier member left and the oracle cannot
 // know, the oracle's output ends; beyond it the split run must still give
-// what the careful loop alone (one byte of input at a time, which the fast
-// loop never takes) gives from the same state block.
+// what the careful loop alone gives from the same state block (one byte of
+// input a call, too little for the fast loop).
 void expect_oracle(const std::vector<Member>& members, const testing::SplitPlan& split,
                    uint32_t seed) {
   std::mt19937 junk(seed);
