@@ -264,8 +264,8 @@ using Decode = std::function<uint8_t(const uint8_t*, uint16_t&, uint8_t*, uint16
 Bytes drive(const Decode& decode, const Bytes& packed, size_t expected) {
   Bytes out;
   out.reserve(expected + 8192);
-  std::vector<uint8_t> in_buf(65024);
-  uint8_t space[4096];
+  std::vector<uint8_t> in_buf(sfx::decoder_input_max);
+  uint8_t space[sfx::decoder_output_max];
   const sfx::DriveOutcome o = sfx::drive_from_memory(
       std::cref(decode), packed, in_buf, space, [&] { return in_buf.size(); },
       [] { return uint16_t{sizeof space}; },
@@ -304,7 +304,7 @@ class MethodBench {
   MethodBench() {
     for (const sfx::StorageMethod& m : sfx::storage_methods) {
       if (m.decode == nullptr) continue;  // stored: no decoder
-      const std::string name = std::to_string(m.number) + " " + m.name;
+      const std::string name = std::to_string(m.number) + " " + sfx::method_name(m.number);
       if (m.setup_limit != 0) {  // method 8: its set-up byte is the LZW width
         for (const uint16_t bits : {12, 13})
           methods_.push_back({name + " " + std::to_string(bits), m.number, bits});
@@ -457,7 +457,8 @@ int print_rows(const char* text_path, const char* binary_path) {
     const bool ok = t[i].ok && b[i].ok;
     failures += ok ? 0 : 1;
     std::printf("| decoder %s in memory, text / binary | %.0f / %.0f MB/s%s | | | | | |\n",
-                bench.methods()[i].name.c_str(), t[i].decode_mbps, b[i].decode_mbps, ok ? "" : " MISMATCH");
+                bench.methods()[i].name.c_str(), t[i].decode_mbps, b[i].decode_mbps,
+                ok ? "" : " MISMATCH");
   }
   const std::vector<size_t> calls = {4096, 65024};
   uint16_t sink = 0;

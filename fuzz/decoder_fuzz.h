@@ -17,6 +17,7 @@
 #include <span>
 
 #include "codecs/reference_driver.h"
+#include "format/methods.h"
 #include "oracles/oracle.h"
 #include "split_plan.h"
 
@@ -53,8 +54,9 @@ class MemberUnderTest {
   StateBlockDecoder decode_;
 };
 
-inline constexpr uint16_t driver_out_min = 501;  // what the stub's driver offers at least
-inline constexpr uint16_t driver_out_max = 4096;
+// The output space the stub's driver offers a call, at least and at most.
+inline constexpr uint16_t driver_out_min = output_flush_threshold + 1;
+inline constexpr uint16_t driver_out_max = decoder_output_max;
 inline constexpr uint16_t chunk_max = 4096;
 inline constexpr size_t setup_bytes = 7;
 

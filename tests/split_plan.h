@@ -10,14 +10,18 @@
 #include <vector>
 
 #include "codecs/reference_driver.h"
+#include "format/methods.h"
 
 namespace sfx::testing {
 
 struct SplitPlan {
-  uint16_t chunk_max = 65024;             // each chunk chunk_max bytes (or what is left)
-  bool vary_chunk = false;                // each chunk 1..chunk_max instead
-  uint16_t out_lo = 4096, out_hi = 4096;  // space per call, out_lo..out_hi
-  uint32_t seed = 1;                      // of the draws (xorshift32); not 0
+  // Each chunk chunk_max bytes (or what is left), or 1..chunk_max when they
+  // vary; the space per call out_lo..out_hi. The defaults: as the stub
+  // reads a member with its largest buffers.
+  uint16_t chunk_max = decoder_input_max;
+  bool vary_chunk = false;
+  uint16_t out_lo = decoder_output_max, out_hi = decoder_output_max;
+  uint32_t seed = 1;  // of the draws (xorshift32); not 0
 
   uint32_t next() {
     seed ^= seed << 13;

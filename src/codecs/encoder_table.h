@@ -1,5 +1,5 @@
 // The builder's half of the method table: each storage method's number and
-// name from the shared table (codecs/method_table.h) with its encoder.
+// name (format/methods.h) with its encoder.
 // `create` packs with one chosen entry or, for auto, with whichever entry
 // gives the smallest output for each file.
 #ifndef SFX_CODECS_ENCODER_TABLE_H_
@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "format/methods.h"
 #include "util/parallel_for.h"
-#include "codecs/method_table.h"
 
 namespace sfx {
 
@@ -28,7 +28,7 @@ using EncodeFunction = std::vector<uint8_t> (*)(std::span<const uint8_t> data,
 
 struct MethodEntry {
   uint8_t number;
-  const char* name;  // the shared table's ("lzw+rle")
+  const char* name;  // format/methods.h's ("lzw+rle")
   EncodeFunction encode;
   const char* description = nullptr;  // for the help ("LZW with a run-length stage")
 };
@@ -47,7 +47,7 @@ std::string method_choices();
 std::string method_help_list();
 
 struct EncodedMember {
-  uint8_t method = stored_method;
+  uint8_t method = method_stored;
   std::vector<uint8_t> data;
 };
 

@@ -25,7 +25,8 @@ inline constexpr uint16_t invalid_handle = 6;
 inline constexpr uint16_t insufficient_memory = 8;
 inline constexpr uint16_t invalid_drive = 15;
 inline constexpr uint16_t general_failure = 31;
-inline constexpr uint16_t disk_full = 101;  // the program's own code for a short write
+inline constexpr uint16_t disk_read_error = 100;  // the program's own code for a failed read
+inline constexpr uint16_t disk_full = 101;        // the program's own code for a short write
 }  // namespace dos_error
 
 // Outcome of a file service: error 0 means success and value carries the

@@ -6,14 +6,15 @@
 #ifndef SFX_SFXBUILD_ARCHIVE_CHECK_H_
 #define SFX_SFXBUILD_ARCHIVE_CHECK_H_
 
+#include "format/methods.h"
 #include "sfxbuild/archive_locate.h"
 #include "sfxbuild/file_reader.h"
 
 namespace sfx {
 
 // Input chunk and output space of each decoder call, as the stub offers them.
-inline constexpr uint16_t check_chunk_size = 65024;
-inline constexpr uint16_t check_out_space = 4096;
+inline constexpr uint16_t check_chunk_size = decoder_input_max;
+inline constexpr uint16_t check_out_space = decoder_output_max;
 
 // Prints one line per member (its name and "OK" or what is wrong) and a
 // summary line to standard output, the readers' warnings to standard error.

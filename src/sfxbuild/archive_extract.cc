@@ -9,8 +9,9 @@
 #include <system_error>
 #include <vector>
 
-#include "stub/stub.h"
+#include "format/stub_image.h"
 #include "platform/posix/posix_platform.h"
+#include "stub/stub.h"
 
 namespace sfx {
 namespace {
@@ -83,7 +84,7 @@ int extract_archive(FileReader& file, const ArchiveLocation& at, const ExtractOp
   if (options.answer_no) host.answer_keys('n');
   Stub stub(host);
   stub.config.archive_offset = at.offset;
-  std::strcpy(stub.config.fallback_name, "SFX.EXE");
+  std::strcpy(stub.config.fallback_name, default_fallback_name);
   // The stub refuses a destination too long for it before anything is
   // opened: then nothing is made either.
   parse_command_line(stub);

@@ -13,8 +13,8 @@
 #include <string>
 
 #include "archive/archive_reader.h"
+#include "format/methods.h"
 #include "sfxbuild/read_report.h"
-#include "codecs/method_table.h"
 
 namespace sfx {
 namespace {
@@ -46,8 +46,8 @@ std::map<uint16_t, std::string> read_comments(FileReader& file, ReadReport& repo
 }  // namespace
 
 std::string method_label(uint8_t method) {
-  const StorageMethod* m = find_storage_method(method);
-  return std::to_string(method) + " " + (m != nullptr ? m->name : "unknown");
+  const char* name = method_name(method);
+  return std::to_string(method) + " " + (name != nullptr ? name : "unknown");
 }
 
 int list_archive(FileReader& file, const ArchiveLocation& at) {

@@ -20,7 +20,7 @@ constexpr size_t header_size = MemberHeader::size;
 constexpr uint64_t last_offset = 0xFFFFFFFFu;  // the stub's positions are 32 bits wide
 constexpr size_t kept_blocks = 16;             // patched blocks tried in file order
 
-// header_is_valid looks at an ArchiveReader's header; this one reports nothing.
+// clear_header works on an ArchiveReader's header; this one reports nothing.
 class NoReport final : public ArchiveReport {
   void bad_header() override {}
   void skipped(uint32_t) override {}
@@ -159,8 +159,8 @@ Chain Finder::chain_from(uint64_t start, bool lone_end_marker) {
     size_t got = 0;
     if (!load_header(position, first, &got)) return Chain::read_error;
     const MemberHeader& h = probe_.current_header;
-    if (got < 2 || !header_is_valid(probe_)) return Chain::leads_nowhere;
-    if (h.method() == 0) {
+    if (got < 2 || !header_is_valid(probe_.current_header)) return Chain::leads_nowhere;
+    if (h.is_end_marker()) {
       return !first || lone_end_marker ? Chain::reaches_end : Chain::leads_nowhere;
     }
     const uint64_t next = position + header_size + h.csize();
@@ -175,9 +175,9 @@ Chain Finder::chain_from(uint64_t start, bool lone_end_marker) {
 // ones (not 0) in file order, and the number of unpatched ones.
 bool Finder::scan_signatures(std::vector<uint32_t>* patched, size_t* unpatched) {
   char signature[stub_signature_size];
-  std::memcpy(signature, stub_signature_head, 8);
-  std::memcpy(signature + 8, stub_signature_tail, 8);
-  const size_t field_end = stub_image_offset_field + 4;
+  std::memcpy(signature, stub_signature_head, stub_signature_half);
+  std::memcpy(signature + stub_signature_half, stub_signature_tail, stub_signature_half);
+  const size_t field_end = stub_image_offset_field + sizeof(StubImageConfig::archive_offset);
   uint64_t position = 0;
   while (position + field_end <= file_.size()) {
     size_t got = 0;
@@ -243,8 +243,8 @@ bool Finder::locate(ArchiveLocation* out, std::string* why) {
   // 1. A raw archive begins with a valid header.
   size_t got = 0;
   if (!load_header(0, true, &got)) return fail_read(why);
-  if (got >= 2 && header_is_valid(probe_) &&
-      (probe_.current_header.method() == 0 || got == header_size)) {
+  if (got >= 2 && header_is_valid(probe_.current_header) &&
+      (probe_.current_header.is_end_marker() || got == header_size)) {
     *out = {0, FoundBy::start_of_file};
     return true;
   }

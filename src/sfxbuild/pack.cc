@@ -219,7 +219,7 @@ class Packer {
     const std::span<const MethodEntry> table = plan_.table;
     std::vector<size_t> tasks;
     for (size_t t = table.size(); t-- > 0;)
-      if (table[t].number != stored_method) tasks.push_back(t);
+      if (table[t].number != method_stored) tasks.push_back(t);
     if (tasks.empty()) {
       keep_smallest(k);
       return;
@@ -241,11 +241,11 @@ class Packer {
     FileWork& w = *work_[k];
     ArchiveMember& m = members_[k];
     const std::span<const MethodEntry> table = plan_.table;
-    uint8_t best_method = stored_method;
+    uint8_t best_method = method_stored;
     size_t best_size = w.data.size();
     size_t best = table.size();
     for (size_t t = 0; t < table.size(); ++t) {
-      if (table[t].number == stored_method) continue;
+      if (table[t].number == method_stored) continue;
       if (keeps_over(w.outputs[t].size(), table[t].number, best_size, best_method)) {
         best_method = table[t].number;
         best_size = w.outputs[t].size();

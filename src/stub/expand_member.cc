@@ -8,8 +8,8 @@
 // small member cannot fill the disk.
 #include "codecs/method_table.h"
 #include "format/crc16.h"
-#include "stub/extract.h"
 #include "stub/console.h"
+#include "stub/extract.h"
 
 namespace sfx {
 namespace {
@@ -17,8 +17,6 @@ namespace {
 constexpr uint8_t bar_empty = 0xB0;  // light shade
 constexpr uint8_t bar_full = 0xDB;   // full block
 constexpr uint16_t bar_width = 10;
-constexpr uint16_t flush_threshold = 500;  // write out_buf when this much or less is free
-constexpr uint16_t max_out_count = 4096;
 
 void report_damaged(Stub& stub) {
   print_line(stub, "CRC mismatch, file damaged.");
@@ -163,14 +161,14 @@ uint8_t expand_member(Stub& stub) {
     uint16_t input_pos = 0;
     for (;;) {
       uint16_t free = static_cast<uint16_t>(stub.out_buf_size - d.out_fill);
-      if (free <= flush_threshold) {
+      if (free <= output_flush_threshold) {
         if (const uint16_t error = flush_output(d)) {
           report_error(stub, error);
           return 0;
         }
         free = stub.out_buf_size;
       }
-      uint16_t out_count = free < max_out_count ? free : max_out_count;
+      uint16_t out_count = free < decoder_output_max ? free : decoder_output_max;
       uint16_t in_count = chunk_left;
       uint8_t* const output = stub.out_buf + d.out_fill;
       done = entry->decode(context, stub.in_buf + input_pos, in_count, output, out_count, final);

@@ -11,8 +11,9 @@
 #include "archive/member_header.h"
 #include "codecs/m10/decoder.h"
 #include "codecs/work_area.h"
-#include "stub/extract.h"
+#include "format/methods.h"
 #include "stub/console.h"
+#include "stub/extract.h"
 
 namespace sfx {
 namespace {
@@ -20,7 +21,9 @@ namespace {
 constexpr uint8_t tail_end = 0x0D;          // CR ends the command tail
 constexpr uint16_t own_block_keep = 0x400;  // paragraphs kept of the program's own block
 constexpr uint16_t buffer_reserve = 375;    // paragraphs left free behind each buffer
-constexpr uint16_t buffer_max = 4064;       // paragraphs: 65024 bytes
+// Paragraphs of the largest buffer: a decoder call's input fills at most one.
+constexpr uint16_t buffer_max = decoder_input_max / 16;
+static_assert(buffer_max * 16 == decoder_input_max);
 
 // The length of `word` when the tail at p holds exactly it as a whole word
 // (ended by a byte of 0x20 or below), else 0.

@@ -5,8 +5,8 @@
 
 #include "codecs/m10/scan.h"
 #include "format/crc16.h"
-#include "stub/stub.h"
 #include "format/stub_image.h"
+#include "stub/stub.h"
 #ifdef _WIN32
 #include "platform/win32/win32_platform.h"
 #else
@@ -18,11 +18,8 @@
 // and fallback_name into the program file. volatile: the values are read at
 // run time from the patched image, never folded in at build time.
 extern "C" {
-__attribute__((used)) volatile sfx::StubImageConfig sfx_stub_config = {
-    {'S', 'F', 'X', 's', 't', 'u', 'b', '\x1a', 'c', 'o', 'n', 'f', 'i', 'g', '\x01', '\x00'},
-    {0, 0, 0, 0},
-    "SFX.EXE",
-};
+__attribute__((used)) constinit volatile sfx::StubImageConfig sfx_stub_config =
+    sfx::unpatched_stub_config();
 }
 
 int main(int argc, char** argv) {
@@ -44,9 +41,9 @@ int main(int argc, char** argv) {
   uint8_t offset[4];
   for (int i = 0; i < 4; ++i) offset[i] = sfx_stub_config.archive_offset[i];
   stub.config.archive_offset = sfx::load_le32(offset);
-  for (size_t i = 0; i < sfx::fallback_name_size; ++i)
+  for (size_t i = 0; i < sfx::dos_name_size; ++i)
     stub.config.fallback_name[i] = sfx_stub_config.fallback_name[i];
-  stub.config.fallback_name[sfx::fallback_name_size - 1] = '\0';
+  stub.config.fallback_name[sfx::dos_name_size - 1] = '\0';
   const uint8_t status = sfx::stub_entry(stub);
   host.flush_console();
   return status;

@@ -21,13 +21,13 @@
 #include <string>
 #include <vector>
 
-#include "archive/ext_records.h"
-#include "archive/member_header.h"
-#include "sfxbuild/archive_writer.h"
 #include "codecs/encoder_table.h"
-#include "sfxbuild/progress.h"
+#include "format/ext_record.h"
+#include "format/member_header.h"
 #include "format/stub_image.h"
 #include "sample_data.h"
+#include "sfxbuild/archive_writer.h"
+#include "sfxbuild/progress.h"
 #include "test_files.h"
 
 namespace sfx {

@@ -27,7 +27,7 @@ uint16_t lzw_state_size();
 // lzw_fast_bytes of memory that stays with the member until its last call;
 // what it held before does not matter.
 void lzw_init(void* state, uint8_t* fast, uint16_t width_max, uint8_t run_flag);
-// DecoderCall (see stub/extract.h). Between calls the decoder refers to
+// DecoderCall (see format/methods.h). Between calls the decoder refers to
 // its unconsumed input, which must stay in place as the protocol promises.
 // Data that cannot be decoded ends the member: the call returns 1. Bytes of
 // the output space past those reported produced may have been scribbled on.
