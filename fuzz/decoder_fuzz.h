@@ -16,9 +16,9 @@
 #include <memory>
 #include <span>
 
-#include "codecs/reference_driver.h"
 #include "format/methods.h"
 #include "oracles/oracle.h"
+#include "reference_driver.h"
 #include "split_plan.h"
 
 namespace sfx::fuzz {
@@ -36,7 +36,6 @@ struct DecoderUnderTest {
                     void* state, uint8_t final);
   // The same member as the oracle reads it.
   oracle::Output (*oracle)(std::span<const uint8_t> data, uint8_t param, size_t limit);
-  void (*start)();  // once per process, or nullptr
 };
 
 // A member's state block, filled and initialised, and the decoder on it.

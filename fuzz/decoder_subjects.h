@@ -5,12 +5,10 @@
 #ifndef SFX_FUZZ_DECODER_SUBJECTS_H_
 #define SFX_FUZZ_DECODER_SUBJECTS_H_
 
-#include <cstdlib>
 #include <cstring>
 
 #include "codecs/lzw/decoder.h"
 #include "codecs/m10/decoder.h"
-#include "codecs/m10/scan.h"
 #include "codecs/m11/decoder.h"
 #include "codecs/rle/decoder.h"
 #include "codecs/work_area.h"
@@ -38,7 +36,6 @@ inline const DecoderUnderTest rle = {
     [](std::span<const uint8_t> data, uint8_t param, size_t limit) {
       return oracle::rle(data, param, limit);
     },
-    nullptr,
 };
 
 // Methods 8 and 9: a parameter of 0x80 and up is method 9 (width 13, no
@@ -60,11 +57,10 @@ inline const DecoderUnderTest lzw = {
     [](std::span<const uint8_t> data, uint8_t param, size_t limit) {
       return oracle::lzw(data, lzw_width(param), lzw_run_stage(param) != 0, limit);
     },
-    nullptr,
 };
 
-// Method 10. SFX_M10_SCAN=scalar|avx2 runs it with that scan, as the stub's
-// process entry does.
+// Method 10. SFX_M10_SCAN=avx2|scalar runs it with that scan (see the
+// targets' LLVMFuzzerInitialize).
 inline const DecoderUnderTest m10 = {
     "method 10",
     m10_state_bytes,
@@ -72,9 +68,6 @@ inline const DecoderUnderTest m10 = {
     [](void* state, uint8_t, uint8_t) { m10_init(state); },
     m10_decode,
     [](std::span<const uint8_t> data, uint8_t, size_t limit) { return oracle::m10(data, limit); },
-    [] {
-      if (const char* variant = std::getenv("SFX_M10_SCAN")) m10_scan_force(variant);
-    },
 };
 
 // Method 11: the state block is the whole work area, as the stub hands it
@@ -91,7 +84,6 @@ inline const DecoderUnderTest m11 = {
     },
     m11_decode,
     [](std::span<const uint8_t> data, uint8_t, size_t limit) { return oracle::m11(data, limit); },
-    nullptr,
 };
 
 }  // namespace sfx::fuzz

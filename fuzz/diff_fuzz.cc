@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "codecs/variant_forcing.h"
 #include "decoder_subjects.h"
 #include "lockstep.h"
 
@@ -30,8 +31,9 @@ void hold(std::span<const uint8_t> data, const sfx::oracle::Output& want,
 
 }  // namespace
 
+// SFX_CRC16 and SFX_M10_SCAN force the variants a run covers.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  if (subject.start != nullptr) subject.start();
+  sfx::force_variants_from_environment();
   return 0;
 }
 

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "codecs/variant_forcing.h"
 #include "decoder_subjects.h"
 
 namespace {
@@ -54,8 +55,9 @@ Run run(std::span<const uint8_t> data, const sfx::testing::SplitPlan& plan, uint
 
 }  // namespace
 
+// SFX_CRC16 and SFX_M10_SCAN force the variants a run covers.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  if (subject.start != nullptr) subject.start();
+  sfx::force_variants_from_environment();
   return 0;
 }
 

@@ -16,8 +16,8 @@
 #include <utility>
 #include <vector>
 
-#include "codecs/reference_driver.h"
 #include "oracles/oracle.h"
+#include "reference_driver.h"
 #include "split_plan.h"
 
 namespace sfx::testing {

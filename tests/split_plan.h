@@ -9,8 +9,8 @@
 #include <span>
 #include <vector>
 
-#include "codecs/reference_driver.h"
 #include "format/methods.h"
+#include "reference_driver.h"
 
 namespace sfx::testing {
 

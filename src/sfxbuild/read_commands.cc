@@ -1,17 +1,17 @@
 // `sfxbuild list`, `test` and `extract`: the archive in FILE, found or taken
-// at --offset, handed to the readers of archive_list, archive_check and
-// archive_extract, whose statuses these commands pass on.
+// at --offset, handed to the listing, the test and the extraction (list.h,
+// test.h, extract.h), whose statuses these commands pass on.
 #include <cstdio>
 #include <optional>
 #include <string>
 
-#include "sfxbuild/archive_check.h"
-#include "sfxbuild/archive_extract.h"
-#include "sfxbuild/archive_list.h"
-#include "sfxbuild/archive_locate.h"
+#include "archive/locate.h"
 #include "sfxbuild/commands.h"
+#include "sfxbuild/extract.h"
 #include "sfxbuild/file_reader.h"
+#include "sfxbuild/list.h"
 #include "sfxbuild/options.h"
+#include "sfxbuild/test.h"
 
 namespace sfx {
 namespace {
@@ -43,7 +43,7 @@ Status run_list(const ParsedCommandLine& cl) {
   FileReader file;
   ArchiveLocation at;
   if (Status s = open_archive(cl.operands[0], offset, &file, &at); !s.is_ok()) return s;
-  return Status::exit_with(list_archive(file, at));
+  return list_archive(file, at);
 }
 
 Status run_test(const ParsedCommandLine& cl) {
@@ -61,7 +61,7 @@ Status run_test(const ParsedCommandLine& cl) {
     FileReader file;
     ArchiveLocation at;
     const Status opened = open_archive(path, offset, &file, &at);
-    const int status = opened.is_ok() ? check_archive(file, at) : report(opened);
+    const int status = report(opened.is_ok() ? test_archive(file, at) : opened);
     if (status > worst) worst = status;
   }
   return Status::exit_with(worst);
@@ -84,7 +84,7 @@ Status run_extract(const ParsedCommandLine& cl) {
   FileReader file;
   ArchiveLocation at;
   if (Status s = open_archive(cl.operands[0], offset, &file, &at); !s.is_ok()) return s;
-  return Status::exit_with(extract_archive(file, at, options));
+  return extract_archive(file, at, options);
 }
 
 }  // namespace sfx

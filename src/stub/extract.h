@@ -1,8 +1,8 @@
 // Extraction of one member: output path, overwrite question, creation, time
-// stamp and clean-up (extract_member), and the chunked driver that feeds the
-// member's decoder, writes its output, keeps the CRC-16 and draws the
-// ten-cell progress bar (expand_member) under the DecoderCall protocol
-// (format/methods.h).
+// stamp and clean-up (extract_member), and the driver that runs the member
+// step (archive/member_step.h) on the stub's buffers, writes its output and
+// draws the ten-cell progress bar (expand_member), under the DecoderCall
+// protocol (format/methods.h).
 #ifndef SFX_STUB_EXTRACT_H_
 #define SFX_STUB_EXTRACT_H_
 

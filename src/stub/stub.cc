@@ -137,11 +137,15 @@ void run_archive(Stub& stub, const char* dest_prefix) {
     return;
   }
   // Beside the memory plan: the decoders' fast paths take nothing from it.
+  // A build for a host without such memory (SFX_WORK_AREA_ONLY) goes on
+  // without it.
   stub.fast_area = host.working_memory(fast_area_bytes);
+#ifndef SFX_WORK_AREA_ONLY
   if (stub.fast_area == nullptr) {
     report_no_memory(stub);
     return;
   }
+#endif
   const Buffer in = allocate_buffer(stub, 2);
   if (in.size == 0) return;
   stub.in_buf = in.data;
@@ -200,6 +204,11 @@ uint8_t stub_entry(Stub& stub) {
   stub.platform.resize_own_block(own_block_keep);
   if (stub.dest_too_long) {
     print_line(stub, "Destination directory name too long.");
+    raise_exit_status(stub, 1);
+    return stub.exit_status;
+  }
+  if (stub.platform.destination_is_device(stub.dest_prefix)) {
+    print_line(stub, "Destination is a device, not a directory.");
     raise_exit_status(stub, 1);
     return stub.exit_status;
   }

@@ -836,6 +836,9 @@ TEST(SfxbuildHelp, HelpAndVersionGoToStandardOutput) {
   stubs +=
       "built-in stub: windows, " + std::to_string(fs::file_size(SFXSTUB_WINDOWS_PATH)) + " bytes\n";
 #endif
+#ifdef SFX_EMBEDDED_DOS_STUB
+  stubs += "built-in stub: dos, " + std::to_string(fs::file_size(SFXSTUB_DOS_PATH)) + " bytes\n";
+#endif
   EXPECT_EQ(run(dir.path(), {"--version"}).out, "sfxbuild " SFX_VERSION "\n" + stubs);
 
   // The whole help: every command and the format's limits.

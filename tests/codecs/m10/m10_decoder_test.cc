@@ -6,7 +6,7 @@
 #include <string>
 
 #include "codecs/m10/encoder.h"
-#include "codecs/m10/scan.h"
+#include "codecs/m10/scan_variants.h"
 #include "lockstep.h"
 #include "m10_test_util.h"
 #include "oracles/m10_oracle.h"
@@ -367,8 +367,8 @@ TEST(M10Decoder, MatchesTheOracleCallByCall) {
     for (size_t i = 9000; i < flipped.size(); i += 3001) flipped[i] ^= 0x24;
     cases.push_back({"noise then text, bits flipped", flipped});
   }
-  for (const M10Scan scan : m10_all_scans) {
-    if (!m10_scan_force(scan)) continue;
+  for (const Variant<M10PlaneCodec>& scan : m10_scan_variants::all) {
+    if (!m10_scan_variants::set.force(scan.name)) continue;
     for (const Case& c : cases) {
       const oracle::Output want = oracle::m10(c.stream, testing::oracle_limit());
       for (const testing::SplitPlan& split : testing::standard_splits(1, 11)) {
@@ -377,14 +377,14 @@ TEST(M10Decoder, MatchesTheOracleCallByCall) {
           m10_init(state.data());
           const testing::LockstepResult r = testing::hold_to_oracle(
               StateBlockDecoder{m10_decode, state.data()}, c.stream, want, split);
-          EXPECT_TRUE(r.ok()) << r.fault << ": " << m10_scan_name(scan) << ", " << c.what
-                              << ", chunks up to " << split.chunk_max << ", space " << split.out_lo
-                              << ".." << split.out_hi << ", fill " << int{fill};
+          EXPECT_TRUE(r.ok()) << r.fault << ": " << scan.name << ", " << c.what << ", chunks up to "
+                              << split.chunk_max << ", space " << split.out_lo << ".."
+                              << split.out_hi << ", fill " << int{fill};
         }
       }
     }
   }
-  m10_scan_select();
+  m10_scan_variants::set.select();
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "codecs/reference_driver.h"
+#include "reference_driver.h"
 
 #include <gtest/gtest.h>
 
