@@ -36,9 +36,9 @@
 #include "codecs/lzw/work_area_decoder.h"
 #include "codecs/m11/work_area_decoder.h"
 #include "codecs/method_table.h"
-#include "codecs/reference_driver.h"
 #include "codecs/work_area.h"
 #include "format/crc16_variants.h"
+#include "reference_driver.h"
 
 namespace {
 
