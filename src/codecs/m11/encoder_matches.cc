@@ -1,0 +1,204 @@
+// The match finder. Each position becomes the root of the tree of its 4-byte
+// hash; the walk that re-sorts the older positions below it meets those that
+// share the longest prefixes with it, so one walk both inserts and finds
+// (after the binary-tree match finders of the best deflate encoders). A walk
+// stops after `max_depth` nodes or at a match of `nice_length`; the
+// positions such a match covers are inserted but not searched, as the parse
+// takes the match there anyway. Matches of 3 bytes are found only by chance:
+// with at least 10 distance bits, they hardly ever pay.
+#include "codecs/m11/encoder_matches.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "util/coding.h"
+
+namespace sfx::m11 {
+namespace {
+
+constexpr unsigned max_depth = 24;
+constexpr unsigned nice_length = 96;
+constexpr unsigned max_listed = 32;  // matches at one position, at most
+constexpr int32_t none = -(1 << 30);
+// Of the initial spaces only the last 64 are ever in reach.
+constexpr size_t spaces_in_reach = 64 + 8;
+
+unsigned match_length(const uint8_t* a, const uint8_t* b, unsigned len, unsigned max_len) {
+  while (len + 8 <= max_len) {
+    uint64_t x;
+    uint64_t y;
+    std::memcpy(&x, a + len, 8);
+    std::memcpy(&y, b + len, 8);
+    if (x != y) {
+      const uint64_t diff = x ^ y;
+      const unsigned bit = std::endian::native == std::endian::little
+                               ? static_cast<unsigned>(std::countr_zero(diff))
+                               : static_cast<unsigned>(std::countl_zero(diff));
+      return len + bit / 8;
+    }
+    len += 8;
+  }
+  while (len < max_len && a[len] == b[len]) ++len;
+  return len;
+}
+
+// The finder's memory, kept by each thread from one stretch to the next.
+struct Scratch {
+  std::vector<uint8_t> buf;
+  std::vector<int32_t> head;
+  std::vector<int32_t> child;
+};
+thread_local Scratch scratch;
+
+template <typename T>
+T* at_least(std::vector<T>& v, size_t n) {
+  if (v.size() < n) v.resize(n);
+  return v.data();
+}
+
+class BinaryTrees {
+ public:
+  // Over the bytes of buf from 0 to `positions`.
+  BinaryTrees(const uint8_t* buf, size_t positions) : buf_(buf) {
+    const unsigned bits = std::clamp<unsigned>(std::bit_width(positions), 8, 15);
+    shift_ = 32 - bits;
+    head_ = at_least(scratch.head, size_t{1} << bits);
+    std::fill_n(head_, size_t{1} << bits, none);
+    // A node's children live in a ring that holds every position in reach;
+    // they are set when the node is inserted, before any walk reads them.
+    const size_t ring = std::bit_ceil(std::min(positions, m11_window_size * 2));
+    mask_ = static_cast<int32_t>(ring - 1);
+    child_ = at_least(scratch.child, 2 * ring);
+  }
+
+  // Inserts position `cur`, whose next max_len bytes (4 at least) are the
+  // input's, and with `found` lists its matches within `limit`, each longer
+  // than the one before; returns their number.
+  unsigned advance(int32_t cur, unsigned max_len, unsigned limit, Match* found) {
+    const uint8_t* in = buf_ + cur;
+    const int32_t cutoff = cur - static_cast<int32_t>(m11_window_size);
+    int32_t& head = head_[(load_le32(in) * 0x9E3779B1u) >> shift_];
+    int32_t node = head;
+    head = cur;
+    int32_t* pending_lt = &child_[2 * static_cast<size_t>(cur & mask_)];
+    int32_t* pending_gt = pending_lt + 1;
+    unsigned count = 0;
+    if (node < cutoff) {
+      *pending_lt = *pending_gt = none;
+      return count;
+    }
+    const unsigned nice = std::min(nice_length, max_len);
+    unsigned best = m11_min_match - 1;
+    unsigned best_lt = 0;
+    unsigned best_gt = 0;
+    unsigned len = 0;
+    for (unsigned depth = max_depth;;) {
+      const uint8_t* m = buf_ + node;
+      int32_t* kids = &child_[2 * static_cast<size_t>(node & mask_)];
+      if (m[len] == in[len]) {
+        len = match_length(m, in, len + 1, max_len);
+        const auto distance = static_cast<unsigned>(cur - node);
+        if (found != nullptr && len > best && distance <= limit) {
+          best = len;
+          found[count++] = {static_cast<uint8_t>(len), 0, static_cast<uint16_t>(distance)};
+        }
+        if (len >= nice) {
+          *pending_lt = kids[0];
+          *pending_gt = kids[1];
+          return count;
+        }
+      }
+      if (m[len] < in[len]) {
+        *pending_lt = node;
+        pending_lt = kids + 1;
+        node = *pending_lt;
+        best_lt = len;
+        len = std::min(len, best_gt);
+      } else {
+        *pending_gt = node;
+        pending_gt = kids;
+        node = *pending_gt;
+        best_gt = len;
+        len = std::min(len, best_lt);
+      }
+      if (node < cutoff || --depth == 0 || count == max_listed) {
+        *pending_lt = *pending_gt = none;
+        return count;
+      }
+    }
+  }
+
+ private:
+  const uint8_t* buf_;
+  int32_t* head_;   // the tree root of each 4-byte hash
+  int32_t* child_;  // the smaller and the larger subtree of each position
+  int32_t mask_ = 0;
+  unsigned shift_ = 0;
+};
+
+}  // namespace
+
+void find_matches(std::span<const uint8_t> data, size_t from, size_t to, size_t end,
+                  MatchList& list) {
+  if (from >= to) return;
+  // The buffer: history, the data up to `end`, zero bytes that the 8-byte
+  // loads may reach.
+  const size_t history = std::min(from, m11_window_size);
+  const size_t spaces = from < m11_window_size ? spaces_in_reach : 0;
+  const size_t front = spaces + history;
+  const size_t valid = front + (end - from);  // bytes of buf that are input
+  uint8_t* const buf = at_least(scratch.buf, valid + 8);
+  std::fill_n(buf, spaces, m11_window_fill);
+  std::copy(data.begin() + static_cast<ptrdiff_t>(from - history),
+            data.begin() + static_cast<ptrdiff_t>(end), buf + spaces);
+  std::fill_n(buf + valid, 8, 0);
+  BinaryTrees trees(buf, valid);
+  for (size_t b = 0; b < front && valid - b >= 4; ++b) {
+    const auto max_len = static_cast<unsigned>(std::min<size_t>(m11_max_match, valid - b));
+    trees.advance(static_cast<int32_t>(b), max_len, 0, nullptr);
+  }
+
+  const size_t old_count = list.count.size();
+  const size_t old_matches = list.matches.size();
+  list.count.resize(old_count + (to - from));
+  uint8_t* count = list.count.data() + old_count;
+  size_t listed = 0;  // matches added
+  Match found[max_listed];
+  size_t covered = from;  // positions before it lie inside a nice-length match
+  for (size_t i = from; i < to; ++i, ++count) {
+    const size_t left = end - i;
+    *count = 0;
+    if (left < 4) continue;  // too short to hash, or to pay
+    const auto cur = static_cast<int32_t>(i - from + front);
+    const auto max_len = static_cast<unsigned>(std::min<size_t>(m11_max_match, left));
+    if (i < covered) {
+      trees.advance(cur, max_len, 0, nullptr);
+      continue;
+    }
+    const unsigned nb = m11_low_bit_count(m11_start_position + i);
+    unsigned n = trees.advance(cur, max_len, m11_prefix_count << nb, found);
+    if (n == 0) continue;
+    if (found[n - 1].length >= nice_length) covered = i + found[n - 1].length;
+    // From the longest down, each kept match takes fewer distance bits.
+    if (list.matches.size() < old_matches + listed + max_listed)
+      list.matches.resize(std::max(2 * list.matches.size(), old_matches + listed + max_listed));
+    Match* const out = list.matches.data() + old_matches + listed;
+    unsigned kept = 0;
+    unsigned cheapest = ~0u;
+    while (n-- > 0) {
+      const Match m = found[n];
+      const unsigned bits = m11_prefix_lengths[(m.distance - 1u) >> nb] + nb;
+      if (bits < cheapest) {
+        cheapest = bits;
+        out[kept++] = {m.length, static_cast<uint8_t>(bits), m.distance};
+      }
+    }
+    std::reverse(out, out + kept);
+    *count = static_cast<uint8_t>(kept);
+    listed += kept;
+  }
+  list.matches.resize(old_matches + listed);
+}
+
+}  // namespace sfx::m11
