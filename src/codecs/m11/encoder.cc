@@ -40,6 +40,7 @@ constexpr size_t survey_size = block_size / 8;
 constexpr unsigned survey_rounds = 2;
 constexpr unsigned max_leaves = m11_max_entries / 2 + 1;  // N = 2 * (leaves - 1) <= 629
 constexpr unsigned length_symbols = m11_max_match - m11_min_match + 1;
+constexpr double leaf_bits = 2 * 11;  // a leaf's two entries of (mostly) 11 bits
 
 struct Block {
   size_t start = 0;
@@ -56,17 +57,23 @@ void add(SymbolCounts& sum, const SymbolCounts& c) {
   for (unsigned s = 0; s < m11::symbol_count; ++s) sum[s] += c[s];
 }
 
-// The symbol costs of the code for `counts` (the end symbol and, for a code
-// of one symbol, a literal added); a symbol the code lacks costs a bit more
-// than its longest code, a length not `allowed` is forbidden.
-Costs costs_of(SymbolCounts counts, const std::array<bool, m11_max_match + 1>& allowed) {
+// The symbol costs of the code for `counts`, the symbols of a `share` of
+// the input (the end symbol and, for a code of one symbol, a literal
+// added). A symbol the code lacks costs a bit more than its longest code; a
+// length not `allowed` is forbidden. Each symbol also bears its part of its
+// two table entries, spread over the uses expected in the whole input,
+// which keeps a small member from leaves it hardly uses.
+Costs costs_of(SymbolCounts counts, const std::array<bool, m11_max_match + 1>& allowed,
+               double share) {
   counts[m11_end_symbol] = std::max<uint64_t>(counts[m11_end_symbol], 1);
   if (std::count_if(counts.begin(), counts.end(), [](uint64_t c) { return c != 0; }) < 2)
     ++counts[0];
   const std::vector<uint8_t> lengths = m11::code_lengths(counts);
   const unsigned missing = *std::max_element(lengths.begin(), lengths.end()) + 1u;
   const auto bits = [&](unsigned s) {
-    return (lengths[s] != 0 ? lengths[s] : missing) * m11::cost_scale;
+    const double uses = static_cast<double>(std::max<uint64_t>(counts[s], 1)) / share;
+    return (lengths[s] != 0 ? lengths[s] : missing) * m11::cost_scale +
+           static_cast<uint32_t>(leaf_bits * m11::cost_scale / uses);
   };
   Costs costs;
   for (unsigned b = 0; b < 256; ++b) costs.literal[b] = bits(b);
@@ -154,16 +161,9 @@ void write_block(Block& b, const std::vector<Code>& codes, unsigned offset, cons
   b.tokens = {};
 }
 
-}  // namespace
-
-std::vector<uint8_t> m11_encode(std::span<const uint8_t> data, const ParallelFor* parallel) {
-  std::vector<Block> blocks((data.size() + block_size - 1) / block_size);
-  for (size_t k = 0; k < blocks.size(); ++k) {
-    blocks[k].start = k * block_size;
-    blocks[k].end = std::min(data.size(), blocks[k].start + block_size);
-  }
-
-  // 1. The survey.
+// 1. The survey: the costs that every block is parsed under.
+Costs survey(std::span<const uint8_t> data, std::vector<Block>& blocks,
+             const ParallelFor* parallel) {
   run_loop(parallel, blocks.size(), [&](size_t k) {
     Block& b = blocks[k];
     for (size_t i = b.start; i < b.end; ++i) b.present[data[i]] = true;
@@ -174,18 +174,21 @@ std::vector<uint8_t> m11_encode(std::span<const uint8_t> data, const ParallelFor
   });
   std::array<bool, 256> present{};
   SymbolCounts counts{};
+  size_t surveyed = 0;
   for (const Block& b : blocks) {
     for (unsigned v = 0; v < 256; ++v) present[v] = present[v] || b.present[v];
     add(counts, b.counts);
+    surveyed += b.list.count.size();
   }
-  // Every byte value there keeps a leaf, so every parse has its literals;
-  // the end symbol one, and the lengths share the rest.
+  const double share = data.empty() ? 1.0 : static_cast<double>(surveyed) / data.size();
+  // Every byte value there keeps a leaf, so that every parse has its
+  // literals; the end symbol one, and the lengths share the rest.
   const auto literals = static_cast<unsigned>(std::count(present.begin(), present.end(), true));
   const unsigned room = max_leaves - 1 - literals;
   std::array<bool, m11_max_match + 1> allowed{};
   std::fill(allowed.begin() + m11_min_match, allowed.end(), true);
   for (unsigned round = 0; round < survey_rounds; ++round) {
-    const Costs costs = costs_of(counts, allowed);
+    const Costs costs = costs_of(counts, allowed, share);
     run_loop(parallel, blocks.size(), [&](size_t k) {
       blocks[k].counts = {};
       m11::parse_cheapest(data, blocks[k].list, costs, nullptr, blocks[k].counts);
@@ -199,9 +202,12 @@ std::vector<uint8_t> m11_encode(std::span<const uint8_t> data, const ParallelFor
       allowed = allowed_lengths(counts, room + (length_symbols - room) * left / survey_rounds);
     }
   }
+  return costs_of(counts, allowed, share);
+}
 
-  // 2. Every block whole.
-  const Costs costs = costs_of(counts, allowed);
+// 2. Every block whole: the rest of its matches, then its parse.
+void parse_blocks(std::span<const uint8_t> data, std::vector<Block>& blocks, const Costs& costs,
+                  const ParallelFor* parallel) {
   run_loop(parallel, blocks.size(), [&](size_t k) {
     Block& b = blocks[k];
     const size_t survey_end = b.start + b.list.count.size();
@@ -211,9 +217,12 @@ std::vector<uint8_t> m11_encode(std::span<const uint8_t> data, const ParallelFor
     m11::parse_cheapest(data, b.list, costs, &b.tokens, b.counts);
     b.list = {};
   });
+}
 
-  // 3. The member's code and the output.
-  counts = {};
+// 3. The member's code from what the blocks use, and the member: the table,
+// then each block's bits at their place, the end symbol behind the last.
+std::vector<uint8_t> write_member(std::vector<Block>& blocks, const ParallelFor* parallel) {
+  SymbolCounts counts{};
   for (const Block& b : blocks) add(counts, b.counts);
   counts[m11_end_symbol] = 1;
   // A tree needs two leaves; an empty member gets a literal beside the end.
@@ -231,20 +240,21 @@ std::vector<uint8_t> m11_encode(std::span<const uint8_t> data, const ParallelFor
   header.put(n >> 8, 8);
   header.put(width, 8);
   for (uint16_t e : entries) header.put(e, width);
+  const Code& end = codes[m11_end_symbol];
   if (blocks.empty()) {
-    header.put(codes[m11_end_symbol].bits, codes[m11_end_symbol].length);
+    header.put(end.bits, end.length);
     return header.finish();
   }
   run_loop(parallel, blocks.size(), [&](size_t k) { blocks[k].bits = bits_of(blocks[k], codes); });
   std::vector<uint64_t> at(blocks.size() + 1);  // each block's first bit
   at[0] = header.bit_count();
   for (size_t k = 0; k < blocks.size(); ++k) at[k + 1] = at[k] + blocks[k].bits;
-  const uint64_t total = at.back() + codes[m11_end_symbol].length;
   run_loop(parallel, blocks.size(), [&](size_t k) {
     write_block(blocks[k], codes, static_cast<unsigned>(at[k] % 8),
-                k + 1 == blocks.size() ? &codes[m11_end_symbol] : nullptr);
+                k + 1 == blocks.size() ? &end : nullptr);
   });
-  std::vector<uint8_t> out((total + 7) / 8, 0);
+  // A block's first byte holds the last bits before it.
+  std::vector<uint8_t> out((at.back() + end.length + 7) / 8, 0);
   const std::vector<uint8_t> head = header.bytes();
   std::copy(head.begin(), head.end(), out.begin());
   for (size_t k = 0; k < blocks.size(); ++k) {
@@ -254,6 +264,19 @@ std::vector<uint8_t> m11_encode(std::span<const uint8_t> data, const ParallelFor
     std::memcpy(dst + 1, o.data() + 1, o.size() - 1);
   }
   return out;
+}
+
+}  // namespace
+
+std::vector<uint8_t> m11_encode(std::span<const uint8_t> data, const ParallelFor* parallel) {
+  std::vector<Block> blocks((data.size() + block_size - 1) / block_size);
+  for (size_t k = 0; k < blocks.size(); ++k) {
+    blocks[k].start = k * block_size;
+    blocks[k].end = std::min(data.size(), blocks[k].start + block_size);
+  }
+  const Costs costs = survey(data, blocks, parallel);
+  parse_blocks(data, blocks, costs, parallel);
+  return write_member(blocks, parallel);
 }
 
 }  // namespace sfx
