@@ -77,8 +77,13 @@ Costs costs_of(SymbolCounts counts, const std::array<bool, m11_max_match + 1>& a
   };
   Costs costs;
   for (unsigned b = 0; b < 256; ++b) costs.literal[b] = bits(b);
-  for (unsigned l = m11_min_match; l <= m11_max_match; ++l)
+  unsigned count = 0;
+  for (unsigned l = m11_min_match; l <= m11_max_match; ++l) {
     costs.length[l] = allowed[l] ? bits(m11_match_symbol(l)) : m11::forbidden;
+    if (allowed[l]) costs.allowed[count++] = static_cast<uint8_t>(l);
+    if (!allowed[l] && costs.first_forbidden > l) costs.first_forbidden = l;
+    costs.allowed_up_to[l] = static_cast<uint8_t>(count);
+  }
   return costs;
 }
 

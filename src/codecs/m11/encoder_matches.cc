@@ -3,9 +3,11 @@
 // share the longest prefixes with it, so one walk both inserts and finds
 // (after the binary-tree match finders of the best deflate encoders). A walk
 // stops after `max_depth` nodes or at a match of `nice_length`; the
-// positions such a match covers are inserted but not searched, as the parse
-// takes the match there anyway. Matches of 3 bytes are found only by chance:
-// with at least 10 distance bits, they hardly ever pay.
+// positions such a match covers are inserted but not searched: each lists
+// the rest of the match alone, which lets the parse end it anywhere (where
+// only some lengths have a symbol, a long match goes in pieces). Matches
+// of 3 bytes are found only by chance: with at least 10 distance bits, they
+// hardly ever pay.
 #include "codecs/m11/encoder_matches.h"
 
 #include <algorithm>
@@ -160,30 +162,48 @@ void find_matches(std::span<const uint8_t> data, size_t from, size_t to, size_t 
   }
 
   const size_t old_count = list.count.size();
-  const size_t old_matches = list.matches.size();
   list.count.resize(old_count + (to - from));
   uint8_t* count = list.count.data() + old_count;
-  size_t listed = 0;  // matches added
+  // The matches go straight into list.matches, made larger as they come.
+  size_t used = list.matches.size();
+  const auto room = [&list, &used] {
+    if (list.matches.size() < used + max_listed)
+      list.matches.resize(std::max(2 * list.matches.size(), used + 8 * max_listed));
+    return list.matches.data() + used;
+  };
+  Match* out = room();
   Match found[max_listed];
-  size_t covered = from;  // positions before it lie inside a nice-length match
+  Match along{};          // the last match of nice_length or more ...
+  size_t along_from = 0;  // ... found here
   for (size_t i = from; i < to; ++i, ++count) {
     const size_t left = end - i;
     *count = 0;
     if (left < 4) continue;  // too short to hash, or to pay
     const auto cur = static_cast<int32_t>(i - from + front);
     const auto max_len = static_cast<unsigned>(std::min<size_t>(m11_max_match, left));
-    if (i < covered) {
+    if (i < along_from + along.length) {
+      // Inside a long match: only the rest of it, so that the parse can
+      // still end the match anywhere and go on with another.
       trees.advance(cur, max_len, 0, nullptr);
+      const unsigned rest = along.length - static_cast<unsigned>(i - along_from);
+      if (rest >= m11_min_match) {
+        const unsigned nb = m11_low_bit_count(m11_start_position + i);
+        const unsigned bits = m11_prefix_lengths[(along.distance - 1u) >> nb] + nb;
+        *out = {static_cast<uint8_t>(rest), static_cast<uint8_t>(bits), along.distance};
+        *count = 1;
+        ++used;
+        out = room();
+      }
       continue;
     }
     const unsigned nb = m11_low_bit_count(m11_start_position + i);
     unsigned n = trees.advance(cur, max_len, m11_prefix_count << nb, found);
     if (n == 0) continue;
-    if (found[n - 1].length >= nice_length) covered = i + found[n - 1].length;
+    if (found[n - 1].length >= nice_length) {
+      along = found[n - 1];
+      along_from = i;
+    }
     // From the longest down, each kept match takes fewer distance bits.
-    if (list.matches.size() < old_matches + listed + max_listed)
-      list.matches.resize(std::max(2 * list.matches.size(), old_matches + listed + max_listed));
-    Match* const out = list.matches.data() + old_matches + listed;
     unsigned kept = 0;
     unsigned cheapest = ~0u;
     while (n-- > 0) {
@@ -196,9 +216,10 @@ void find_matches(std::span<const uint8_t> data, size_t from, size_t to, size_t 
     }
     std::reverse(out, out + kept);
     *count = static_cast<uint8_t>(kept);
-    listed += kept;
+    used += kept;
+    out = room();
   }
-  list.matches.resize(old_matches + listed);
+  list.matches.resize(used);
 }
 
 }  // namespace sfx::m11

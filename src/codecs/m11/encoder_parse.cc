@@ -1,12 +1,22 @@
 // The parse runs backward: the cost of each position is the cheapest of a
-// literal and of every length of every match there, each plus the cost of
-// the position it leads to, so one pass finds the cheapest path and a walk
-// forward along the choices gives the tokens.
+// literal and of the lengths of each match there (those above the match
+// before it, the longest `widest` of them that have a symbol), each plus
+// the cost of the position it leads to, so one pass finds the cheapest
+// path and a walk forward along the choices gives the tokens.
 #include "codecs/m11/encoder_parse.h"
 
+#include <algorithm>
 #include <cstddef>
 
 namespace sfx::m11 {
+namespace {
+
+// A match weighs at most this many of its lengths: one is seldom best cut
+// far short, since the finder lists the shorter matches at each position
+// too, and inside a long match the rest of it.
+constexpr unsigned widest = 4;
+
+}  // namespace
 
 void parse_cheapest(std::span<const uint8_t> data, const MatchList& list, const Costs& costs,
                     std::vector<Token>* tokens, SymbolCounts& counts) {
@@ -32,17 +42,29 @@ void parse_cheapest(std::span<const uint8_t> data, const MatchList& list, const 
     const unsigned c = list.count[k];
     m -= c;
     const Match* const here = list.matches.data() + m;
-    unsigned len = m11_min_match;
+    unsigned done = m11_min_match - 1;  // the longest length weighed so far
     for (const Match* mt = here; mt != here + c; ++mt) {
       const uint32_t dist = mt->distance_bits * cost_scale;
       const uint32_t* from = &cost[k];
-      for (; len <= mt->length; ++len) {
+      const auto weigh = [&](unsigned len) {
         const uint32_t x = costs.length[len] + dist + from[len];
         if (x < best) {
           best = x;
           choice = len | uint32_t{mt->distance} << 16;
         }
+      };
+      const unsigned longest = mt->length;
+      if (longest < costs.first_forbidden) {  // every length up to it allowed
+        const unsigned low =
+            longest >= m11_min_match + widest ? longest + 1 - widest : m11_min_match;
+        for (unsigned len = std::max(done + 1, low); len <= longest; ++len) weigh(len);
+      } else {
+        const unsigned upto = costs.allowed_up_to[longest];
+        const unsigned low = upto > widest ? upto - widest : 0;
+        for (unsigned a = std::max<unsigned>(costs.allowed_up_to[done], low); a < upto; ++a)
+          weigh(costs.allowed[a]);
       }
+      done = longest;
     }
     cost[k] = best;
     step[k] = choice;

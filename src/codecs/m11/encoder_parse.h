@@ -1,7 +1,7 @@
 // Method 11 encoder, its parse: the cheapest way through a stretch of the
-// input under given symbol costs, as literals and the listed matches (a
-// match may also be taken shorter than listed), and the greedy parse that
-// gives the first costs.
+// input under given symbol costs, as literals and the listed matches (each
+// may also be taken a little shorter than listed), and the greedy parse
+// that gives the first costs.
 #ifndef SFX_CODECS_M11_ENCODER_PARSE_H_
 #define SFX_CODECS_M11_ENCODER_PARSE_H_
 
@@ -26,6 +26,11 @@ inline constexpr uint32_t forbidden = 1u << 26;
 struct Costs {
   std::array<uint32_t, 256> literal{};
   std::array<uint32_t, m11_max_match + 1> length{};  // by match length, 3 to 255
+  // The lengths not forbidden, shortest first, and for each length l the
+  // number of them up to l; the shortest forbidden length (256: none).
+  std::array<uint8_t, m11_max_match + 1> allowed{};
+  std::array<uint8_t, m11_max_match + 1> allowed_up_to{};
+  unsigned first_forbidden = m11_max_match + 1;
 };
 
 struct Token {
