@@ -158,7 +158,7 @@ TEST(M11Encoder, LongMatchesGoInPiecesWhereTheirLengthsHaveNoSymbol) {
   // matches, some 5 bytes in all; where the parse could not end a long match
   // at a length that has one, its copies would cost twice that.
   std::mt19937 rng(11);
-  Bytes b = random_bytes(rng, 6000);
+  Bytes b = random_bytes(rng, 8000);
   for (unsigned len = 100; len < 250; ++len) {
     const size_t from = b.size() - 7000 + rng() % 6000;
     const Bytes piece(b.begin() + static_cast<ptrdiff_t>(from),
@@ -169,7 +169,7 @@ TEST(M11Encoder, LongMatchesGoInPiecesWhereTheirLengthsHaveNoSymbol) {
   }
   const Bytes c = m11_encode(b);
   EXPECT_EQ(read_header(c).n, 628u);
-  EXPECT_LT(c.size(), 900 + 6000 + 150 * (5 + 8)) << "table, random bytes, gaps and copies";
+  EXPECT_LT(c.size(), 900 + 8000 + 150 * (5 + 8)) << "table, random bytes, gaps and copies";
   EXPECT_TRUE(decode(c, 65024, 4096).output == b);
 }
 
