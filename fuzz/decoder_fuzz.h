@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "codecs/reference_driver.h"
+#include "format/methods.h"
 
 namespace sfx::fuzz {
 
@@ -34,11 +35,12 @@ struct DecoderUnderTest {
   DecodeFn decode;
 };
 
-inline constexpr uint16_t driver_out_min = 501;  // what the driver offers at least
-inline constexpr uint16_t driver_out_max = 4096;
+// The output space the driver offers a call, at least and at most.
+inline constexpr uint16_t driver_out_min = sfx::output_flush_threshold + 1;
+inline constexpr uint16_t driver_out_max = sfx::decoder_output_max;
 inline constexpr uint16_t chunk_max = 4096;
-inline constexpr uint16_t whole_chunk = 65024;   // the largest in_buf
-inline constexpr size_t output_cap = 16u << 20;  // a legal stream may expand far
+inline constexpr uint16_t whole_chunk = sfx::decoder_input_max;  // the largest in_buf
+inline constexpr size_t output_cap = 16u << 20;                  // a legal stream may expand far
 inline constexpr size_t call_cap = 4u << 20;
 inline constexpr size_t setup_bytes = 7;
 

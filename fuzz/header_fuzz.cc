@@ -15,8 +15,8 @@
 
 #include "archive/ext_records.h"
 #include "archive/member_header.h"
-#include "stub/stub.h"
 #include "platform/fake/fake_platform.h"
+#include "stub/stub.h"
 
 namespace {
 
@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     host.seek_set(stub.member_stream, next);
     if (!sfx::read_member_header(stub, stub.member_stream)) break;
     const sfx::MemberHeader& h = stub.current_header;
-    if (!sfx::header_is_valid(stub) || h.method() < 1 || h.method() > 11)
+    if (!sfx::header_is_valid(h) || h.method() < 1 || h.method() > sfx::highest_method)
       fail("a header was accepted that is not a member", h.method());
     const uint32_t at = host.seek_forward(stub.member_stream, 0).value;
     if (at != stub.header_pos + sfx::MemberHeader::size - 1)

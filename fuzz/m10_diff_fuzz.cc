@@ -4,16 +4,16 @@
 // one piece. Every call must take and write the same number of bytes, write
 // the same bytes and give the same result. Both state blocks start filled
 // as fuzz_m10 fills the state block, as an earlier member would leave them.
-// SFX_M10_SCAN=scalar|avx2 runs it with that scan, as the stub's process
-// entry does.
+// SFX_M10_SCAN=scalar|avx2 runs it with that scan, as it runs the test
+// build of the stub (codecs/variant_forcing.h).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 
-#include "decoder_fuzz.h"
 #include "codecs/m10/decoder.h"
-#include "codecs/m10/scan.h"
+#include "codecs/variant_forcing.h"
+#include "decoder_fuzz.h"
 #include "reference/lockstep.h"
 #include "reference/m10_ref.h"
 
@@ -36,7 +36,7 @@ void compare(const uint8_t* data, size_t size, const sfx::fuzz::Plan& plan, uint
   std::fprintf(stderr,
                "m10 diff (%s scan): %s differ at call %llu (offered %u in, %u out, final %u): "
                "decoder %u, %u, %u (%s); reference %u, %u, %u (%s)\n",
-               sfx::m10_scan_name(sfx::m10_scan_active()), r.what,
+               sfx::m10_scan_variants::set.active_variant().name, r.what,
                static_cast<unsigned long long>(r.call), b.offered_in, b.offered_out, b.final,
                a.in_count, a.out_count, a.returned, sfx::drive_status_text(r.decoder.status),
                b.in_count, b.out_count, b.returned, sfx::drive_status_text(r.reference.status));
@@ -46,7 +46,7 @@ void compare(const uint8_t* data, size_t size, const sfx::fuzz::Plan& plan, uint
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  if (const char* variant = std::getenv("SFX_M10_SCAN")) sfx::m10_scan_force(variant);
+  sfx::force_variants_from_environment();
   return 0;
 }
 

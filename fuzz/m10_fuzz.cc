@@ -1,12 +1,10 @@
 // Fuzz target for the method 10 decoder: arbitrary bit streams, split into
 // chunks and output spaces down to one byte, against the one-piece run.
-// SFX_M10_SCAN=scalar|avx2 runs it with that scan, as the stub's process
-// entry does.
-#include <cstdlib>
-
-#include "decoder_fuzz.h"
+// SFX_M10_SCAN=scalar|avx2 runs it with that scan, as it runs the test
+// build of the stub (codecs/variant_forcing.h).
 #include "codecs/m10/decoder.h"
-#include "codecs/m10/scan.h"
+#include "codecs/variant_forcing.h"
+#include "decoder_fuzz.h"
 
 namespace {
 
@@ -17,7 +15,7 @@ const sfx::fuzz::DecoderUnderTest m10 = {sfx::m10_state_bytes, 1, init, sfx::m10
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  if (const char* variant = std::getenv("SFX_M10_SCAN")) sfx::m10_scan_force(variant);
+  sfx::force_variants_from_environment();
   return 0;
 }
 

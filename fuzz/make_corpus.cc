@@ -11,11 +11,12 @@
 #include <system_error>
 #include <vector>
 
-#include "sfxbuild/archive_writer.h"
 #include "codecs/lzw/encoder.h"
 #include "codecs/m10/encoder.h"
 #include "codecs/m11/encoder.h"
 #include "codecs/rle/encoder.h"
+#include "format/stub_image.h"
+#include "sfxbuild/archive_writer.h"
 
 namespace {
 
@@ -211,5 +212,24 @@ int main(int argc, char** argv) {
   put("fuzz_stub", "damaged", asked + damaged);
   Bytes read_fault = {0x81, 0, 0, 0, 9, 0, 31, 0, 0, 0};
   put("fuzz_stub", "readfault", read_fault + every);
+  // fuzz_archive_read: a fault byte, then the file: a raw archive, one
+  // behind a stub's configuration block, one behind noise for the search,
+  // and reads failing halfway.
+  put("fuzz_archive_read", "raw", Bytes{0x00} + every);
+  put("fuzz_archive_read", "damaged", Bytes{0x00} + damaged);
+  Bytes stub = text("MZ") + Bytes(300, 0x1A);
+  stub.insert(stub.end(), sfx::stub_signature_head, sfx::stub_signature_head + 8);
+  stub.insert(stub.end(), sfx::stub_signature_tail, sfx::stub_signature_tail + 8);
+  stub.resize(stub.size() + sizeof(sfx::StubImageConfig) - sfx::stub_signature_size + 40);
+  Bytes program;
+  if (!sfx::wrap_archive(stub, every, "P.EXE", &program, &error)) {
+    std::fprintf(stderr, "sfx_fuzz_corpus: %s\n", error.c_str());
+    return 1;
+  }
+  put("fuzz_archive_read", "program", Bytes{0x00} + program);
+  Bytes foreign = text("MZ");
+  for (int i = 0; i < 700; ++i) foreign.push_back(i % 5 == 0 ? 0x1A : static_cast<uint8_t>(rng()));
+  put("fuzz_archive_read", "foreign", Bytes{0x00} + foreign + damaged);
+  put("fuzz_archive_read", "readfault", Bytes{0xC0} + every);
   return ok ? 0 : 1;
 }

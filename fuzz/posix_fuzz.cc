@@ -23,10 +23,9 @@
 #include <string>
 #include <vector>
 
-#include "codecs/m10/scan.h"
-#include "format/crc16.h"
-#include "stub/stub.h"
+#include "codecs/variant_forcing.h"
 #include "platform/posix/posix_platform.h"
+#include "stub/stub.h"
 
 namespace {
 
@@ -111,11 +110,10 @@ class TempProgramHost : public sfx::PosixPlatform {
 }  // namespace
 
 // SFX_CRC16=table|clmul|vclmul|pmull runs the target with that CRC-16
-// variant, and SFX_M10_SCAN=scalar|avx2 with that method 10 scan, as the
-// stub's process entry does.
+// variant, and SFX_M10_SCAN=scalar|avx2 with that method 10 scan, as they
+// run the test build of the stub (codecs/variant_forcing.h).
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  if (const char* variant = std::getenv("SFX_CRC16")) sfx::crc16_force(variant);
-  if (const char* variant = std::getenv("SFX_M10_SCAN")) sfx::m10_scan_force(variant);
+  sfx::force_variants_from_environment();
   return 0;
 }
 

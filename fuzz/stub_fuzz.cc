@@ -34,10 +34,10 @@
 #include <string>
 #include <vector>
 
-#include "codecs/m10/scan.h"
+#include "codecs/variant_forcing.h"
 #include "format/crc16.h"
-#include "stub/stub.h"
 #include "platform/fake/fake_platform.h"
+#include "stub/stub.h"
 
 namespace {
 
@@ -135,8 +135,8 @@ class WatchedHost : public FakePlatform {
     member_open_ = false;
     const std::string seg = console.substr(member_start_);
     const std::string done = "Finished. \r\n";
-    member_ok_ = seg.size() >= done.size() &&
-                 seg.compare(seg.size() - done.size(), done.size(), done) == 0;
+    member_ok_ =
+        seg.size() >= done.size() && seg.compare(seg.size() - done.size(), done.size(), done) == 0;
     member_closed_ = true;
   }
 
@@ -170,11 +170,10 @@ uint8_t status_from_messages(const std::string& c) {
 }  // namespace
 
 // SFX_CRC16=table|clmul|vclmul|pmull runs the target with that CRC-16
-// variant, and SFX_M10_SCAN=scalar|avx2 with that method 10 scan, as the
-// stub's process entry does.
+// variant, and SFX_M10_SCAN=scalar|avx2 with that method 10 scan, as they
+// run the test build of the stub (codecs/variant_forcing.h).
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  if (const char* variant = std::getenv("SFX_CRC16")) sfx::crc16_force(variant);
-  if (const char* variant = std::getenv("SFX_M10_SCAN")) sfx::m10_scan_force(variant);
+  sfx::force_variants_from_environment();
   return 0;
 }
 

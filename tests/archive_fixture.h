@@ -8,11 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "archive/ext_records.h"
-#include "archive/member_header.h"
+#include "format/crc16.h"
+#include "format/ext_record.h"
+#include "format/member_header.h"
+#include "platform/fake/fake_platform.h"
 #include "sfxbuild/archive_writer.h"
 #include "stub/stub.h"
-#include "platform/fake/fake_platform.h"
 
 namespace sfx::testing {
 

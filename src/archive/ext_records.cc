@@ -33,7 +33,7 @@ bool read_ext_record(ArchiveReader& reader) {
   ExtRecordHeader& rec = reader.current_record;
   for (;;) {
     reader.header_pos = position_of(file, stream) + 1;
-    rec.set_index(0xFFFF);
+    rec.set_index(no_record_index);
     const DosResult r = file.read(stream, rec.raw, ExtRecordHeader::size);
     if (!r.ok()) {
       reader.report.read_error(r.error);

@@ -1,35 +1,15 @@
-// The extended records behind the end marker: typed records tagged with the
-// number of the member they belong to. Comments (type 1) are shown at their
-// slot; every other type is passed over by its length.
+// The reader of the extended records behind the end marker (their layout is
+// format/ext_record.h). Comments are shown at their slot; every other type
+// is passed over by its length.
 #ifndef SFX_ARCHIVE_EXT_RECORDS_H_
 #define SFX_ARCHIVE_EXT_RECORDS_H_
 
 #include <cstddef>
 #include <cstdint>
 
-#include "archive/member_header.h"
+#include "format/ext_record.h"
 
 namespace sfx {
-
-inline constexpr uint8_t record_marker = 0xFE;
-inline constexpr uint8_t record_end = 0;
-inline constexpr uint8_t record_comment = 1;
-inline constexpr uint8_t record_directory = 2;
-
-struct ExtRecordHeader {
-  static constexpr size_t size = 8;
-  uint8_t raw[size];
-
-  uint8_t marker() const { return raw[0]; }
-  uint8_t type() const { return raw[1]; }
-  uint16_t index() const { return load_le16(raw + 2); }
-  uint32_t length() const { return load_le32(raw + 4); }
-
-  void set_marker(uint8_t v) { raw[0] = v; }
-  void set_type(uint8_t v) { raw[1] = v; }
-  void set_index(uint16_t v) { store_le16(raw + 2, v); }
-  void set_length(uint32_t v) { store_le32(raw + 4, v); }
-};
 
 struct ArchiveReader;
 

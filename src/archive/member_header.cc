@@ -1,5 +1,5 @@
-// Reading member headers: the validity test and the reader that, on damage,
-// scans forward for the next 0x1A that starts a valid header. Each candidate
+// Reading member headers: the header at a position and, on damage, a scan
+// forward for the next 0x1A that starts a valid header. Each candidate
 // is read and tested in full; a rejected one lets the scan go on right
 // behind its 0x1A, since candidates may overlap.
 #include "archive/member_header.h"
@@ -23,20 +23,10 @@ Candidate test_header(ArchiveReader& reader, Handle handle) {
     reader.report.read_error(r.error);
     return Candidate::stop;
   }
-  return header_is_valid(reader) ? Candidate::accept : Candidate::reject;
+  return header_is_valid(reader.current_header) ? Candidate::accept : Candidate::reject;
 }
 
 }  // namespace
-
-bool header_is_valid(const ArchiveReader& reader) {
-  const MemberHeader& h = reader.current_header;
-  if (h.marker() != header_marker) return false;
-  if (h.method() > highest_method) return false;
-  if (h.method() == 0) return true;  // the end marker: nothing else is looked at
-  if (h.csize() & 0x80000000u) return false;
-  if (h.osize() > max_osize) return false;
-  return true;
-}
 
 void clear_header(ArchiveReader& reader) {
   std::memset(reader.current_header.raw, 0xFF, MemberHeader::size);
@@ -56,12 +46,12 @@ bool read_member_header(ArchiveReader& reader, Handle handle) {
     reader.report.read_error(r.error);
     return false;
   }
-  if (!header_is_valid(reader) &&
+  if (!header_is_valid(reader.current_header) &&
       !resync(reader, handle, header_marker, test_header, reader.scan_quiet != 0)) {
     return false;  // the end of the file or a read error: the member list ends
   }
   // Valid: the end marker ends the list, any other method is a member.
-  return reader.current_header.method() != 0;
+  return !reader.current_header.is_end_marker();
 }
 
 }  // namespace sfx

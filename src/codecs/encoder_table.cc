@@ -1,5 +1,5 @@
-// The builder's method table and the choice of the smallest encoding. A new
-// method is an entry of the shared table and one line in `methods` below.
+// The builder's method table and auto's choice of encoding. A new method is
+// an entry of the shared table and one line in `methods` below.
 #include "codecs/encoder_table.h"
 
 #include <iterator>
@@ -17,38 +17,32 @@ std::vector<uint8_t> store(std::span<const uint8_t> data, const EncodeOptions& /
   return {data.begin(), data.end()};
 }
 
-// The shared table's name for `number`; a number it lacks does not compile.
+// The entry of method `number`, under its name.
 constexpr MethodEntry encoder(uint8_t number, const char* description, EncodeFunction encode) {
-  return {number, find_storage_method(number)->name, encode, description};
+  return {number, method_name(number), encode, description};
 }
 
-// One entry for each of the shared table's, in its order; encoders with
-// other parameters are adapted by a lambda.
+// One entry for each method of format/methods.h, in its order; encoders
+// with other parameters are adapted by a lambda.
 constexpr MethodEntry methods[] = {
-    encoder(stored_method, "stored", store),
-    encoder(3, "run-length",
+    encoder(method_stored, "stored", store),
+    encoder(method_run_length, "run-length",
             [](std::span<const uint8_t> d, const EncodeOptions&) { return rle_encode(d); }),
-    encoder(8, "LZW with a run-length stage",
+    encoder(method_lzw_rle, "LZW with a run-length stage",
             [](std::span<const uint8_t> d, const EncodeOptions& o) {
               return method8_encode(d, o.lzw_bits);
             }),
-    encoder(9, "LZW",
+    encoder(method_lzw, "LZW",
             [](std::span<const uint8_t> d, const EncodeOptions&) { return method9_encode(d); }),
-    encoder(10, "adaptive dictionary",
+    encoder(method_dictionary, "adaptive dictionary",
             [](std::span<const uint8_t> d, const EncodeOptions&) { return m10_encode(d); }),
-    encoder(11, "history coder",
+    encoder(method_history, "history coder",
             [](std::span<const uint8_t> d, const EncodeOptions& o) {
               return m11_encode(d, o.parallel);
             }),
 };
 
-constexpr bool every_method_has_an_encoder() {
-  if (std::size(methods) != std::size(storage_methods)) return false;
-  for (size_t i = 0; i < std::size(methods); ++i)
-    if (methods[i].number != storage_methods[i].number) return false;
-  return true;
-}
-static_assert(every_method_has_an_encoder(), "one encoder for each storage method, in order");
+static_assert(lists_every_method(methods), "one encoder for each storage method, in order");
 
 }  // namespace
 
@@ -62,16 +56,16 @@ const MethodEntry* find_method(uint8_t number, std::span<const MethodEntry> tabl
 }
 
 std::optional<uint8_t> parse_method_number(const std::string& text) {
-  for (const StorageMethod& m : storage_methods)
+  for (const MethodName& m : method_names)
     if (text == std::to_string(m.number)) return m.number;
   return std::nullopt;
 }
 
 std::string method_choices() {
   std::string list;
-  for (size_t i = 0; i < std::size(storage_methods); ++i) {
-    if (i > 0) list += i + 1 == std::size(storage_methods) ? " or " : ", ";
-    list += std::to_string(storage_methods[i].number);
+  for (size_t i = 0; i < std::size(method_names); ++i) {
+    if (i > 0) list += i + 1 == std::size(method_names) ? " or " : ", ";
+    list += std::to_string(method_names[i].number);
   }
   return list;
 }
@@ -99,7 +93,7 @@ std::vector<uint8_t> auto_sample(std::span<const uint8_t> data) {
 EncodedMember encode_auto(std::span<const uint8_t> data, const EncodeOptions& options,
                           std::span<const MethodEntry> table) {
   EncodedMember best;  // stored, its data filled in at the end
-  best.method = stored_method;
+  best.method = method_stored;
   size_t best_size = data.size();
   const auto consider = [&](uint8_t method, std::vector<uint8_t>&& out) {
     if (keeps_over(out.size(), method, best_size, best.method)) {
@@ -115,11 +109,11 @@ EncodedMember encode_auto(std::span<const uint8_t> data, const EncodeOptions& op
   const bool small = data.size() <= auto_sample_bytes;
   if (small) {
     for (const MethodEntry& m : table)
-      if (m.number != stored_method && &m != first) whole.push_back(&m);
+      if (m.number != method_stored && &m != first) whole.push_back(&m);
   } else {
     const std::vector<uint8_t> sample = auto_sample(data);
     for (const MethodEntry& m : table) {
-      if (m.number == stored_method || &m == first) continue;
+      if (m.number == method_stored || &m == first) continue;
       const uint64_t packed = m.encode(sample, options).size();
       if (packed * data.size() < uint64_t{best_size} * sample.size()) whole.push_back(&m);
     }
@@ -130,7 +124,7 @@ EncodedMember encode_auto(std::span<const uint8_t> data, const EncodeOptions& op
   run_loop(small ? nullptr : options.parallel, whole.size(),
            [&](size_t k) { outs[k] = whole[k]->encode(data, options); });
   for (size_t k = 0; k < whole.size(); ++k) consider(whole[k]->number, std::move(outs[k]));
-  if (best.method == stored_method) best.data.assign(data.begin(), data.end());
+  if (best.method == method_stored) best.data.assign(data.begin(), data.end());
   return best;
 }
 

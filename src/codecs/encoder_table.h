@@ -1,5 +1,5 @@
 // The builder's half of the method table: each storage method's number and
-// name from the shared table (codecs/method_table.h) with its encoder.
+// name (format/methods.h) with its encoder.
 // `create` packs with one chosen entry or, for auto, with method 11 and
 // whichever other entry can give a smaller output for each file.
 #ifndef SFX_CODECS_ENCODER_TABLE_H_
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "codecs/method_table.h"
+#include "format/methods.h"
 #include "util/parallel_for.h"
 
 namespace sfx {
@@ -28,7 +28,7 @@ using EncodeFunction = std::vector<uint8_t> (*)(std::span<const uint8_t> data,
 
 struct MethodEntry {
   uint8_t number;
-  const char* name;  // the shared table's ("lzw+rle")
+  const char* name;  // format/methods.h's ("lzw+rle")
   EncodeFunction encode;
   const char* description = nullptr;  // for the help ("LZW with a run-length stage")
 };
@@ -47,7 +47,7 @@ std::string method_choices();
 std::string method_help_list();
 
 struct EncodedMember {
-  uint8_t method = stored_method;
+  uint8_t method = method_stored;
   std::vector<uint8_t> data;
 };
 
@@ -65,7 +65,7 @@ inline bool keeps_over(size_t size, uint8_t method, size_t best_size, uint8_t be
 // smaller than the best so far in proportion (sample output / sample size
 // < best / file size). The smallest output is kept; on a tie the lower
 // method number wins, so stored (2) is kept when nothing is smaller.
-inline constexpr uint8_t auto_first_method = 11;
+inline constexpr uint8_t auto_first_method = method_history;
 inline constexpr size_t auto_sample_bytes = size_t{64} << 10;
 inline constexpr size_t auto_sample_pieces = 4;
 EncodedMember encode_auto(std::span<const uint8_t> data, const EncodeOptions& options,

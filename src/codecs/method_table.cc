@@ -14,9 +14,9 @@ void init_rle(const DecoderContext& c, uint8_t /*setup_byte*/) { rle_init(*c.rle
 void init_lzw_rle(const DecoderContext& c, uint8_t setup_byte) {
   lzw_init(c.work_area, c.fast_area, setup_byte, 1);
 }
-// Method 9: codes up to 13 bits, no run-length stage.
+// Method 9: codes up to the widest, no run-length stage.
 void init_lzw(const DecoderContext& c, uint8_t /*setup_byte*/) {
-  lzw_init(c.work_area, c.fast_area, 13, 0);
+  lzw_init(c.work_area, c.fast_area, lzw_widest, 0);
 }
 void init_m10(const DecoderContext& c, uint8_t /*setup_byte*/) { m10_init(c.work_area); }
 void init_m11(const DecoderContext& c, uint8_t /*setup_byte*/) {

@@ -1,38 +1,20 @@
-// The storage methods: each one's number, the name the tools show, and its
-// decoder's calls under one signature. The stub's extraction driver decodes
-// a member through its entry; sfxbuild takes the numbers and names from here
-// and puts an encoder beside each (codecs/encoder_table.cc).
+// The method table: each storage method's decoder behind the calls of the
+// DecoderCall protocol (format/methods.h), and whether its data starts with
+// a set-up byte. The stub's extraction driver and sfxbuild's test decode a
+// member through its entry; the builder puts an encoder beside each
+// (codecs/encoder_table.cc).
 #ifndef SFX_CODECS_METHOD_TABLE_H_
 #define SFX_CODECS_METHOD_TABLE_H_
 
 #include <cstdint>
 
-#include "format/run_expander.h"
+#include "format/lzw_format.h"
+#include "format/methods.h"
 
 namespace sfx {
 
-// What a decoder call works on: the work area, which holds the state of
-// methods 8 to 11, and method 3's run state, which carries over from one
-// member to the next.
-struct DecoderContext {
-  void* work_area;
-  RunExpander* rle;
-  // fast_area_bytes of working memory for the decoders' fast paths
-  // (codecs/work_area.h), zeroed at the start of the run.
-  uint8_t* fast_area = nullptr;
-};
-
-// Starts a member; setup_byte is the byte read in front of its data when
-// the entry has a setup_limit, else 0.
-using MethodInit = void (*)(const DecoderContext& context, uint8_t setup_byte);
-// The DecoderCall protocol (see stub/extract.h).
-using MethodDecode = uint8_t (*)(const DecoderContext& context, const uint8_t* input,
-                                 uint16_t& in_count, uint8_t* output, uint16_t& out_count,
-                                 uint8_t final);
-
 struct StorageMethod {
   uint8_t number;
-  const char* name;
   // Above 0: the member's data starts with one set-up byte, which may be at
   // most this value; the driver reads and checks it and hands it to init.
   uint8_t setup_limit;
@@ -58,18 +40,18 @@ uint8_t decode_m11(const DecoderContext& context, const uint8_t* input, uint16_t
                    uint8_t* output, uint16_t& out_count, uint8_t final);
 }  // namespace method_calls
 
-inline constexpr uint8_t stored_method = 2;
-
-// In rising order of number. Method 8's set-up byte is its largest LZW
-// code width, 13 at most.
+// One entry for each of format/methods.h's, in its order. Method 8's set-up
+// byte is its largest LZW code width.
 inline constexpr StorageMethod storage_methods[] = {
-    {stored_method, "stored", 0, nullptr, nullptr},
-    {3, "run-length", 0, method_calls::init_rle, method_calls::decode_rle},
-    {8, "lzw+rle", 13, method_calls::init_lzw_rle, method_calls::decode_lzw},
-    {9, "lzw", 0, method_calls::init_lzw, method_calls::decode_lzw},
-    {10, "dictionary", 0, method_calls::init_m10, method_calls::decode_m10},
-    {11, "history", 0, method_calls::init_m11, method_calls::decode_m11},
+    {method_stored, 0, nullptr, nullptr},
+    {method_run_length, 0, method_calls::init_rle, method_calls::decode_rle},
+    {method_lzw_rle, lzw_widest, method_calls::init_lzw_rle, method_calls::decode_lzw},
+    {method_lzw, 0, method_calls::init_lzw, method_calls::decode_lzw},
+    {method_dictionary, 0, method_calls::init_m10, method_calls::decode_m10},
+    {method_history, 0, method_calls::init_m11, method_calls::decode_m11},
 };
+
+static_assert(lists_every_method(storage_methods), "one decoder entry for each method, in order");
 
 // The table's entry for `number`, or nullptr when it has none.
 constexpr const StorageMethod* find_storage_method(uint8_t number) {

@@ -1,13 +1,14 @@
 // The reference driver of the DecoderCall protocol, for the tests, the fuzz
-// targets, the bench and the builder's member check: it feeds a decoder its
+// targets and the bench: it feeds a decoder its
 // input in chunks, each chunk at the start of the caller's input buffer with
 // unconsumed input left in place, offers output space call by call, hands
 // each call's output to a sink, and checks every call against the protocol.
 // A breach ends the run with a status that says which; nothing aborts.
 //
-// The stub keeps a driver of its own (stub/expand_member.cc), which ends
-// a member when a final call neither consumes nor produces. Here every call
-// that returns 0 without consuming or producing is a breach, final or not.
+// The extraction runs a step of its own (archive/member_step.h, shared by
+// the stub and sfxbuild test), which ends a member when a final call
+// neither consumes nor produces. Here every call that returns 0 without
+// consuming or producing is a breach, final or not.
 //
 // Header-only and pure: no I/O, no allocation, no exceptions. The caller
 // hands in both buffers. Under AddressSanitizer, while a decoder runs, the

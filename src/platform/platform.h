@@ -25,7 +25,8 @@ inline constexpr uint16_t invalid_handle = 6;
 inline constexpr uint16_t insufficient_memory = 8;
 inline constexpr uint16_t invalid_drive = 15;
 inline constexpr uint16_t general_failure = 31;
-inline constexpr uint16_t disk_full = 101;  // the program's own code for a short write
+inline constexpr uint16_t disk_read_error = 100;  // the program's own code for a failed read
+inline constexpr uint16_t disk_full = 101;        // the program's own code for a short write
 }  // namespace dos_error
 
 // Outcome of a file service: error 0 means success and value carries the
@@ -161,6 +162,24 @@ class Platform : public FileSource {
   // name (length bytes): the stub then refuses the member as unsafe. Hosts
   // without device names in their file name space keep the default.
   virtual bool is_device_name(const uint8_t* /*name*/, size_t /*length*/) { return false; }
+  // True when the host would keep a file of this member name under another
+  // name (Windows drops a trailing dot or blank), where another member's
+  // file could be: the stub then refuses the member as unsafe.
+  virtual bool alters_name(const uint8_t* /*name*/, size_t /*length*/) { return false; }
+  // The name the host keeps the existing file at this output path under,
+  // when it is not the member's own (Windows finds a file whose name differs
+  // only in case, or whose short name the member's is): its characters in
+  // code page 437 (one that code page 437 lacks or holds only as a control
+  // byte's glyph as '?'), at most capacity bytes into out; returns their
+  // number, 0 when the names agree or none is known.
+  virtual size_t existing_name(const char* /*name*/, uint16_t /*name_at*/, uint8_t* /*out*/,
+                               size_t /*capacity*/) {
+    return 0;
+  }
+  // True when the host would open a device, not a file in a directory, for
+  // every name behind this destination prefix (on Windows `NUL:` or `CON:`):
+  // the stub then refuses the destination before anything is opened.
+  virtual bool destination_is_device(const char* /*prefix*/) { return false; }
 };
 
 }  // namespace sfx

@@ -7,9 +7,8 @@
 #include <cstring>
 #include <set>
 
-#include "archive/ext_records.h"
-#include "archive/member_header.h"
-#include "format/crc16.h"
+#include "format/ext_record.h"
+#include "format/member_header.h"
 #include "format/stub_image.h"
 
 namespace sfx {
@@ -49,7 +48,7 @@ bool build_archive(const ArchiveContents& contents, std::vector<uint8_t>* out, s
     return false;
   }
   std::set<std::string> names;
-  uint64_t total = 2 + 2;  // end marker and end record
+  uint64_t total = end_marker_size + end_record_size;
   if (contents.comment) total += ExtRecordHeader::size + contents.comment->size();
   for (const ArchiveMember& m : members) {
     std::string upper, why;
@@ -99,7 +98,7 @@ bool build_archive(const ArchiveContents& contents, std::vector<uint8_t>* out, s
     a.insert(a.end(), m.data.begin(), m.data.end());
   }
   a.push_back(header_marker);
-  a.push_back(0);
+  a.push_back(end_marker_method);
 
   // Comments in rising order of index, so that the stub reaches each at its
   // slot; then the directory records, which the stub passes over.
@@ -120,7 +119,7 @@ bool build_archive(const ArchiveContents& contents, std::vector<uint8_t>* out, s
 std::optional<size_t> find_stub_config(std::span<const uint8_t> stub, size_t* count) {
   // The two halves are compared apart, so the whole signature never appears
   // in this program's own image.
-  constexpr size_t half = stub_signature_size / 2;
+  constexpr size_t half = stub_signature_half;
   std::optional<size_t> found;
   *count = 0;
   for (size_t at = 0; at + stub_signature_size <= stub.size(); ++at) {

@@ -1,7 +1,7 @@
 // The builder's archive layout: DOS date and time words, the raw archive
 // (headers, data, end marker, extended records) built in memory, and the
 // self-extracting program made of a patched stub and it.
-// Everything here works on memory; sfxbuild_main.cc does the file I/O.
+// Everything here works on memory; the commands do the file I/O.
 #ifndef SFX_SFXBUILD_ARCHIVE_WRITER_H_
 #define SFX_SFXBUILD_ARCHIVE_WRITER_H_
 
@@ -13,8 +13,10 @@
 #include <string_view>
 #include <vector>
 
-#include "sfxbuild/dos_names.h"
 #include "format/crc16.h"
+#include "format/ext_record.h"
+#include "format/member_header.h"
+#include "sfxbuild/dos_names.h"
 
 namespace sfx {
 
@@ -29,11 +31,11 @@ struct DosStamp {
 DosStamp dos_stamp_from_time(std::time_t t);
 
 // The largest member the stub accepts (its osize limit) and the csize limit.
-inline constexpr uint32_t max_member_size = 30081023;
-inline constexpr uint32_t max_stored_size = 0x7FFFFFFF;
-// Record index 0xFFFF is the reader's "no record" value, so the last member
-// that can carry records is number 65534.
-inline constexpr size_t max_members = 65534;
+inline constexpr uint32_t max_member_size = max_osize;
+inline constexpr uint32_t max_stored_size = max_csize;
+// The last member that can carry records: the one below the reader's "no
+// record" index.
+inline constexpr size_t max_members = no_record_index - 1;
 
 struct ArchiveMember {
   std::string name;                    // valid 8.3 name, upper case

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "sfxbuild/status.h"
+
 namespace sfx {
 
 struct OptionRow {
@@ -32,7 +34,7 @@ struct CommandRow {
   unsigned bit;           // its bit in OptionRow::commands
   const char* arguments;  // "OUTPUT FILE...", for the usage line
   const char* summary;    // what the command does, one paragraph
-  int (*run)(const ParsedCommandLine&);
+  Status (*run)(const ParsedCommandLine&);
 };
 
 class ParsedCommandLine {

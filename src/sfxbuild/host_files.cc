@@ -1,5 +1,6 @@
 // Host file handling for sfxbuild: input discovery, guarded reads and
-// outputs that appear whole or not at all.
+// outputs that appear whole or not at all (over the POSIX host's temporary
+// files and their signal cleanup).
 #include "sfxbuild/host_files.h"
 
 #include <dirent.h>
@@ -8,42 +9,17 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstring>
+
+#include "platform/posix/temp_files.h"
 
 namespace sfx {
 namespace {
 
 std::string errno_text() { return std::strerror(errno); }
 
-// The temporary output while it has a name, for the signal handler.
-char temp_path[4096];
-
-void remove_temp_and_die(int sig) {
-  if (temp_path[0] != '\0') ::unlink(temp_path);
-  std::signal(sig, SIG_DFL);
-  std::raise(sig);
-}
-
-const int cleanup_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-
-// Holds the cleanup signals back while a finished output is linked and
-// renamed, so that no signal can come between the two and leave the link.
-class SignalBlock {
- public:
-  SignalBlock() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int sig : cleanup_signals) sigaddset(&set, sig);
-    sigprocmask(SIG_BLOCK, &set, &old_);
-  }
-  ~SignalBlock() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
-  SignalBlock(const SignalBlock&) = delete;
-  SignalBlock& operator=(const SignalBlock&) = delete;
-
- private:
-  sigset_t old_;
-};
+// The temporary files' mark: an output of NAME is written as .NAME.tmp-XXXXXX.
+constexpr char temp_mark[] = ".tmp-";
 
 bool write_all(int fd, const uint8_t* data, size_t size) {
   while (size > 0) {
@@ -243,74 +219,42 @@ bool write_file_atomic(const std::string& path, std::span<const uint8_t> data, m
     *error = path + ": names a directory, not a file";
     return false;
   }
-  const std::string dir = dir_part(path).empty() ? "." : dir_part(path);
-  const std::string temp_pattern = dir_part(path) + "." + base + ".tmp-XXXXXX";
-  if (temp_pattern.size() + 24 >= sizeof temp_path) {
+  // The temporary name, .BASE.tmp-XXXXXX, and the longest name an unnamed
+  // file is linked under before the rename.
+  if (dir_part(path).size() + 1 + base.size() + std::strlen(temp_mark) + 6 + 24 >=
+      temp_path_capacity) {
     *error = path + ": path too long";
     return false;
   }
 
   // Unnamed while it is written: then even SIGKILL leaves nothing.
-  int fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-  const bool unnamed = fd >= 0;
-  if (!unnamed) {
-    std::memcpy(temp_path, temp_pattern.c_str(), temp_pattern.size() + 1);
-    fd = ::mkstemp(temp_path);
-    if (fd < 0) {
-      *error = path + ": cannot create a file in its directory: " + errno_text();
-      temp_path[0] = '\0';
-      return false;
-    }
+  TempFile* file = temp_create_unnamed(path.c_str(), temp_mark, 0600);
+  if (file == nullptr) {
+    *error = path + ": cannot create a file in its directory: " + errno_text();
+    return false;
   }
-  bool ok = write_all(fd, data.data(), data.size()) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
-  if (!ok) *error = path + ": " + errno_text();
-
-  {
-    const SignalBlock block;
-    // The finished file's name beside the target, which the rename moves
-    // over it (linkat cannot replace an existing file).
-    std::string linked = unnamed ? std::string() : std::string(temp_path);
-    if (ok && unnamed) {
-      const std::string proc_fd = "/proc/self/fd/" + std::to_string(fd);
-      const std::string prefix = temp_pattern.substr(0, temp_pattern.size() - 6);
-      for (unsigned attempt = 0; linked.empty(); ++attempt) {
-        const std::string name =
-            prefix + std::to_string(::getpid()) + "-" + std::to_string(attempt);
-        if (::linkat(AT_FDCWD, proc_fd.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
-            ::linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) {
-          linked = name;
-        } else if (errno != EEXIST || attempt == 100) {
-          *error = path + ": " + errno_text();
-          ok = false;
-          break;
-        }
-      }
-    }
-    if (::close(fd) != 0 && ok) {
-      *error = path + ": " + errno_text();
-      ok = false;
-    }
-    if (ok && ::rename(linked.c_str(), path.c_str()) != 0) {
-      *error = path + ": " + errno_text();
-      ok = false;
-    }
-    if (!ok && !linked.empty()) ::unlink(linked.c_str());
-    temp_path[0] = '\0';
+  if (!write_all(file->fd, data.data(), data.size()) || ::fchmod(file->fd, mode) != 0) {
+    *error = path + ": " + errno_text();
+    temp_discard(*file);
+    return false;
   }
-  if (ok) {
-    // Make the rename itself durable; a failure here loses nothing written.
-    const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-      ::fsync(dfd);
-      ::close(dfd);
-    }
+  if (const int err = temp_commit(*file)) {
+    *error = path + ": " + std::strerror(err);
+    return false;
   }
-  return ok;
+  // Make the rename itself durable; a failure here loses nothing written.
+  const std::string dir = dir_part(path).empty() ? "." : dir_part(path);
+  const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+  return true;
 }
 
 void install_cleanup_handlers() {
-  std::signal(SIGXFSZ, SIG_IGN);
-  for (int sig : cleanup_signals) std::signal(sig, remove_temp_and_die);
+  static struct sigaction replaced[cleanup_signal_count + 1];
+  install_signal_cleanup(replaced);
 }
 
 mode_t default_file_mode() {

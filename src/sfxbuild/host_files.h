@@ -68,7 +68,8 @@ bool write_file_atomic(const std::string& path, std::span<const uint8_t> data, m
 
 // SIGINT, SIGTERM, SIGHUP and SIGQUIT remove the temporary output, then end
 // the process by the signal; SIGXFSZ is ignored, so that a file size limit
-// makes the write fail instead of killing the process.
+// makes the write fail instead of killing the process. The handler is the
+// POSIX host's (platform/posix/signals.h), which its outputs share.
 void install_cleanup_handlers();
 
 // The permissions of a new ordinary file: 0666 less the umask.

@@ -1,8 +1,8 @@
 // Packing the inputs of `create` on several threads: a small pool of worker
 // threads, and the packing loop that reads files ahead within a memory
 // budget, encodes each file as a task of its own (a large one's blocks
-// spread over the pool) and hands the members back in the order given. The archive's bytes do not
-// depend on the number of threads or on timing.
+// spread over the pool) and hands the members back in the order given.
+// The archive's bytes do not depend on the number of threads or on timing.
 #ifndef SFX_SFXBUILD_PACK_H_
 #define SFX_SFXBUILD_PACK_H_
 

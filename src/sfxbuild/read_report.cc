@@ -20,10 +20,6 @@ void ReadReport::read_error(uint16_t code) {
   std::fprintf(stderr, "sfxbuild: %s: read error (DOS error %u)\n", path_.c_str(), code);
 }
 
-void ReadReport::comment_text(const uint8_t* text, uint16_t count) {
-  comment_.append(reinterpret_cast<const char*>(text), count);
-}
-
 std::string shown(const std::string& text, TextView view) {
   std::string out;
   for (const unsigned char c : text) {

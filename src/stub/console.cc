@@ -16,9 +16,9 @@ struct ErrorEntry {
   const char* message;
 };
 constexpr ErrorEntry error_table[] = {
-    {15, "Invalid drive"},
-    {100, "Disk read error"},
-    {101, "Disk full or write error"},
+    {dos_error::invalid_drive, "Invalid drive"},
+    {dos_error::disk_read_error, "Disk read error"},
+    {dos_error::disk_full, "Disk full or write error"},
     {0, "Disk Error"},
 };
 

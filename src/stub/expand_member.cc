@@ -1,15 +1,13 @@
-// The extraction driver: reads the member's compressed data in chunks as
-// large as in_buf, feeds them to the decoder of the method's table entry
-// under the DecoderCall protocol, collects the output in out_buf and writes
-// it when 500 bytes or less are free, keeps the CRC-16 and the ten-cell
-// progress bar, and checks the CRC at the end. Stored members are written
-// straight from in_buf. A member that produces more than its header's osize
-// is damaged: it fails at once, before a byte past osize is written, so a
-// small member cannot fill the disk.
-#include "codecs/method_table.h"
-#include "format/crc16.h"
-#include "stub/extract.h"
+// The extraction driver: the member step (archive/member_step.h) with the
+// stub's ends. Its source reads the member's data from member_stream into
+// in_buf; its sink collects the output in out_buf and writes it when
+// output_flush_threshold bytes or less are free (stored data straight from
+// in_buf), and draws the
+// ten-cell progress bar. The verdict becomes the console's line: "Finished.
+// " once the last output is written, or what went wrong.
+#include "archive/member_step.h"
 #include "stub/console.h"
+#include "stub/extract.h"
 
 namespace sfx {
 namespace {
@@ -17,58 +15,10 @@ namespace {
 constexpr uint8_t bar_empty = 0xB0;  // light shade
 constexpr uint8_t bar_full = 0xDB;   // full block
 constexpr uint16_t bar_width = 10;
-constexpr uint16_t flush_threshold = 500;  // write out_buf when this much or less is free
-constexpr uint16_t max_out_count = 4096;
 
 void report_damaged(Stub& stub) {
   print_line(stub, "CRC mismatch, file damaged.");
   raise_exit_status(stub, 1);
-}
-
-// The set-up byte in front of a member's data (method 8's code width),
-// checked against its limit; csize then counts the data behind it. A csize
-// of 0 holds no set-up byte: the member is damaged and nothing is read (the
-// bytes there belong to the next header).
-bool read_setup_byte(Stub& stub, uint8_t limit, uint8_t& byte) {
-  if (stub.current_header.csize() == 0) {
-    report_damaged(stub);
-    return false;
-  }
-  const DosResult r = stub.platform.read(stub.member_stream, &byte, 1);
-  if (!r.ok()) {
-    report_error(stub, r.error);
-    return false;
-  }
-  if (r.value == 0) {
-    report_damaged(stub);
-    return false;
-  }
-  if (byte > limit) {
-    print_string(stub, "Packed with too many bits (");
-    print_decimal(stub, byte);
-    print_line(stub, ")");
-    raise_exit_status(stub, 1);
-    return false;
-  }
-  stub.current_header.set_csize(stub.current_header.csize() - 1);
-  return true;
-}
-
-// The working state of one expand_member run.
-struct Driver {
-  Stub& stub;
-  const uint8_t* block;  // the output block: out_buf, or in_buf for stored members
-  uint16_t out_fill = 0;
-};
-
-// Writes the output block's first out_fill bytes in one write. Returns 0 on
-// success, else the error code (101 for a short write).
-uint16_t flush_output(Driver& d) {
-  const DosResult r = d.stub.platform.write(d.stub.out_file, d.block, d.out_fill);
-  if (!r.ok()) return r.error;
-  if (r.value < d.out_fill) return dos_error::disk_full;
-  d.out_fill = 0;
-  return 0;
 }
 
 void print_bytes(Stub& stub, uint8_t byte, uint16_t count) {
@@ -84,6 +34,45 @@ void announce(Stub& stub) {
   print_bytes(stub, bar_empty, bar_width);
   print_bytes(stub, '\b', bar_width);
 }
+
+// The step's source and sink on the stub's platform.
+struct StubIo {
+  Stub& stub;
+  const uint8_t* block;  // the output block: out_buf, or in_buf for stored members
+  uint32_t osize;
+  uint16_t out_fill = 0;
+  uint16_t cells_drawn = 0;
+
+  // Writes the output block's first out_fill bytes in one write. Returns 0
+  // on success, else the error code (101 for a short write).
+  uint16_t flush() {
+    const DosResult r = stub.platform.write(stub.out_file, block, out_fill);
+    if (!r.ok()) return r.error;
+    if (r.value < out_fill) return dos_error::disk_full;
+    out_fill = 0;
+    return 0;
+  }
+
+  DosResult read(uint8_t* buffer, uint16_t count) {
+    return stub.platform.read(stub.member_stream, buffer, count);
+  }
+  uint16_t put_stored(const uint8_t* /*in_buf*/, uint16_t count) {
+    out_fill = count;
+    return flush();
+  }
+  uint8_t* out_space(uint16_t& count, uint16_t& error) {
+    uint16_t free = static_cast<uint16_t>(stub.out_buf_size - out_fill);
+    if (free <= output_flush_threshold) {
+      error = flush();
+      if (error != 0) return nullptr;
+      free = stub.out_buf_size;
+    }
+    count = free < decoder_output_max ? free : decoder_output_max;
+    return stub.out_buf + out_fill;
+  }
+  void took(uint16_t count) { out_fill = static_cast<uint16_t>(out_fill + count); }
+  void progress(uint32_t done) { show_progress(stub, cells_drawn, bar_width, osize, done); }
+};
 
 }  // namespace
 
@@ -107,99 +96,38 @@ void show_progress(Stub& stub, uint16_t& cells_drawn, uint16_t width, uint32_t t
 
 uint8_t expand_member(Stub& stub) {
   announce(stub);
-  const uint8_t method = stub.current_header.method();
-  const StorageMethod* entry = find_storage_method(method);
+  const MemberHeader& header = stub.current_header;
+  const StorageMethod* entry = find_storage_method(header.method());
   if (entry == nullptr) return 0;  // turned away by extract_member already
-  uint8_t setup_byte = 0;
-  if (entry->setup_limit != 0 && !read_setup_byte(stub, entry->setup_limit, setup_byte)) return 0;
-  const DecoderContext context{stub.work_area, &stub.rle, stub.fast_area};
-  if (entry->init != nullptr) entry->init(context, setup_byte);
-
-  Platform& host = stub.platform;
   const bool stored = entry->decode == nullptr;
-  Driver d{stub, stored ? stub.in_buf : stub.out_buf};
-  const uint32_t csize = stub.current_header.csize();
-  const uint32_t osize = stub.current_header.osize();
-  uint16_t cells_drawn = 0;
-  uint16_t crc = 0;
-  uint32_t read_total = 0;
-  uint32_t produced_total = 0;
-  uint8_t done = 0;
-  bool oversized = false;  // produced_total passed osize: the member is damaged
-
-  while (!done && !oversized) {
-    const uint32_t left = csize - read_total;
-    const uint16_t request =
-        left < stub.in_buf_size ? static_cast<uint16_t>(left) : stub.in_buf_size;
-    const DosResult r = host.read(stub.member_stream, stub.in_buf, request);
-    if (!r.ok()) {
-      report_error(stub, r.error);
+  StubIo io{stub, stored ? stub.in_buf : stub.out_buf, header.osize()};
+  const MemberStep step{.method = *entry,
+                        .context = {stub.work_area, &stub.rle, stub.fast_area},
+                        .csize = header.csize(),
+                        .osize = header.osize(),
+                        .crc = header.crc(),
+                        .in_buf = stub.in_buf,
+                        .in_buf_size = stub.in_buf_size};
+  const MemberOutcome r = run_member_step(step, io);
+  switch (r.verdict) {
+    case MemberVerdict::no_setup_byte: report_damaged(stub); return 0;
+    case MemberVerdict::too_many_bits:
+      print_string(stub, "Packed with too many bits (");
+      print_decimal(stub, r.setup_byte);
+      print_line(stub, ")");
+      raise_exit_status(stub, 1);
       return 0;
-    }
-    const uint16_t got = static_cast<uint16_t>(r.value);
-    read_total += got;
-    const uint8_t final = (got == 0 || read_total == csize) ? 1 : 0;
-
-    if (stored) {
-      if (got > osize - produced_total) {
-        // Nothing of a chunk that would pass osize is written.
-        show_progress(stub, cells_drawn, bar_width, osize, produced_total + got);
-        oversized = true;
-        break;
-      }
-      d.out_fill = got;
-      if (const uint16_t error = flush_output(d)) {
-        report_error(stub, error);
-        return 0;
-      }
-      done = final;
-      crc = crc16_update(crc, got, stub.in_buf);
-      produced_total += got;
-      show_progress(stub, cells_drawn, bar_width, osize, produced_total);
-      continue;
-    }
-
-    uint16_t chunk_left = got;
-    uint16_t input_pos = 0;
-    for (;;) {
-      uint16_t free = static_cast<uint16_t>(stub.out_buf_size - d.out_fill);
-      if (free <= flush_threshold) {
-        if (const uint16_t error = flush_output(d)) {
-          report_error(stub, error);
-          return 0;
-        }
-        free = stub.out_buf_size;
-      }
-      uint16_t out_count = free < max_out_count ? free : max_out_count;
-      uint16_t in_count = chunk_left;
-      uint8_t* const output = stub.out_buf + d.out_fill;
-      done = entry->decode(context, stub.in_buf + input_pos, in_count, output, out_count, final);
-      if (out_count > osize - produced_total) {
-        // The call's output stays in out_buf, never written.
-        show_progress(stub, cells_drawn, bar_width, osize, produced_total + out_count);
-        oversized = true;
-        break;
-      }
-      // A decoder that neither consumes nor produces at the end of the input
-      // would be called forever: its member ends here and the CRC decides.
-      if (final && in_count == 0 && out_count == 0) done = 1;
-      d.out_fill = static_cast<uint16_t>(d.out_fill + out_count);
-      input_pos = static_cast<uint16_t>(input_pos + in_count);
-      crc = crc16_update(crc, out_count, output);
-      produced_total += out_count;
-      show_progress(stub, cells_drawn, bar_width, osize, produced_total);
-      if (done) break;
-      chunk_left = static_cast<uint16_t>(chunk_left - in_count);
-      if (chunk_left == 0) break;
-    }
+    case MemberVerdict::read_failed:
+    case MemberVerdict::write_failed: report_error(stub, r.error); return 0;
+    default: break;
   }
-
-  print_bytes(stub, '\b', cells_drawn);
-  if (oversized || crc != stub.current_header.crc()) {
+  print_bytes(stub, '\b', io.cells_drawn);
+  if (r.verdict == MemberVerdict::oversized || r.verdict == MemberVerdict::crc_mismatch) {
     report_damaged(stub);
     return 0;
   }
-  if (const uint16_t error = flush_output(d)) {
+  // The CRC matches: a member shorter than its osize is extracted as it is.
+  if (const uint16_t error = io.flush()) {
     report_error(stub, error);
     return 0;
   }

@@ -1,14 +1,8 @@
 // Extraction of one member: output path, overwrite question, creation, time
-// stamp and clean-up (extract_member), and the chunked driver that feeds the
-// member's decoder, writes its output, keeps the CRC-16 and draws the
-// ten-cell progress bar (expand_member).
-//
-// The DecoderCall protocol every decoder follows: init once per member, then
-// decode(input, in_count, output, out_count, state, final) until it returns 1.
-// On entry in_count is the input available (0 only with final), out_count the
-// output space (more than 500, at most 4096); on return they hold the bytes
-// consumed and produced. Unconsumed input stays in place for the next call;
-// produced output belongs to the driver at once.
+// stamp and clean-up (extract_member), and the driver that runs the member
+// step (archive/member_step.h) on the stub's buffers, writes its output and
+// draws the ten-cell progress bar (expand_member), under the DecoderCall
+// protocol (format/methods.h).
 #ifndef SFX_STUB_EXTRACT_H_
 #define SFX_STUB_EXTRACT_H_
 

@@ -5,11 +5,14 @@
 // was to replace survives a failed member as it was.
 #include <cstring>
 
-#include "stub/extract.h"
 #include "stub/console.h"
+#include "stub/extract.h"
 
 namespace sfx {
 namespace {
+
+// The longest file name a host keeps (255 characters on Windows).
+constexpr size_t existing_name_size = 255;
 
 // A name from the archive must name a file in the destination and nothing
 // else: no separators, no drive, no wildcards, no control bytes, not . or ..
@@ -36,6 +39,28 @@ void refuse(Stub& stub, const uint8_t* name, size_t length, const char* reason) 
   raise_exit_status(stub, 1);
 }
 
+// "PATH exists.  Overwrite it? [Y/N]:" and the answer; a file the host
+// found under another spelling of the name (case, a short name) is named
+// too, "PATH exists (as NAME).  ...". Not inlined, so that the name's
+// buffer is on the stack only while the question is asked, not while the
+// member is expanded.
+[[gnu::noinline]] bool ask_overwrite(Stub& stub, const char* dest_prefix, const uint8_t* name,
+                                     size_t length, const char* path) {
+  print_string(stub, dest_prefix);
+  print_text(stub, name, length);
+  print_string(stub, " exists");
+  uint8_t existing[existing_name_size];
+  const uint16_t name_at = static_cast<uint16_t>(std::strlen(dest_prefix));
+  const size_t kept = stub.platform.existing_name(path, name_at, existing, sizeof existing);
+  if (kept != 0) {
+    print_string(stub, " (as ");
+    print_text(stub, existing, kept);
+    print_string(stub, ")");
+  }
+  print_string(stub, ".  Overwrite it?");
+  return ask_yes_no(stub);
+}
+
 }  // namespace
 
 void extract_member(Stub& stub, const char* dest_prefix) {
@@ -50,7 +75,8 @@ void extract_member(Stub& stub, const char* dest_prefix) {
 
   const uint8_t* name = header.name();
   const size_t length = header.name_length();
-  if (!name_is_safe(name, length) || stub.platform.is_device_name(name, length)) {
+  if (!name_is_safe(name, length) || stub.platform.is_device_name(name, length) ||
+      stub.platform.alters_name(name, length)) {
     refuse(stub, name, length, ": unsafe name, not extracted.");
     return;
   }
@@ -72,12 +98,8 @@ void extract_member(Stub& stub, const char* dest_prefix) {
       refuse(stub, name, length, ": would replace this program, not extracted.");
       return;
     }
-    if (stub.config.overwrite_all != 1) {
-      print_string(stub, dest_prefix);
-      print_text(stub, name, length);
-      print_string(stub, " exists.  Overwrite it?");
-      if (!ask_yes_no(stub)) return;
-    }
+    if (stub.config.overwrite_all != 1 && !ask_overwrite(stub, dest_prefix, name, length, path))
+      return;
   }
 
   const Handle file = create_file(stub, path, name_at);

@@ -11,8 +11,9 @@
 #include "archive/member_header.h"
 #include "codecs/m10/decoder.h"
 #include "codecs/work_area.h"
-#include "stub/extract.h"
+#include "format/methods.h"
 #include "stub/console.h"
+#include "stub/extract.h"
 
 namespace sfx {
 namespace {
@@ -20,7 +21,9 @@ namespace {
 constexpr uint8_t tail_end = 0x0D;          // CR ends the command tail
 constexpr uint16_t own_block_keep = 0x400;  // paragraphs kept of the program's own block
 constexpr uint16_t buffer_reserve = 375;    // paragraphs left free behind each buffer
-constexpr uint16_t buffer_max = 4064;       // paragraphs: 65024 bytes
+// Paragraphs of the largest buffer: a decoder call's input fills at most one.
+constexpr uint16_t buffer_max = decoder_input_max / 16;
+static_assert(buffer_max * 16 == decoder_input_max);
 
 // The length of `word` when the tail at p holds exactly it as a whole word
 // (ended by a byte of 0x20 or below), else 0.
@@ -134,11 +137,15 @@ void run_archive(Stub& stub, const char* dest_prefix) {
     return;
   }
   // Beside the memory plan: the decoders' fast paths take nothing from it.
+  // A build for a host without such memory (SFX_WORK_AREA_ONLY) goes on
+  // without it.
   stub.fast_area = host.working_memory(fast_area_bytes);
+#ifndef SFX_WORK_AREA_ONLY
   if (stub.fast_area == nullptr) {
     report_no_memory(stub);
     return;
   }
+#endif
   const Buffer in = allocate_buffer(stub, 2);
   if (in.size == 0) return;
   stub.in_buf = in.data;
@@ -197,6 +204,11 @@ uint8_t stub_entry(Stub& stub) {
   stub.platform.resize_own_block(own_block_keep);
   if (stub.dest_too_long) {
     print_line(stub, "Destination directory name too long.");
+    raise_exit_status(stub, 1);
+    return stub.exit_status;
+  }
+  if (stub.platform.destination_is_device(stub.dest_prefix)) {
+    print_line(stub, "Destination is a device, not a directory.");
     raise_exit_status(stub, 1);
     return stub.exit_status;
   }

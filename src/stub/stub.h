@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "archive/archive_reader.h"
+#include "format/member_header.h"
 #include "format/run_expander.h"
 #include "platform/platform.h"
 
@@ -17,16 +18,15 @@ namespace sfx {
 
 inline constexpr uint16_t dest_prefix_size = 80;
 inline constexpr uint16_t path_size = 80;
-inline constexpr uint16_t fallback_name_size = 13;
 
 // The configuration block. archive_offset and fallback_name are written into
 // the program file by the builder (see format/stub_image.h); the other two are
 // filled at start.
 struct StubConfig {
-  uint8_t overwrite_all = 0;                    // /W given: replace without asking
-  const uint8_t* env_location = nullptr;        // the environment block
-  uint32_t archive_offset = 0;                  // first member header in the program file
-  char fallback_name[fallback_name_size] = {};  // opened when the own path is unknown
+  uint8_t overwrite_all = 0;               // /W given: replace without asking
+  const uint8_t* env_location = nullptr;   // the environment block
+  uint32_t archive_offset = 0;             // first member header in the program file
+  char fallback_name[dos_name_size] = {};  // opened when the own path is unknown
 };
 
 struct Stub final : private ArchiveReport, ArchiveReader {

@@ -1,4 +1,4 @@
-// The member header: validity limits and the reader's resynchronisation.
+// The member header reader: a cleared header, and the resynchronisation over damage.
 #include "archive/member_header.h"
 
 #include <gtest/gtest.h>
@@ -10,38 +10,6 @@ namespace sfx {
 namespace {
 
 using testing::Bytes;
-
-TEST(MemberHeader, Validity) {
-  const struct {
-    uint8_t marker;
-    uint8_t method;
-    uint32_t csize;
-    uint32_t osize;
-    bool valid;
-  } cases[] = {
-      {0x1A, 2, 10, 10, true},
-      {0x1B, 2, 10, 10, false},
-      {0x1A, 0, 0xFFFFFFFF, 0xFFFFFFFF, true},  // the end marker: nothing else looked at
-      {0x1A, 1, 10, 10, true},
-      {0x1A, 7, 10, 10, true},
-      {0x1A, 11, 10, 10, true},
-      {0x1A, 12, 10, 10, false},
-      {0x1A, 255, 10, 10, false},
-      {0x1A, 2, 2147483647u, 10, true},
-      {0x1A, 2, 2147483648u, 10, false},
-      {0x1A, 2, 10, 30081023, true},
-      {0x1A, 2, 10, 30081024, false},
-  };
-  for (const auto& c : cases) {
-    FakePlatform host;
-    Stub stub(host);
-    stub.current_header.set_marker(c.marker);
-    stub.current_header.set_method(c.method);
-    stub.current_header.set_csize(c.csize);
-    stub.current_header.set_osize(c.osize);
-    EXPECT_EQ(header_is_valid(stub), c.valid) << int(c.method) << " " << c.csize << " " << c.osize;
-  }
-}
 
 TEST(MemberHeader, ClearedHeaderIsNeverValidWhenCutShort) {
   FakePlatform host;

@@ -21,9 +21,9 @@
 #include <string>
 #include <vector>
 
-#include "archive/ext_records.h"
-#include "archive/member_header.h"
 #include "codecs/encoder_table.h"
+#include "format/ext_record.h"
+#include "format/member_header.h"
 #include "format/stub_image.h"
 #include "sample_data.h"
 #include "sfxbuild/archive_writer.h"
@@ -835,6 +835,9 @@ TEST(SfxbuildHelp, HelpAndVersionGoToStandardOutput) {
 #ifdef SFX_EMBEDDED_WINDOWS_STUB
   stubs +=
       "built-in stub: windows, " + std::to_string(fs::file_size(SFXSTUB_WINDOWS_PATH)) + " bytes\n";
+#endif
+#ifdef SFX_EMBEDDED_DOS_STUB
+  stubs += "built-in stub: dos, " + std::to_string(fs::file_size(SFXSTUB_DOS_PATH)) + " bytes\n";
 #endif
   EXPECT_EQ(run(dir.path(), {"--version"}).out, "sfxbuild " SFX_VERSION "\n" + stubs);
 

@@ -16,12 +16,10 @@
 #include <vector>
 
 #include "archive_fixture.h"
-#include "sfxbuild/archive_locate.h"
-#include "sfxbuild/archive_writer.h"
-#include "sfxbuild/file_reader.h"
 #include "codecs/encoder_table.h"
 #include "format/stub_image.h"
 #include "sample_data.h"
+#include "sfxbuild/archive_writer.h"
 #include "test_files.h"
 
 namespace sfx {
@@ -253,43 +251,6 @@ TEST(SfxbuildFind, ADamagedProgramIsReadFromItsConfigurationBlock) {
   const RunResult listed = run(dir.path(), {"list", "P.EXE"});
   EXPECT_EQ(first_line(listed.out),
             "Archive at offset " + std::to_string(stub.size()) + " (configuration block)\n");
-}
-
-// Members that chain but never reach an end marker, behind two bytes that
-// are no header: every 0x1A is a candidate, and each walk would go on to the
-// last member. Positions found leading nowhere are not walked again.
-TEST(SfxbuildFind, TheSearchWalksNoHeaderTwiceAndGivesUpWhenTold) {
-  Bytes file = {'M', 'Z'};
-  constexpr int members = 3000;
-  for (int i = 0; i < members; ++i) append(file, member_bytes(testing::stored("A.TXT", "x")));
-  TempDir dir;
-  write_bytes(dir / "CUT.EXE", file);
-  FileReader reader;
-  std::string error;
-  ASSERT_TRUE(reader.open((dir / "CUT.EXE").string(), &error)) << error;
-
-  ArchiveLocation at;
-  SearchReport report;
-  EXPECT_FALSE(locate_archive(reader, &at, &error, {}, &report));
-  EXPECT_EQ(error, "no archive found");
-  EXPECT_FALSE(report.gave_up);
-  EXPECT_EQ(report.steps, uint64_t{members});  // the first walk; every later one stops at once
-
-  SearchLimits tight;
-  tight.max_steps = 100;
-  EXPECT_FALSE(locate_archive(reader, &at, &error, tight, &report));
-  EXPECT_TRUE(report.gave_up);
-  EXPECT_EQ(error,
-            "no archive found (the search gave up after 100 header reads; --offset names the "
-            "start)");
-
-  // The same with an end marker behind: the first candidate chains.
-  append(file, testing::end_marker());
-  write_bytes(dir / "WHOLE.EXE", file);
-  ASSERT_TRUE(reader.open((dir / "WHOLE.EXE").string(), &error)) << error;
-  ASSERT_TRUE(locate_archive(reader, &at, &error, {}, &report)) << error;
-  EXPECT_EQ(at.offset, 2u);
-  EXPECT_EQ(at.found_by, FoundBy::search);
 }
 
 // ---- test ----

@@ -66,6 +66,33 @@ TEST(ExtractMember, OverwriteQuestion) {
   }
 }
 
+// A file the host finds under another spelling of the member's name (case,
+// a short name) is named in the question by the name it is kept under, as
+// archive text; the member's own path comes first, as always.
+TEST(ExtractMember, QuestionNamesTheFileFoundUnderAnotherName) {
+  const struct {
+    std::string member;
+    std::string tail;
+    std::string kept_as;
+    std::string console;
+  } cases[] = {
+      {"A.TXT", "", "a.txt", "A.TXT exists (as a.txt).  Overwrite it? [Y/N]:n\r\n"},
+      {"ALONGN~1.TXT", "OUT", "A long name.txt",
+       "OUT\\ALONGN~1.TXT exists (as A long name.txt).  Overwrite it? [Y/N]:n\r\n"},
+  };
+  for (const auto& c : cases) {
+    FakeRun run(archive_of({stored(c.member, "new")}), c.tail);
+    const std::string path = c.tail.empty() ? c.member : c.tail + "\\" + c.member;
+    run.host.files[path].data = testing::bytes_of("old");
+    run.host.files[path].kept_as = c.kept_as;
+    run.host.keys = "n";
+    EXPECT_EQ(run.run(), 0) << c.member;
+    EXPECT_EQ(run.host.console, c.console) << c.member;
+    EXPECT_EQ(run.host.text, c.member + c.kept_as) << c.member;
+    EXPECT_EQ(*run.host.contents(path), "old") << c.member;
+  }
+}
+
 TEST(ExtractMember, DirectoryOfTheSameNameIsNoExistingFile) {
   FakeRun run(archive_of({stored("A.TXT", "new")}));
   run.host.files["A.TXT"].directory = true;

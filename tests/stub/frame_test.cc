@@ -130,6 +130,16 @@ TEST(CommandLine, TooLongDestinationEndsTheRunBeforeAnythingIsOpened) {
   EXPECT_FALSE(run.host.files.count("A.TXT"));
 }
 
+// A destination the host calls a device (NUL: on Windows) ends the run
+// before the program file is opened.
+TEST(CommandLine, DeviceDestinationEndsTheRunBeforeAnythingIsOpened) {
+  FakeRun run(archive_of({stored("A.TXT", "abc")}), "/W NUL:");
+  run.host.device_prefix = "NUL:";
+  EXPECT_EQ(run.run(), 1);
+  EXPECT_EQ(run.host.console, "Destination is a device, not a directory.\r\n");
+  EXPECT_TRUE(run.host.calls.empty());
+}
+
 TEST(MemoryPlan, AllocateBufferArithmetic) {
   const struct {
     uint16_t free;

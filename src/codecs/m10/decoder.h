@@ -16,7 +16,7 @@ inline constexpr uint16_t m10_state_bytes = 40214;
 uint16_t m10_state_size();
 // Makes the state block valid for a new member, whatever it held before.
 void m10_init(void* state);
-// DecoderCall: see stub/extract.h for the protocol.
+// DecoderCall: see format/methods.h for the protocol.
 uint8_t m10_decode(const uint8_t* input, uint16_t& in_count, uint8_t* output, uint16_t& out_count,
                    void* state, uint8_t final);
 

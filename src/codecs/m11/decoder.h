@@ -12,15 +12,16 @@
 
 namespace sfx {
 
-// Bytes of M11State; it lies at the start of the work area.
-inline constexpr uint16_t m11_state_bytes = 13576;
+// Bytes of M11State; it lies at the start of the work area. Its history
+// pointer is padded to 8 bytes on a 64-bit target.
+inline constexpr uint16_t m11_state_bytes = sizeof(void*) == 8 ? 13576 : 13568;
 // Fast-path memory the decoder keeps its history in, from init to the
 // member's last call.
 inline constexpr size_t m11_fast_bytes = 65536;
 
 // fast_area: m11_fast_bytes of memory, kept for the member's calls.
 void m11_init(void* state, uint8_t* fast_area);
-// DecoderCall: see stub/extract.h for the protocol. out_count must
+// DecoderCall: see format/methods.h for the protocol. out_count must
 // be at least 256 on every call.
 uint8_t m11_decode(const uint8_t* input, uint16_t& in_count, uint8_t* output, uint16_t& out_count,
                    void* state, uint8_t final);

@@ -4,6 +4,10 @@
 // UTF-8 terminal, archive text kept from driving the terminal), keys from a
 // raw-mode terminal or from a pipe, and clean-up of a temporary file on
 // SIGINT, SIGTERM, SIGHUP and SIGQUIT before the program dies of that signal.
+// One class, its services in files by concern beside this one: start-up and
+// memory (posix_platform.cc), read_streams.cc, output_files.cc,
+// gathered_writes.cc, console.cc, and below them dos_maps, terminal_text,
+// temp_files and signals, which sfxbuild uses too.
 #ifndef SFX_PLATFORM_POSIX_POSIX_PLATFORM_H_
 #define SFX_PLATFORM_POSIX_POSIX_PLATFORM_H_
 
@@ -14,19 +18,10 @@
 #include <cstdint>
 
 #include "platform/platform.h"
+#include "platform/posix/dos_maps.h"
+#include "platform/posix/terminal_text.h"
 
 namespace sfx {
-
-// How archive text reaches standard output: unchanged into a pipe or file,
-// else made harmless for a terminal of either kind.
-enum class TextView : uint8_t { raw, terminal_utf8, terminal_other };
-
-// The view for text written to fd: raw unless fd is a terminal, then by
-// whether the locale's character set is UTF-8.
-TextView text_view_of(int fd);
-// What one byte of archive text shows as in that view: writes 1 to 3 bytes
-// to out and returns their number.
-unsigned show_text_byte(uint8_t byte, TextView view, uint8_t out[3]);
 
 class PosixPlatform : public Platform {
  public:
@@ -156,18 +151,8 @@ class PosixPlatform : public Platform {
   uint16_t free_paragraphs_ = 0x4000;
   void* blocks_ = nullptr;             // chain of allocated blocks, freed at destruction
   PosixPlatform* previous_ = nullptr;  // the instance the signal handler served before
-  struct sigaction old_actions_[signal_count + 2];  // + SIGPIPE, SIGXFSZ
+  struct sigaction old_actions_[signal_count + 2];  // + SIGXFSZ, SIGPIPE
 };
-
-// Maps an errno value onto the DOS error code the frame understands.
-uint16_t dos_error_from_errno(int err);
-// The host path for a DOS-style name: backslashes become slashes.
-// Returns false when the result would not fit out_size bytes.
-bool host_path(const char* dos_name, char* out, unsigned out_size);
-// The same for an output name: with utf8_names, the bytes from name_at on
-// that are 0x80 or above become the UTF-8 of their code page 437 characters.
-bool output_host_path(const char* dos_name, unsigned name_at, bool utf8_names, char* out,
-                      unsigned out_size);
 
 }  // namespace sfx
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "codecs/m10/encoder.h"
-#include "codecs/m10/scan.h"
+#include "codecs/m10/scan_variants.h"
 #include "m10_test_util.h"
 #include "reference/decoder_diff.h"
 #include "reference/m10_ref.h"
@@ -370,8 +370,8 @@ TEST(M10Decoder, SameCallsAsTheReference) {
   // Whole chunks and spaces; chunks and spaces of every size; small ones.
   const ref::SplitPlan splits[] = {
       {}, {7, 4096, true, 1, 4096}, {9, 7, true, 1, 600}, {11, 1, false, 1, 1}};
-  for (const M10Scan scan : m10_all_scans) {
-    if (!m10_scan_force(scan)) continue;
+  for (const Variant<M10PlaneCodec>& scan : m10_scan_variants::all) {
+    if (!m10_scan_variants::set.force(scan.name)) continue;
     for (const Case& c : cases) {
       for (const ref::SplitPlan& split : splits) {
         for (const uint8_t fill : {uint8_t{0x00}, uint8_t{0xFF}, uint8_t{0x5A}}) {
@@ -381,13 +381,13 @@ TEST(M10Decoder, SameCallsAsTheReference) {
           const std::string difference =
               ref::first_difference(StateBlockDecoder{m10_decode, a.data()},
                                     StateBlockDecoder{ref::m10_decode, b.data()}, c.stream, split);
-          EXPECT_EQ(difference, "") << m10_scan_name(scan) << ", " << c.what << ", chunks up to "
+          EXPECT_EQ(difference, "") << scan.name << ", " << c.what << ", chunks up to "
                                     << split.chunk_max << ", space up to " << split.out_hi;
         }
       }
     }
   }
-  m10_scan_select();
+  m10_scan_variants::set.select();
 }
 
 }  // namespace

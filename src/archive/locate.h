@@ -16,14 +16,14 @@
 // A chain walk stops at a position an earlier walk found leading nowhere,
 // so no header is walked twice; the search gives up after a fixed number of
 // header reads, which no real file comes near.
-#ifndef SFX_SFXBUILD_ARCHIVE_LOCATE_H_
-#define SFX_SFXBUILD_ARCHIVE_LOCATE_H_
+#ifndef SFX_ARCHIVE_LOCATE_H_
+#define SFX_ARCHIVE_LOCATE_H_
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-#include "sfxbuild/file_reader.h"
+#include "archive/archive_file.h"
 
 namespace sfx {
 
@@ -50,9 +50,9 @@ struct SearchReport {
 // Finds the archive in `file`. False when the file holds none (or cannot be
 // read), with *why saying so: "no archive found", and the reason when
 // there is more to tell.
-bool locate_archive(FileReader& file, ArchiveLocation* out, std::string* why,
+bool locate_archive(ArchiveFile& file, ArchiveLocation* out, std::string* why,
                     const SearchLimits& limits = {}, SearchReport* report = nullptr);
 
 }  // namespace sfx
 
-#endif  // SFX_SFXBUILD_ARCHIVE_LOCATE_H_
+#endif  // SFX_ARCHIVE_LOCATE_H_

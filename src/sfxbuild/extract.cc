@@ -1,7 +1,7 @@
 // The stub's run inside sfxbuild. The only steps of its own are those the
 // stub leaves to whoever starts it: the command line, the program file and
 // the archive's offset, and a destination directory that exists.
-#include "sfxbuild/archive_extract.h"
+#include "sfxbuild/extract.h"
 
 #include <cstdio>
 #include <cstring>
@@ -9,8 +9,9 @@
 #include <system_error>
 #include <vector>
 
-#include "stub/stub.h"
+#include "format/stub_image.h"
 #include "platform/posix/posix_platform.h"
+#include "stub/stub.h"
 
 namespace sfx {
 namespace {
@@ -26,18 +27,17 @@ bool fits_a_word(const std::string& text) {
 
 // Makes the destination and its parents as the stub will name it: a
 // backslash there separates directories too.
-bool make_destination(const std::string& directory) {
+Status make_destination(const std::string& directory) {
   std::string host = directory;
   for (char& c : host) {
     if (c == '\\') c = '/';
   }
   std::error_code ec;
   std::filesystem::create_directories(host, ec);
-  if (std::filesystem::is_directory(host)) return true;
+  if (std::filesystem::is_directory(host)) return Status::ok();
   const std::string why = std::filesystem::exists(host) ? "exists and is not a directory"
                                                         : "cannot be made: " + ec.message();
-  std::fprintf(stderr, "sfxbuild: %s: %s\n", directory.c_str(), why.c_str());
-  return false;
+  return Status::bad_input(directory + ": " + why);
 }
 
 }  // namespace
@@ -56,15 +56,13 @@ std::string destination_word(const std::string& directory) {
   return word;
 }
 
-int extract_archive(FileReader& file, const ArchiveLocation& at, const ExtractOptions& options) {
+Status extract_archive(FileReader& file, const ArchiveLocation& at, const ExtractOptions& options) {
   std::string word;
   if (options.directory != nullptr) {
     if (!fits_a_word(*options.directory)) {
-      std::fprintf(stderr,
-                   "sfxbuild: '%s': a destination cannot be empty or hold blanks or control "
-                   "characters (the program's command line splits words there)\n",
-                   options.directory->c_str());
-      return 1;
+      return Status::bad_input("'" + *options.directory +
+                               "': a destination cannot be empty or hold blanks or control "
+                               "characters (the program's command line splits words there)");
     }
     word = destination_word(*options.directory);
   }
@@ -83,15 +81,17 @@ int extract_archive(FileReader& file, const ArchiveLocation& at, const ExtractOp
   if (options.answer_no) host.answer_keys('n');
   Stub stub(host);
   stub.config.archive_offset = at.offset;
-  std::strcpy(stub.config.fallback_name, "SFX.EXE");
+  std::strcpy(stub.config.fallback_name, default_fallback_name);
   // The stub refuses a destination too long for it before anything is
   // opened: then nothing is made either.
   parse_command_line(stub);
-  if (options.directory != nullptr && !stub.dest_too_long && !make_destination(*options.directory))
-    return 1;
+  if (options.directory != nullptr && !stub.dest_too_long) {
+    Status made = make_destination(*options.directory);
+    if (!made.is_ok()) return made;
+  }
   const uint8_t status = stub_entry(stub);
   host.flush_console();
-  return status;
+  return Status::exit_with(status);
 }
 
 }  // namespace sfx

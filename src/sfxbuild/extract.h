@@ -4,13 +4,14 @@
 // the self-extracting program's. The host's program file is the FILE given
 // and the archive's offset comes from the finder; the destination and /W
 // reach the stub as its command line.
-#ifndef SFX_SFXBUILD_ARCHIVE_EXTRACT_H_
-#define SFX_SFXBUILD_ARCHIVE_EXTRACT_H_
+#ifndef SFX_SFXBUILD_EXTRACT_H_
+#define SFX_SFXBUILD_EXTRACT_H_
 
 #include <string>
 
-#include "sfxbuild/archive_locate.h"
+#include "archive/locate.h"
 #include "sfxbuild/file_reader.h"
+#include "sfxbuild/status.h"
 
 namespace sfx {
 
@@ -29,10 +30,10 @@ std::string destination_word(const std::string& directory);
 
 // Extracts the archive at `at` in `file`. The destination directory is
 // made first (with its parents) unless the stub refuses it as too long.
-// Returns the stub's exit status (0, 1, 2 or 7), or 1 after a message on
-// standard error when the destination cannot be used at all.
-int extract_archive(FileReader& file, const ArchiveLocation& at, const ExtractOptions& options);
+// Exits with the stub's status (0, 1, 2 or 7), or fails as bad input when
+// the destination cannot be used at all.
+Status extract_archive(FileReader& file, const ArchiveLocation& at, const ExtractOptions& options);
 
 }  // namespace sfx
 
-#endif  // SFX_SFXBUILD_ARCHIVE_EXTRACT_H_
+#endif  // SFX_SFXBUILD_EXTRACT_H_

@@ -1,14 +1,14 @@
 // The archive finder. The signature scan and the search read the file front
 // to back through one window; a chain walk reads each header behind the
 // first with a positioned read of its own, so the window keeps its place.
-#include "sfxbuild/archive_locate.h"
+#include "archive/locate.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <vector>
 
 #include "archive/archive_reader.h"
+#include "archive/buffered_source.h"
 #include "archive/member_header.h"
 #include "format/stub_image.h"
 #include "util/coding.h"
@@ -19,8 +19,9 @@ namespace {
 constexpr size_t header_size = MemberHeader::size;
 constexpr uint64_t last_offset = 0xFFFFFFFFu;  // the stub's positions are 32 bits wide
 constexpr size_t kept_blocks = 16;             // patched blocks tried in file order
+constexpr size_t window_size = 65536;          // the front-to-back reads
 
-// header_is_valid looks at an ArchiveReader's header; this one reports nothing.
+// clear_header works on an ArchiveReader's header; this one reports nothing.
 class NoReport final : public ArchiveReport {
   void bad_header() override {}
   void skipped(uint32_t) override {}
@@ -75,9 +76,13 @@ enum class Chain : uint8_t { reaches_end, leads_nowhere, read_error, gave_up };
 
 class Finder {
  public:
-  Finder(FileReader& file, const SearchLimits& limits)
-      : file_(file), limits_(limits), probe_(file, no_report_), dead_(limits.memo_entries) {
-    window_.resize(FileReader::buffer_size);
+  Finder(ArchiveFile& file, const SearchLimits& limits)
+      : file_(file),
+        limits_(limits),
+        unread_(file),
+        probe_(unread_, no_report_),
+        dead_(limits.memo_entries) {
+    window_.resize(window_size);
   }
 
   bool locate(ArchiveLocation* out, std::string* why);
@@ -96,27 +101,24 @@ class Finder {
   Chain search(uint32_t* found);
   bool fail_read(std::string* why);
 
-  FileReader& file_;
+  ArchiveFile& file_;
   SearchLimits limits_;
   SearchReport report_;
   NoReport no_report_;
+  BufferedSource unread_;  // the probe's source, never read: headers come by read_at
   ArchiveReader probe_;
   PositionSet dead_;
   std::vector<uint8_t> window_;
   uint64_t window_start_ = 0;
   size_t window_fill_ = 0;
-  int read_errno_ = 0;
 };
 
 const uint8_t* Finder::view(uint64_t position, size_t need, size_t* available) {
   const uint64_t window_end = window_start_ + window_fill_;
   const bool inside = position >= window_start_ && position <= window_end;
   if (!inside || (position + need > window_end && window_end < file_.size())) {
-    const ssize_t n = file_.read_at(position, window_.data(), window_.size());
-    if (n < 0) {
-      read_errno_ = errno;
-      return nullptr;
-    }
+    const int64_t n = file_.read_at(position, window_.data(), window_.size());
+    if (n < 0) return nullptr;
     window_start_ = position;
     window_fill_ = static_cast<size_t>(n);
   }
@@ -135,11 +137,8 @@ bool Finder::load_header(uint64_t position, bool through_window, size_t* got) {
     std::memcpy(h.raw, bytes, *got);
     return true;
   }
-  const ssize_t n = file_.read_at(position, h.raw, header_size);
-  if (n < 0) {
-    read_errno_ = errno;
-    return false;
-  }
+  const int64_t n = file_.read_at(position, h.raw, header_size);
+  if (n < 0) return false;
   *got = static_cast<size_t>(n);
   return true;
 }
@@ -159,8 +158,8 @@ Chain Finder::chain_from(uint64_t start, bool lone_end_marker) {
     size_t got = 0;
     if (!load_header(position, first, &got)) return Chain::read_error;
     const MemberHeader& h = probe_.current_header;
-    if (got < 2 || !header_is_valid(probe_)) return Chain::leads_nowhere;
-    if (h.method() == 0) {
+    if (got < 2 || !header_is_valid(probe_.current_header)) return Chain::leads_nowhere;
+    if (h.is_end_marker()) {
       return !first || lone_end_marker ? Chain::reaches_end : Chain::leads_nowhere;
     }
     const uint64_t next = position + header_size + h.csize();
@@ -175,9 +174,9 @@ Chain Finder::chain_from(uint64_t start, bool lone_end_marker) {
 // ones (not 0) in file order, and the number of unpatched ones.
 bool Finder::scan_signatures(std::vector<uint32_t>* patched, size_t* unpatched) {
   char signature[stub_signature_size];
-  std::memcpy(signature, stub_signature_head, 8);
-  std::memcpy(signature + 8, stub_signature_tail, 8);
-  const size_t field_end = stub_image_offset_field + 4;
+  std::memcpy(signature, stub_signature_head, stub_signature_half);
+  std::memcpy(signature + stub_signature_half, stub_signature_tail, stub_signature_half);
+  const size_t field_end = stub_image_offset_field + sizeof(StubImageConfig::archive_offset);
   uint64_t position = 0;
   while (position + field_end <= file_.size()) {
     size_t got = 0;
@@ -192,11 +191,8 @@ bool Finder::scan_signatures(std::vector<uint32_t>* patched, size_t* unpatched) 
     }
     const uint64_t block = position + static_cast<size_t>(static_cast<const uint8_t*>(hit) - bytes);
     uint8_t field[4];
-    const ssize_t n = file_.read_at(block + stub_image_offset_field, field, sizeof field);
-    if (n < 0) {
-      read_errno_ = errno;
-      return false;
-    }
+    const int64_t n = file_.read_at(block + stub_image_offset_field, field, sizeof field);
+    if (n < 0) return false;
     const uint32_t offset = n == 4 ? load_le32(field) : 0;
     if (offset == 0) {
       ++*unpatched;
@@ -235,7 +231,7 @@ Chain Finder::search(uint32_t* found) {
 }
 
 bool Finder::fail_read(std::string* why) {
-  *why = std::string("read error: ") + std::strerror(read_errno_);
+  *why = std::string("read error: ") + file_.last_failure().reason;
   return false;
 }
 
@@ -243,8 +239,8 @@ bool Finder::locate(ArchiveLocation* out, std::string* why) {
   // 1. A raw archive begins with a valid header.
   size_t got = 0;
   if (!load_header(0, true, &got)) return fail_read(why);
-  if (got >= 2 && header_is_valid(probe_) &&
-      (probe_.current_header.method() == 0 || got == header_size)) {
+  if (got >= 2 && header_is_valid(probe_.current_header) &&
+      (probe_.current_header.is_end_marker() || got == header_size)) {
     *out = {0, FoundBy::start_of_file};
     return true;
   }
@@ -294,7 +290,7 @@ const char* found_by_text(FoundBy how) {
   return "given";
 }
 
-bool locate_archive(FileReader& file, ArchiveLocation* out, std::string* why,
+bool locate_archive(ArchiveFile& file, ArchiveLocation* out, std::string* why,
                     const SearchLimits& limits, SearchReport* report) {
   Finder finder(file, limits);
   const bool found = finder.locate(out, why);
