@@ -112,11 +112,14 @@ EncodedMember encode_auto(std::span<const uint8_t> data, const EncodeOptions& op
       if (m.number != method_stored && &m != first) whole.push_back(&m);
   } else {
     const std::vector<uint8_t> sample = auto_sample(data);
-    for (const MethodEntry& m : table) {
-      if (m.number == method_stored || &m == first) continue;
-      const uint64_t packed = m.encode(sample, options).size();
-      if (packed * data.size() < uint64_t{best_size} * sample.size()) whole.push_back(&m);
-    }
+    std::vector<const MethodEntry*> others;
+    for (const MethodEntry& m : table)
+      if (m.number != method_stored && &m != first) others.push_back(&m);
+    std::vector<uint64_t> packed(others.size());
+    run_loop(options.parallel, others.size(),
+             [&](size_t k) { packed[k] = others[k]->encode(sample, options).size(); });
+    for (size_t k = 0; k < others.size(); ++k)
+      if (packed[k] * data.size() < uint64_t{best_size} * sample.size()) whole.push_back(others[k]);
   }
   // A small file's methods run one after another: they take less time
   // than handing them out would.

@@ -254,20 +254,18 @@ std::vector<uint8_t> write_member(std::vector<Block>& blocks, const ParallelFor*
   std::vector<uint64_t> at(blocks.size() + 1);  // each block's first bit
   at[0] = header.bit_count();
   for (size_t k = 0; k < blocks.size(); ++k) at[k + 1] = at[k] + blocks[k].bits;
-  run_loop(parallel, blocks.size(), [&](size_t k) {
-    write_block(blocks[k], codes, static_cast<unsigned>(at[k] % 8),
-                k + 1 == blocks.size() ? &end : nullptr);
-  });
-  // A block's first byte holds the last bits before it.
+  // Each block's bytes go to their place, the first one aside: it holds
+  // the last bits before the block, and is merged in order afterwards.
   std::vector<uint8_t> out((at.back() + end.length + 7) / 8, 0);
+  run_loop(parallel, blocks.size(), [&](size_t k) {
+    Block& b = blocks[k];
+    write_block(b, codes, static_cast<unsigned>(at[k] % 8),
+                k + 1 == blocks.size() ? &end : nullptr);
+    std::copy(b.out.begin() + 1, b.out.end(), out.begin() + static_cast<ptrdiff_t>(at[k] / 8 + 1));
+  });
   const std::vector<uint8_t> head = header.bytes();
   std::copy(head.begin(), head.end(), out.begin());
-  for (size_t k = 0; k < blocks.size(); ++k) {
-    const std::vector<uint8_t>& o = blocks[k].out;
-    uint8_t* dst = out.data() + at[k] / 8;
-    dst[0] |= o[0];
-    std::memcpy(dst + 1, o.data() + 1, o.size() - 1);
-  }
+  for (size_t k = 0; k < blocks.size(); ++k) out[at[k] / 8] |= blocks[k].out[0];
   return out;
 }
 

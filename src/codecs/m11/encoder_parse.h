@@ -20,8 +20,8 @@ using SymbolCounts = std::array<uint64_t, symbol_count>;
 
 // Costs in sixteenths of a bit.
 inline constexpr uint32_t cost_scale = 16;
-// The cost of a symbol that may not be used: far above any stretch's cost.
-inline constexpr uint32_t forbidden = 1u << 26;
+// The cost of a length that has no symbol; the parse never weighs one.
+inline constexpr uint32_t forbidden = 1u << 30;
 
 struct Costs {
   std::array<uint32_t, 256> literal{};
