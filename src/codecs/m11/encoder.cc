@@ -166,15 +166,23 @@ void write_block(Block& b, const std::vector<Code>& codes, unsigned offset, cons
   b.tokens = {};
 }
 
-// 1. The survey: the costs that every block is parsed under.
-Costs survey(std::span<const uint8_t> data, std::vector<Block>& blocks,
-             const ParallelFor* parallel) {
+// What the survey finds: the costs every block is parsed under, and whether
+// matches of 3 bytes are worth their time (a sixteenth of the matches at
+// least: a file of costly literals, as code often is).
+struct Plan {
+  Costs costs;
+  bool threes = true;
+};
+
+// 1. The survey.
+Plan survey(std::span<const uint8_t> data, std::vector<Block>& blocks,
+            const ParallelFor* parallel) {
   run_loop(parallel, blocks.size(), [&](size_t k) {
     Block& b = blocks[k];
     for (size_t i = b.start; i < b.end; ++i) b.present[data[i]] = true;
     const size_t survey_end = std::min(b.end, b.start + survey_size);
     b.list.start = b.start;
-    m11::find_matches(data, b.start, survey_end, survey_end, b.list);
+    m11::find_matches(data, b.start, survey_end, survey_end, true, b.list);
     m11::count_greedy(data, b.list, b.counts);
   });
   std::array<bool, 256> present{};
@@ -207,19 +215,22 @@ Costs survey(std::span<const uint8_t> data, std::vector<Block>& blocks,
       allowed = allowed_lengths(counts, room + (length_symbols - room) * left / survey_rounds);
     }
   }
-  return costs_of(counts, allowed, share);
+  uint64_t matches = 0;
+  for (unsigned l = m11_min_match; l <= m11_max_match; ++l) matches += counts[m11_match_symbol(l)];
+  return {costs_of(counts, allowed, share),
+          counts[m11_match_symbol(m11_min_match)] * 16 >= matches};
 }
 
 // 2. Every block whole: the rest of its matches, then its parse.
-void parse_blocks(std::span<const uint8_t> data, std::vector<Block>& blocks, const Costs& costs,
+void parse_blocks(std::span<const uint8_t> data, std::vector<Block>& blocks, const Plan& plan,
                   const ParallelFor* parallel) {
   run_loop(parallel, blocks.size(), [&](size_t k) {
     Block& b = blocks[k];
     const size_t survey_end = b.start + b.list.count.size();
-    m11::find_matches(data, survey_end, b.end, b.end, b.list);
+    m11::find_matches(data, survey_end, b.end, b.end, plan.threes, b.list);
     b.counts = {};
     b.tokens.reserve((b.end - b.start) / 4);
-    m11::parse_cheapest(data, b.list, costs, &b.tokens, b.counts);
+    m11::parse_cheapest(data, b.list, plan.costs, &b.tokens, b.counts);
     b.list = {};
   });
 }
@@ -277,8 +288,8 @@ std::vector<uint8_t> m11_encode(std::span<const uint8_t> data, const ParallelFor
     blocks[k].start = k * block_size;
     blocks[k].end = std::min(data.size(), blocks[k].start + block_size);
   }
-  const Costs costs = survey(data, blocks, parallel);
-  parse_blocks(data, blocks, costs, parallel);
+  const Plan plan = survey(data, blocks, parallel);
+  parse_blocks(data, blocks, plan, parallel);
   return write_member(blocks, parallel);
 }
 

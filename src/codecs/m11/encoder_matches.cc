@@ -5,9 +5,9 @@
 // stops after `max_depth` nodes or at a match of `nice_length`; the
 // positions such a match covers are inserted but not searched: each lists
 // the rest of the match alone, which lets the parse end it anywhere (where
-// only some lengths have a symbol, a long match goes in pieces). Matches
-// of 3 bytes are found only by chance: with at least 10 distance bits, they
-// hardly ever pay.
+// only some lengths have a symbol, a long match goes in pieces). A table of
+// the newest position of each 3-byte string gives the nearest match of 3,
+// where the caller asks for them.
 #include "codecs/m11/encoder_matches.h"
 
 #include <algorithm>
@@ -49,6 +49,7 @@ unsigned match_length(const uint8_t* a, const uint8_t* b, unsigned len, unsigned
 struct Scratch {
   std::vector<uint8_t> buf;
   std::vector<int32_t> head;
+  std::vector<int32_t> head3;
   std::vector<int32_t> child;
 };
 thread_local Scratch scratch;
@@ -61,12 +62,17 @@ T* at_least(std::vector<T>& v, size_t n) {
 
 class BinaryTrees {
  public:
-  // Over the bytes of buf from 0 to `positions`.
-  BinaryTrees(const uint8_t* buf, size_t positions) : buf_(buf) {
+  // Over the bytes of buf from 0 to `positions`; with `threes`, the
+  // nearest 3-byte match is listed too.
+  BinaryTrees(const uint8_t* buf, size_t positions, bool threes) : buf_(buf), threes_(threes) {
     const unsigned bits = std::clamp<unsigned>(std::bit_width(positions), 8, 15);
     shift_ = 32 - bits;
     head_ = at_least(scratch.head, size_t{1} << bits);
     std::fill_n(head_, size_t{1} << bits, none);
+    const unsigned bits3 = threes ? std::min(bits, 14u) : 0;
+    shift3_ = 32 - bits3;
+    head3_ = at_least(scratch.head3, size_t{1} << bits3);
+    std::fill_n(head3_, size_t{1} << bits3, none);
     // A node's children live in a ring that holds every position in reach;
     // they are set when the node is inserted, before any walk reads them.
     const size_t ring = std::bit_ceil(std::min(positions, m11_window_size * 2));
@@ -80,18 +86,33 @@ class BinaryTrees {
   unsigned advance(int32_t cur, unsigned max_len, unsigned limit, Match* found) {
     const uint8_t* in = buf_ + cur;
     const int32_t cutoff = cur - static_cast<int32_t>(m11_window_size);
-    int32_t& head = head_[(load_le32(in) * 0x9E3779B1u) >> shift_];
+    const uint32_t word = load_le32(in);
+    // The next position's table entries, fetched while this one is walked.
+    const uint32_t next = load_le32(in + 1);
+    __builtin_prefetch(&head_[(next * 0x9E3779B1u) >> shift_]);
+    if (threes_) __builtin_prefetch(&head3_[((next & 0xFFFFFFu) * 0x9E3779B1u) >> shift3_]);
+    unsigned count = 0;
+    unsigned best = m11_min_match - 1;
+    if (threes_) {  // the nearest: the newest position of those 3 bytes
+      int32_t& head3 = head3_[((word & 0xFFFFFFu) * 0x9E3779B1u) >> shift3_];
+      const int32_t three = head3;
+      head3 = cur;
+      if (found != nullptr && three >= cutoff && static_cast<unsigned>(cur - three) <= limit &&
+          ((load_le32(buf_ + three) ^ word) & 0xFFFFFFu) == 0) {
+        found[count++] = {m11_min_match, 0, static_cast<uint16_t>(cur - three)};
+        best = m11_min_match;
+      }
+    }
+    int32_t& head = head_[(word * 0x9E3779B1u) >> shift_];
     int32_t node = head;
     head = cur;
     int32_t* pending_lt = &child_[2 * static_cast<size_t>(cur & mask_)];
     int32_t* pending_gt = pending_lt + 1;
-    unsigned count = 0;
     if (node < cutoff) {
       *pending_lt = *pending_gt = none;
       return count;
     }
     const unsigned nice = std::min(nice_length, max_len);
-    unsigned best = m11_min_match - 1;
     unsigned best_lt = 0;
     unsigned best_gt = 0;
     unsigned len = 0;
@@ -133,15 +154,18 @@ class BinaryTrees {
 
  private:
   const uint8_t* buf_;
+  const bool threes_;
   int32_t* head_;   // the tree root of each 4-byte hash
+  int32_t* head3_;  // the newest position of each 3-byte hash
   int32_t* child_;  // the smaller and the larger subtree of each position
   int32_t mask_ = 0;
   unsigned shift_ = 0;
+  unsigned shift3_ = 0;
 };
 
 }  // namespace
 
-void find_matches(std::span<const uint8_t> data, size_t from, size_t to, size_t end,
+void find_matches(std::span<const uint8_t> data, size_t from, size_t to, size_t end, bool threes,
                   MatchList& list) {
   if (from >= to) return;
   // The buffer: history, the data up to `end`, zero bytes that the 8-byte
@@ -155,7 +179,7 @@ void find_matches(std::span<const uint8_t> data, size_t from, size_t to, size_t 
   std::copy(data.begin() + static_cast<ptrdiff_t>(from - history),
             data.begin() + static_cast<ptrdiff_t>(end), buf + spaces);
   std::fill_n(buf + valid, 8, 0);
-  BinaryTrees trees(buf, valid);
+  BinaryTrees trees(buf, valid, threes);
   for (size_t b = 0; b < front && valid - b >= 4; ++b) {
     const auto max_len = static_cast<unsigned>(std::min<size_t>(m11_max_match, valid - b));
     trees.advance(static_cast<int32_t>(b), max_len, 0, nullptr);

@@ -34,8 +34,10 @@ struct MatchList {
 
 // Appends to `list`, which holds the positions up to `from`, the matches of
 // data[from, to) that end by `end`, with the 8192 bytes before `from` (or
-// the decoder's initial spaces in front of the data) as history.
-void find_matches(std::span<const uint8_t> data, size_t from, size_t to, size_t end,
+// the decoder's initial spaces in front of the data) as history. Matches of
+// 3 bytes are listed with `threes` only (found by chance otherwise): they
+// pay where literals are dear, but cost time at nearly every position.
+void find_matches(std::span<const uint8_t> data, size_t from, size_t to, size_t end, bool threes,
                   MatchList& list);
 
 // Distance bits of a match of distance d at data position i.

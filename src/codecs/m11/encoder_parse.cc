@@ -87,7 +87,7 @@ void count_greedy(std::span<const uint8_t> data, const MatchList& list, SymbolCo
     const unsigned c = list.count[k];
     const unsigned len = c != 0 ? list.matches[m + c - 1].length : 0;
     size_t next = k + 1;
-    if (len >= 4) {
+    if (len >= 4 || (len == 3 && list.matches[m + c - 1].distance_bits <= 10)) {
       ++counts[m11_match_symbol(len)];
       next = k + len;
     } else {

@@ -44,8 +44,8 @@ struct Token {
 void parse_cheapest(std::span<const uint8_t> data, const MatchList& list, const Costs& costs,
                     std::vector<Token>* tokens, SymbolCounts& counts);
 
-// Counts the symbols of a greedy parse over `list`: the longest match of 4
-// or more where there is one, else a literal.
+// Counts the symbols of a greedy parse over `list`: the longest match where
+// there is one of 4 or more, or one of 3 within 128 bytes, else a literal.
 void count_greedy(std::span<const uint8_t> data, const MatchList& list, SymbolCounts& counts);
 
 }  // namespace sfx::m11
