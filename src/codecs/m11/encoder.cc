@@ -226,12 +226,20 @@ void parse_blocks(std::span<const uint8_t> data, std::vector<Block>& blocks, con
                   const ParallelFor* parallel) {
   run_loop(parallel, blocks.size(), [&](size_t k) {
     Block& b = blocks[k];
+    // The block's matches and tokens go in memory that each thread keeps
+    // from one block to the next; the tokens are then copied out.
+    thread_local m11::MatchList list;
+    thread_local std::vector<Token> tokens;
+    list.start = b.start;
+    list.count.assign(b.list.count.begin(), b.list.count.end());
+    list.matches.assign(b.list.matches.begin(), b.list.matches.end());
     const size_t survey_end = b.start + b.list.count.size();
-    m11::find_matches(data, survey_end, b.end, b.end, plan.threes, b.list);
-    b.counts = {};
-    b.tokens.reserve((b.end - b.start) / 4);
-    m11::parse_cheapest(data, b.list, plan.costs, &b.tokens, b.counts);
     b.list = {};
+    m11::find_matches(data, survey_end, b.end, b.end, plan.threes, list);
+    b.counts = {};
+    tokens.clear();
+    m11::parse_cheapest(data, list, plan.costs, &tokens, b.counts);
+    b.tokens.assign(tokens.begin(), tokens.end());
   });
 }
 
