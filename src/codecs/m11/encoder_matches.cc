@@ -69,7 +69,7 @@ class BinaryTrees {
     shift_ = 32 - bits;
     head_ = at_least(scratch.head, size_t{1} << bits);
     std::fill_n(head_, size_t{1} << bits, none);
-    const unsigned bits3 = threes ? std::min(bits, 14u) : 0;
+    const unsigned bits3 = threes ? std::min(bits, 14u) : 1;
     shift3_ = 32 - bits3;
     head3_ = at_least(scratch.head3, size_t{1} << bits3);
     std::fill_n(head3_, size_t{1} << bits3, none);
