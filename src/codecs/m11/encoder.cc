@@ -6,7 +6,8 @@
 // with the same result:
 //   1. the survey: the matches of each block's first 32 KiB, a greedy parse
 //      of them for the first symbol costs, then rounds of the cheapest
-//      parse under the code of the round before;
+//      parse under the code of the round before, which also tell whether
+//      matches of 3 bytes are worth finding in the rest;
 //   2. every block parsed whole under the survey's code;
 //   3. the member's code from what the blocks used, each block's bits
 //      written at its place in the output.
