@@ -202,8 +202,13 @@ uint8_t stub_entry(Stub& stub) {
     return stub.exit_status;
   }
   stub.platform.resize_own_block(own_block_keep);
-  if (stub.dest_too_long) {
-    print_line(stub, "Destination directory name too long.");
+  // An argument the tail split into words would put the files somewhere
+  // the user never named.
+  const bool split = stub.platform.tail_splits_an_argument();
+  if (split || stub.dest_too_long) {
+    print_line(stub, split ? "Destination directory name cannot hold blanks or control characters."
+                           : "Destination directory name too long.");
+    if (split) print_line(stub, "Usage: program [/W] [DIRECTORY]; --help tells more.");
     raise_exit_status(stub, 1);
     return stub.exit_status;
   }
