@@ -32,9 +32,9 @@
 
 #include "codecs/encoder_table.h"
 #include "codecs/method_table.h"
-#include "codecs/reference_driver.h"
 #include "codecs/work_area.h"
 #include "format/crc16_variants.h"
+#include "reference_driver.h"
 
 namespace {
 

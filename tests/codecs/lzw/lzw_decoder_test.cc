@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "codecs/lzw/encoder.h"
-#include "codecs/reference_driver.h"
 #include "codecs/rle/decoder.h"
 #include "codecs/rle/encoder.h"
 #include "decoder_harness.h"
+#include "reference_driver.h"
 #include "sample_data.h"
 #include "util/bit_writer.h"
 
