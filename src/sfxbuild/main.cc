@@ -47,7 +47,8 @@ constexpr OptionRow option_rows[] = {
     {opt_raw, '\0', "raw", nullptr, cmd_create, false,
      "write the bare archive, without the stub in front"},
     {opt_method, '\0', "method", "METHOD", cmd_create, false,
-     "auto (the default: for each file the smallest of all methods, stored when nothing is "
+     "auto (the default: method 11, or another method where it packs smaller, tried on the whole "
+     "of a file up to 64 KiB and on a 64 KiB sample of a larger one first; stored when nothing is "
      "smaller), or one method for every file: ",
      method_help_list},
     {opt_lzw_bits, '\0', "lzw-bits", "N", cmd_create, false,
