@@ -1,10 +1,10 @@
 // Fuzz target for extraction through the POSIX host onto a real disk: the
 // input is an archive, appended to a small fake program file in a fresh
-// temporary directory, and extracted with "/W dest" from that directory
-// (a word that begins with a slash would be a switch). Beside dest lies a
-// sentinel file; inside dest a symbolic link named like a member (LINK.TXT)
-// points at the sentinel, another (UP) at the temporary directory; SELF.EXE
-// is a hard link to the program file and PIPE a FIFO. The run fails if the
+// directory under $TMPDIR (else /tmp), and extracted with "/W dest" from
+// that directory. Beside dest lies a sentinel file; inside dest a symbolic
+// link named like a member (LINK.TXT) points at the sentinel, another (UP)
+// at the temporary directory; SELF.EXE is a hard link to the program file
+// and PIPE a FIFO. The run fails if the
 // sentinel or the program file changes, if anything appears in the temporary
 // directory besides dest, or if anything in dest is not a plain file or one
 // of the entries planted there, or if a member is committed with more bytes
@@ -118,9 +118,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  char tmpl[] = "/tmp/sfxfuzz.XXXXXX";
-  const char* base = mkdtemp(tmpl);
-  if (base == nullptr) fail("mkdtemp");
+  const char* tmp = std::getenv("TMPDIR");
+  std::string tmpl = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/sfxfuzz.XXXXXX";
+  const char* base = mkdtemp(tmpl.data());
+  if (base == nullptr) fail("mkdtemp", tmpl);
   const std::string dir = base, dest = dir + "/dest", sentinel = dir + "/sentinel",
                     program = dir + "/SFX.EXE";
   std::vector<uint8_t> image(program_stub_size, 0x4D);

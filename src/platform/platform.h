@@ -92,6 +92,11 @@ class Platform : public FileSource {
   // The environment block: NUL-terminated strings, an empty string, a 16-bit
   // count and then the program's own full path, NUL-terminated.
   virtual const uint8_t* environment_block() = 0;
+  // True when the host built the tail from arguments one of which holds a
+  // blank or a control character, which the tail's words would split: the
+  // stub then refuses the command line. Hosts whose tail is the user's own
+  // text keep the default.
+  virtual bool tail_splits_an_argument() { return false; }
 
   // --- Memory, in paragraphs of 16 bytes (DOS 48h, 4Ah) ---
   virtual uint16_t largest_free_block() = 0;
@@ -180,6 +185,13 @@ class Platform : public FileSource {
   // every name behind this destination prefix (on Windows `NUL:` or `CON:`):
   // the stub then refuses the destination before anything is opened.
   virtual bool destination_is_device(const char* /*prefix*/) { return false; }
+  // Called before a member's output path is first used, with the member's
+  // number (1 for the first header the member loop reads): a host may put
+  // the member somewhere of its own (sfxbuild's extraction into folders
+  // works in the member's folder). nullptr lets the member go on; otherwise
+  // the member is not extracted and the stub shows "Skipped NAME" and the
+  // text returned (": unsafe name, not extracted.").
+  virtual const char* place_member(uint16_t /*member*/) { return nullptr; }
 };
 
 }  // namespace sfx

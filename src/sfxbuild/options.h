@@ -38,6 +38,8 @@ enum OptionId {
   opt_directory,
   opt_overwrite,
   opt_no_overwrite,
+  opt_paths,
+  opt_force,
 };
 
 // The targets for the help and for messages: "linux (the default), windows".

@@ -80,6 +80,12 @@ void extract_member(Stub& stub, const char* dest_prefix) {
     refuse(stub, name, length, ": unsafe name, not extracted.");
     return;
   }
+  // The member's slot is the one its comment was shown at.
+  if (const char* why =
+          stub.platform.place_member(static_cast<uint16_t>(stub.comment_counter - 1))) {
+    refuse(stub, name, length, why);
+    return;
+  }
 
   char path[path_size];
   const size_t prefix_length = std::strlen(dest_prefix);

@@ -44,11 +44,12 @@ TEST(ExtractMember, OverwriteQuestion) {
     bool hidden;
     std::string console;
     std::string result;
+    uint8_t status = 0;
   } cases[] = {
       {"answer no", "", "x7n", false, "A.TXT exists.  Overwrite it? [Y/N]:x7n\r\n", "old"},
       {"answer yes", "", "y", false,
        "A.TXT exists.  Overwrite it? [Y/N]:y\r\n" + finished_line("A.TXT"), "new"},
-      {"input ends", "", "", false, "A.TXT exists.  Overwrite it? [Y/N]:\r\n", "old"},
+      {"input ends", "", "", false, "A.TXT exists.  Overwrite it? [Y/N]:N\r\n", "old", 1},
       {"/W replaces without asking", "/W", "", false, finished_line("A.TXT"), "new"},
       {"a hidden file counts", "", "n", true, "A.TXT exists.  Overwrite it? [Y/N]:n\r\n", "old"},
       {"with a prefix the full path is shown", "OUT", "n", false,
@@ -60,7 +61,7 @@ TEST(ExtractMember, OverwriteQuestion) {
     run.host.files[name].data = testing::bytes_of("old");
     run.host.files[name].hidden = c.hidden;
     run.host.keys = c.keys;
-    EXPECT_EQ(run.run(), 0) << c.what;
+    EXPECT_EQ(run.run(), c.status) << c.what;
     EXPECT_EQ(run.host.console, c.console) << c.what;
     EXPECT_EQ(*run.host.contents(name), c.result) << c.what;
   }

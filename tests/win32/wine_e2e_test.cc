@@ -261,9 +261,10 @@ TEST(WineEndToEnd, OverwriteQuestionAnsweredThroughRedirectedInput) {
     std::vector<std::string> args;
     std::string input;
     std::string console;
+    int status = 0;
   } cases[] = {
       {{}, "xn", "A.TXT exists.  Overwrite it? [Y/N]:xn\r\n"},
-      {{}, "", "A.TXT exists.  Overwrite it? [Y/N]:\r\n"},
+      {{}, "", "A.TXT exists.  Overwrite it? [Y/N]:N\r\n", 1},  // nobody answered
       {{"dest"}, "7Y", "dest\\A.TXT exists.  Overwrite it? [Y/N]:7Y\r\n" + finished_line("A.TXT")},
       {{"/W"}, "", finished_line("A.TXT")},
       {{"dest", "/w"}, "", finished_line("A.TXT")},
@@ -271,7 +272,7 @@ TEST(WineEndToEnd, OverwriteQuestionAnsweredThroughRedirectedInput) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);
     const RunResult r = expect_same(p, c.args, c.input, old_files);
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.out, c.console);
   }
 }

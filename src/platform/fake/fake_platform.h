@@ -51,6 +51,7 @@ class FakePlatform : public Platform {
   std::map<std::string, File> files;     // keyed by the DOS name as the stub passes it
   std::string keys;                      // keys handed out in order; then input ends
   std::string tail;                      // command tail without the CR
+  bool split_argument = false;           // what tail_splits_an_argument answers
   std::string program_path = "SFX.EXE";  // the own path placed in the environment block
   uint8_t version = 5;                   // major DOS version
   uint16_t free_paragraphs = 0xA000;     // largest free block before any allocation
@@ -93,6 +94,7 @@ class FakePlatform : public Platform {
   uint8_t major_version() override;
   const uint8_t* command_tail() override;
   const uint8_t* environment_block() override;
+  bool tail_splits_an_argument() override { return split_argument; }
   uint16_t largest_free_block() override;
   uint8_t* allocate(uint16_t paragraphs) override;
   void resize_own_block(uint16_t paragraphs) override;
