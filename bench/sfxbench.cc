@@ -13,7 +13,7 @@
 //   sfxbench --write-garbage FILE 4 MiB of random bytes
 //
 // The decoders run as the stub runs them: input in chunks of 65024 bytes
-// kept in place, 4096 bytes of output space per call; methods 8, 9 and 11
+// kept in place, 4096 bytes of output space per call; methods 8 to 11
 // also with the work-area decoders that the DOS program runs. MB are 10^6
 // bytes.
 // Every generator is deterministic: fixed seeds, the same bytes wherever the
@@ -34,6 +34,7 @@
 
 #include "codecs/encoder_table.h"
 #include "codecs/lzw/work_area_decoder.h"
+#include "codecs/m10/work_area_decoder.h"
 #include "codecs/m11/work_area_decoder.h"
 #include "codecs/method_table.h"
 #include "codecs/work_area.h"
@@ -290,6 +291,13 @@ void init_lzw_rle_work_area(const sfx::DecoderContext& c, uint8_t setup_byte) {
 void init_lzw_work_area(const sfx::DecoderContext& c, uint8_t) {
   sfx::lzw_work_area_init(c.work_area, sfx::lzw_widest, 0);
 }
+void init_m10_work_area(const sfx::DecoderContext& c, uint8_t) {
+  sfx::m10_work_area_init(c.work_area);
+}
+uint8_t decode_m10_work_area(const sfx::DecoderContext& c, const uint8_t* input, uint16_t& in_count,
+                             uint8_t* output, uint16_t& out_count, uint8_t final) {
+  return sfx::m10_work_area_decode(input, in_count, output, out_count, c.work_area, final);
+}
 void init_m11_work_area(const sfx::DecoderContext& c, uint8_t) {
   sfx::m11_work_area_init(c.work_area);
 }
@@ -304,6 +312,7 @@ uint8_t decode_m11_work_area(const sfx::DecoderContext& c, const uint8_t* input,
 constexpr sfx::StorageMethod work_area_methods[] = {
     {sfx::method_lzw_rle, sfx::lzw_widest, init_lzw_rle_work_area, decode_lzw_work_area},
     {sfx::method_lzw, 0, init_lzw_work_area, decode_lzw_work_area},
+    {sfx::method_dictionary, 0, init_m10_work_area, decode_m10_work_area},
     {sfx::method_history, 0, init_m11_work_area, decode_m11_work_area},
 };
 

@@ -1,6 +1,6 @@
 // The four decoders under test of the decoder fuzz targets, each with its
 // oracle: how a member starts as the stub starts it, and what the target's
-// parameter byte chooses; for methods 8, 9 and 11 also the work-area
+// parameter byte chooses; for methods 8 to 11 also the work-area
 // decoder that the DOS program runs, which their targets test beside. A target picks one by name at
 // build time (SFX_FUZZ_SUBJECT, set in fuzz/CMakeLists.txt).
 #ifndef SFX_FUZZ_DECODER_SUBJECTS_H_
@@ -11,6 +11,7 @@
 #include "codecs/lzw/decoder.h"
 #include "codecs/lzw/work_area_decoder.h"
 #include "codecs/m10/decoder.h"
+#include "codecs/m10/work_area_decoder.h"
 #include "codecs/m11/decoder.h"
 #include "codecs/m11/work_area_decoder.h"
 #include "codecs/rle/decoder.h"
@@ -79,6 +80,20 @@ inline const DecoderUnderTest lzw = {
 // Method 10. SFX_M10_SCAN=avx2|scalar runs it with that scan (see the
 // targets' LLVMFuzzerInitialize).
 alignas(64) inline uint8_t m10_fast[m10_fast_bytes];
+inline oracle::Output m10_oracle(std::span<const uint8_t> data, uint8_t, size_t limit) {
+  return oracle::m10(data, limit);
+}
+
+// The work-area decoder: the dictionary in the state block.
+inline const DecoderUnderTest m10_work_area = {
+    "method 10, work area",
+    m10_state_bytes,
+    1,
+    [](void* state, uint8_t, uint8_t) { m10_work_area_init(state); },
+    m10_work_area_decode,
+    m10_oracle,
+};
+
 inline const DecoderUnderTest m10 = {
     "method 10",
     m10_state_bytes,
@@ -88,7 +103,8 @@ inline const DecoderUnderTest m10 = {
       m10_init(state, m10_fast);
     },
     m10_decode,
-    [](std::span<const uint8_t> data, uint8_t, size_t limit) { return oracle::m10(data, limit); },
+    m10_oracle,
+    &m10_work_area,
 };
 
 // Method 11: the state block is the whole work area, as the stub hands it

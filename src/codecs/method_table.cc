@@ -1,16 +1,17 @@
 // The uniform calls of the method table, each handing its decoder the part
 // of the context it keeps its state in. A build for a host with no memory
-// beside the work area (SFX_WORK_AREA_ONLY, the DOS program) binds methods 8,
-// 9 and 11 to their work-area decoders, and holds no fast-path code.
+// beside the work area (SFX_WORK_AREA_ONLY, the DOS program) binds methods 8
+// to 11 to their work-area decoders, and holds no fast-path code.
 #include "codecs/method_table.h"
 
-#include "codecs/m10/decoder.h"
 #include "codecs/rle/decoder.h"
 #ifdef SFX_WORK_AREA_ONLY
 #include "codecs/lzw/work_area_decoder.h"
+#include "codecs/m10/work_area_decoder.h"
 #include "codecs/m11/work_area_decoder.h"
 #else
 #include "codecs/lzw/decoder.h"
+#include "codecs/m10/decoder.h"
 #include "codecs/m11/decoder.h"
 #endif
 
@@ -26,6 +27,7 @@ void init_lzw_rle(const DecoderContext& c, uint8_t setup_byte) {
 void init_lzw(const DecoderContext& c, uint8_t /*setup_byte*/) {
   lzw_work_area_init(c.work_area, lzw_widest, 0);
 }
+void init_m10(const DecoderContext& c, uint8_t /*setup_byte*/) { m10_work_area_init(c.work_area); }
 void init_m11(const DecoderContext& c, uint8_t /*setup_byte*/) { m11_work_area_init(c.work_area); }
 #else
 void init_lzw_rle(const DecoderContext& c, uint8_t setup_byte) {
@@ -34,14 +36,13 @@ void init_lzw_rle(const DecoderContext& c, uint8_t setup_byte) {
 void init_lzw(const DecoderContext& c, uint8_t /*setup_byte*/) {
   lzw_init(c.work_area, c.fast_area, lzw_widest, 0);
 }
+void init_m10(const DecoderContext& c, uint8_t /*setup_byte*/) {
+  m10_init(c.work_area, c.fast_area);
+}
 void init_m11(const DecoderContext& c, uint8_t /*setup_byte*/) {
   m11_init(c.work_area, c.fast_area);
 }
 #endif
-// Method 10: the dictionary in the fast area, or in the work area alone.
-void init_m10(const DecoderContext& c, uint8_t /*setup_byte*/) {
-  m10_init(c.work_area, c.fast_area);
-}
 
 uint8_t decode_rle(const DecoderContext& c, const uint8_t* input, uint16_t& in_count,
                    uint8_t* output, uint16_t& out_count, uint8_t final) {
@@ -57,7 +58,11 @@ uint8_t decode_lzw(const DecoderContext& c, const uint8_t* input, uint16_t& in_c
 }
 uint8_t decode_m10(const DecoderContext& c, const uint8_t* input, uint16_t& in_count,
                    uint8_t* output, uint16_t& out_count, uint8_t final) {
+#ifdef SFX_WORK_AREA_ONLY
+  return m10_work_area_decode(input, in_count, output, out_count, c.work_area, final);
+#else
   return m10_decode(input, in_count, output, out_count, c.work_area, final);
+#endif
 }
 uint8_t decode_m11(const DecoderContext& c, const uint8_t* input, uint16_t& in_count,
                    uint8_t* output, uint16_t& out_count, uint8_t final) {

@@ -1,32 +1,35 @@
-// Method 10 decoder. Each symbol is read (flagged or plain mode), expanded
-// through its prefix chain, written through the run-length stage, and then
-// the model is updated (history, mode, width, new or recycled entry).
+// Method 10 decoder, its dictionary in fast-path memory. Each symbol is
+// read (flagged or plain mode), expanded through its prefix chain, written
+// through the run-length stage, and then the model is updated (history,
+// mode, width, new or recycled entry).
 //
 // Two loops share the work. The careful loop is one switch over the resume
 // points: it reads a symbol field by field, expands it onto the stack and
 // writes it byte by byte through the run-length stage, so that it can stop
 // at any input or output byte. The fast loop runs whole symbols while the
-// input and the output hold its margins: one load reads a symbol (the next
-// one is read while the current string is walked), a string of up to eight
-// bytes is built in a register and stored at once, and the recycling scan
-// works on the ages of 64 entries at a time (codecs/m10/scan.h). What it
+// input and the output hold its margins, and gives the careful loop what it
 // does not finish (the end code, damage, a string for the run-length stage
-// or longer than the output left) goes back to the careful loop, which so
-// runs only near the ends of the buffers and on the rare strings.
+// or longer than the output left), which so runs only near the ends of the
+// buffers and on the rare strings.
 //
-// Where the host gives the decoders fast-path memory, the dictionary is
-// there: one 32-bit word a code holds the suffix, whether it is 0x90,
-// whether the chain goes on and where, so a chain step is one load. A
-// literal's word names itself as its prefix, which lets the fast loop take
-// a string's first steps without a branch: it takes a fixed number of them,
-// the steps past the literal repeat its byte, and the entry words counted
-// give the length. The words of entries not made yet are marked damaged;
-// the walk gathers those marks and the 0x90 marks and tests them once a
-// string, and the ages of the block the scan holds are updated once a
-// string too. Short strings, most of them, so cost no branch that depends
-// on their length. A build without such memory (SFX_WORK_AREA_ONLY) keeps
-// the dictionary in the state block as three tables and walks them step by
-// step.
+// Why the fast loop is fast:
+// - One 32-bit word a code holds the suffix, whether it is 0x90, whether the
+//   chain goes on and where, so a chain step is one load. A literal's word
+//   names itself as its prefix: a walk of a fixed number of steps needs no
+//   branch on the string's length, since the steps past the literal take its
+//   byte again, and those are counted off at the end. The words of entries
+//   not made yet are marked damaged, and a walk tests the marks it gathered
+//   once, at its end.
+// - An entry on a chain costs one age byte; the block of ages that the
+//   recycling scan holds as bit planes (codecs/m10/scan.h) a chain seldom
+//   meets, and the walk only notes whether it did.
+// - While the scan stays in one block its stops are the lanes of age 1 it
+//   found there, in order: a stop takes the lowest, and lowering the lanes
+//   passed waits until the scan moves on.
+// - Symbols run in batches that no margin can stop (input, output, the
+//   history's end, a change of mode), and within them an inner loop that
+//   calls nothing takes the common symbols, a literal or a short string,
+//   with the mode a constant.
 #include "codecs/m10/decoder.h"
 
 #include <algorithm>
@@ -45,7 +48,6 @@ namespace {
 // The longest string of a loop-free chain: every entry and a literal.
 constexpr unsigned stack_bytes = m10_max_entry + 1;
 
-#ifndef SFX_WORK_AREA_ONLY
 // The dictionary in fast-path memory. Code c has index c + code_bias:
 // the literals 0 to 255, the end code 256, the entries above; every
 // prefix past the last entry (damaged data) has damaged_index.
@@ -81,7 +83,6 @@ struct M10Fast {
   uint8_t age[index_count];  // by index too: a literal's is written, never read
 };
 static_assert(sizeof(M10Fast) == m10_fast_bytes);
-#endif
 
 #pragma pack(push, 1)
 struct M10State {
@@ -109,14 +110,8 @@ struct M10State {
   // A string in the making ends at the stack's end; stack_depth bytes of it
   // are still to be written, from stack + stack_bytes - stack_depth on.
   uint8_t stack[stack_bytes];
-#ifdef SFX_WORK_AREA_ONLY
-  int16_t prefix[m10_table_slots];
-  uint8_t suffix[m10_table_slots];
-  uint8_t age[m10_table_slots];
-#else
   M10Fast* fast;  // the dictionary; the tables' room stays unused
   uint8_t unused[4 * m10_table_slots - sizeof(M10Fast*)];
-#endif
   uint8_t history[m10_history_slots];
 };
 #pragma pack(pop)
@@ -127,15 +122,6 @@ static_assert(offsetof(M10State, resume_point) == 32);
 // The dictionary as the careful loop sees it: by code, 1 to 7935.
 struct Dictionary {
   M10State& s;
-#ifdef SFX_WORK_AREA_ONLY
-  int prefix(int c) const { return s.prefix[c]; }
-  unsigned suffix(int c) const { return s.suffix[c]; }
-  void define(unsigned e, int prev, unsigned first) const {
-    s.prefix[e] = static_cast<int16_t>(prev);
-    s.suffix[e] = static_cast<uint8_t>(first);
-  }
-  uint8_t* ages() const { return s.age; }
-#else
   // A prefix past the table reads as the first code past it.
   int prefix(int c) const {
     return static_cast<int>(s.fast->word[c + code_bias] >> prefix_shift) -
@@ -146,7 +132,6 @@ struct Dictionary {
     s.fast->word[e + code_bias] = entry_word(prev, first);
   }
   uint8_t* ages() const { return s.fast->age + code_bias; }
-#endif
 };
 
 // The modes: the first seven are the resume points that a call stores in
@@ -281,7 +266,6 @@ unsigned string_mode(const RunExpander& r, unsigned depth) {
 // just stored one by one would be slow to load again as a block.)
 constexpr unsigned word_bytes = 8;
 
-#ifndef SFX_WORK_AREA_ONLY
 // A string of up to walk_steps + 1 bytes takes the fast loop's walk
 // without a branch.
 constexpr unsigned walk_steps = 3;
@@ -678,164 +662,6 @@ __attribute__((noinline)) unsigned fast_loop_for(M10State& s, Locals& l) {
   l.out = out;
   return mode;
 }
-#else
-// Whole symbols, while the input holds symbol_bytes for the next symbol and
-// the output word_bytes. Entry: mode_symbol, both margins held. Returns
-// mode_symbol at the symbol where a margin fails, or hands the careful loop
-// the symbol it is at: mode_expand with the code read for the end code, an
-// entry not made yet and a damaged chain; mode_string with the string on
-// the stack for one that meets the run-length stage or is longer than the
-// output left.
-//
-// Full: every entry exists (top_code m10_max_entry, width m10_full_width),
-// as from early in a member on; the loop then runs on those constants.
-// Otherwise it returns mode_symbol once the last entry is made.
-template <bool Full>
-__attribute__((always_inline)) inline unsigned fast_loop(M10State& s, Locals& l) {
-  const uint8_t* const in = l.in;
-  size_t pos = l.bit_pos;  // in bits from `in` on
-  // The first position less than symbol_bytes before the end.
-  const size_t pos_end = size_t{l.avail - symbol_bytes + 1} * 8;
-  uint8_t* out = l.out;
-  uint8_t* const out_end = l.out + l.free;
-  M10Model model = l.model;
-  int prev_code = l.prev_code;
-  const bool escape_waits = l.rle.rle_escape != 0;  // then the first string goes back
-  M10Window ages = l.ages;
-  uint8_t* const stack_end = s.stack + stack_bytes;
-  unsigned mode = mode_symbol;
-
-  // The symbol after the current one is read ahead, from next_at on; pos
-  // is past it. A change of mode or width reads it again.
-  const auto read = [&](size_t& at) {
-    return read_symbol(model.flagged, Full ? m10_full_width : model.code_width, in, at);
-  };
-  size_t next_at = pos;
-  int next = read(pos);
-  while (out_end - out >= static_cast<ptrdiff_t>(word_bytes)) {
-    const int code = next;
-    const bool more = pos < pos_end;
-    next_at = pos;
-    if (more) next = read(pos);
-    const unsigned top = Full ? m10_max_entry : model.top_code;
-    if (code >= 0 && static_cast<unsigned>(code) - 1 >= top) [[unlikely]] {
-      l.cur_code = code;  // the end code, or an entry not made yet
-      mode = mode_expand;
-      break;
-    }
-    // Down the chain while it names entries that exist (1 to top_code);
-    // each counts as used. Up to seven suffixes go into `word`, the later
-    // bytes into the higher ones; n counts them.
-    uint64_t word = 0;
-    unsigned n = 0;
-    bool escapes = false;
-    int c = code;
-    while (static_cast<unsigned>(c) - 1 < top && n < word_bytes - 1) {
-      const uint8_t b = s.suffix[c];
-      escapes |= b == run_escape_byte;
-      word = word << 8 | b;
-      ages.used(static_cast<unsigned>(c));
-      c = s.prefix[c];
-      ++n;
-    }
-    uint8_t* string = nullptr;  // the string, when it went through the stack
-    if (c > 0) [[unlikely]] {
-      // A longer string: the rest of the chain onto the stack, below the
-      // seven bytes so far.
-      store_le64(stack_end - word_bytes, word << 8);
-      string = stack_end - n;
-      while (static_cast<unsigned>(c) - 1 < top && string != s.stack + 1) {
-        const uint8_t b = s.suffix[c];
-        escapes |= b == run_escape_byte;
-        *--string = b;
-        ages.used(static_cast<unsigned>(c));
-        c = s.prefix[c];
-      }
-      if (c > 0) {  // an entry not made yet, or a loop: the careful loop ends the member
-        l.cur_code = code;
-        mode = mode_expand;
-        break;
-      }
-    }
-    const unsigned first = m10_literal_byte(c);
-    escapes |= first == run_escape_byte;
-    if (string == nullptr) {
-      word = word << 8 | first;
-      ++n;
-    } else {
-      *--string = static_cast<uint8_t>(first);
-      n = static_cast<unsigned>(stack_end - string);
-    }
-    if (escapes || escape_waits || n > static_cast<size_t>(out_end - out)) [[unlikely]] {
-      // The careful loop writes it from the stack.
-      if (string == nullptr) store_le64(stack_end - word_bytes, word << (8 * (word_bytes - n)));
-      l.depth = n;
-      l.cur_code = code;
-      l.first_byte = first;
-      mode = mode_string;
-      break;
-    }
-    if (string == nullptr) {
-      store_le64(out, word);
-    } else {  // eight bytes a step, the last step ending with the string
-      for (unsigned i = 0; i + word_bytes < n; i += word_bytes)
-        store_le64(out + i, load_le64(string + i));
-      store_le64(out + n - word_bytes, load_le64(string + n - word_bytes));
-    }
-    out += n;
-
-    if (prev_code != 0) [[likely]] {
-      const unsigned width = model.code_width;
-      const bool flagged = model.flagged;
-      unsigned entry;
-      if constexpr (Full) {
-        m10_note_symbol(model, s.history, code > 0);
-        entry = ages.recycle(model);  // a recycled entry has age m10_age_new already
-      } else {
-        const bool full = top == m10_max_entry;
-        entry = m10_update_by(model, s.history, code > 0, [&] { return ages.recycle(model); });
-        if (!full) s.age[entry] = m10_age_new;
-      }
-      s.prefix[entry] = static_cast<int16_t>(prev_code);
-      s.suffix[entry] = static_cast<uint8_t>(first);
-      if ((model.code_width != width || model.flagged != flagged) && more) [[unlikely]] {
-        pos = next_at;
-        next = read(pos);
-      }
-    }
-    prev_code = code;
-    if (!more) break;
-    if (!Full && model.top_code == m10_max_entry) break;  // on with the constants
-  }
-  pos = next_at;  // the symbol read ahead is left unread
-
-  // Every byte written here went out as itself: the last is the last literal.
-  if (out != l.out) l.rle.rle_last = out[-1];
-  l.in += pos / 8;
-  l.avail -= static_cast<unsigned>(pos / 8);
-  l.bit_pos = pos % 8;
-  l.free = static_cast<uint16_t>(out_end - out);
-  l.out = out;
-  l.model = model;
-  l.prev_code = prev_code;
-  l.ages = ages;
-  return mode;
-}
-
-// The fast loop while entries are still being made: the first 7935 symbols
-// of a member, built for size.
-[[gnu::cold]] unsigned fast_loop_growing(M10State& s, Locals& l) { return fast_loop<false>(s, l); }
-
-__attribute__((noinline)) unsigned fast_loop_full(M10State& s, Locals& l) {
-  return fast_loop<true>(s, l);
-}
-
-unsigned fast_loop_for(M10State& s, Locals& l) {
-  return l.model.top_code == m10_max_entry && l.model.code_width == m10_full_width
-             ? fast_loop_full(s, l)
-             : fast_loop_growing(s, l);
-}
-#endif
 
 // The careful loop: from `mode` on, step by step, until the fast loop can
 // take over (false) or the call ends (true; done set when the member
@@ -1011,20 +837,16 @@ unsigned fast_loop_for(M10State& s, Locals& l) {
 
 }  // namespace
 
-uint16_t m10_state_size() { return m10_state_bytes; }
-
-void m10_init(void* state, [[maybe_unused]] uint8_t* fast_area) {
+void m10_init(void* state, uint8_t* fast_area) {
   M10State& s = *static_cast<M10State*>(state);
   // All scalar fields from their start values; rle_last 0: a member that
   // opens with a run has no byte to repeat.
   store(s, Locals{}, mode_symbol);
   std::memset(s.history, 0, sizeof s.history);
-#ifndef SFX_WORK_AREA_ONLY
   // The literals' words; every other reads as damaged until its entry is made.
   s.fast = reinterpret_cast<M10Fast*>(fast_area);
   for (unsigned i = 0; i < code_bias; ++i) s.fast->word[i] = literal_word(i);
   for (unsigned i = code_bias; i < index_count; ++i) s.fast->word[i] = damaged_word;
-#endif
 }
 
 M10EntryView m10_entry(const void* state, unsigned e) {

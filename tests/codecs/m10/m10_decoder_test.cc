@@ -1,3 +1,7 @@
+// Method 10 decoders, the fast one and the work-area one, each held to the
+// same cases: hand-made streams, calls cut at chosen points, damaged chains,
+// the split-invariance table and the oracle; and the two held to each other
+// call by call.
 #include "codecs/m10/decoder.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +20,10 @@ namespace {
 
 using testing::Bytes;
 using testing::M10Block;
+using testing::M10Mode;
 using testing::StreamWriter;
+
+class M10Decoder : public ::testing::TestWithParam<M10Mode> {};
 
 struct Call {
   Bytes written;
@@ -29,7 +36,7 @@ Call call(M10Block& block, const uint8_t* in, uint16_t in_count, uint16_t space,
   Bytes out(space);
   uint16_t ic = in_count;
   uint16_t oc = space;
-  const uint8_t done = m10_decode(in, ic, out.data(), oc, block.bytes.data(), final);
+  const uint8_t done = block.decoder()(in, ic, out.data(), oc, final);
   out.resize(oc);
   return {out, ic, done};
 }
@@ -48,7 +55,7 @@ Bytes feed(M10Block& block, const Bytes& in) {
   return all;
 }
 
-TEST(M10Decoder, FixedStreamsInOneCall) {
+TEST_P(M10Decoder, FixedStreamsInOneCall) {
   struct Case {
     const char* what;
     Bytes in;
@@ -67,7 +74,7 @@ TEST(M10Decoder, FixedStreamsInOneCall) {
       {"bytes behind the end code are ignored", {0x82, 0x02, 0xFF}, 1, {0x41}},
   };
   for (const Case& c : cases) {
-    M10Block block;
+    M10Block block(GetParam());
     const Call r = call(block, c.in.data(), static_cast<uint16_t>(c.in.size()), 4096, c.final);
     EXPECT_EQ(r.done, 1) << c.what;
     EXPECT_EQ(r.consumed, c.in.size()) << c.what;
@@ -75,11 +82,11 @@ TEST(M10Decoder, FixedStreamsInOneCall) {
   }
 }
 
-TEST(M10Decoder, WorkedExampleWithOneByteOfOutputPerCall) {
+TEST_P(M10Decoder, WorkedExampleWithOneByteOfOutputPerCall) {
   const Bytes in = {0x82, 0x08, 0x1D};
   const Call expected[] = {
       {{0x41}, 1, 0}, {{0x42}, 1, 0}, {{0x41}, 0, 0}, {{0x42}, 0, 0}, {{}, 1, 1}};
-  M10Block block;
+  M10Block block(GetParam());
   size_t pos = 0;
   for (size_t i = 0; i < std::size(expected); ++i) {
     const Call r = call(block, in.data() + pos, static_cast<uint16_t>(in.size() - pos), 1, 1);
@@ -95,9 +102,9 @@ TEST(M10Decoder, WorkedExampleWithOneByteOfOutputPerCall) {
   }
 }
 
-TEST(M10Decoder, WorkedExampleWithOneByteOfInputPerCall) {
+TEST_P(M10Decoder, WorkedExampleWithOneByteOfInputPerCall) {
   const Bytes in = {0x82, 0x08, 0x1D};
-  M10Block block;
+  M10Block block(GetParam());
   Call r = call(block, &in[0], 1, 4096, 0);
   EXPECT_EQ(r.consumed, 1u);
   EXPECT_TRUE(r.written.empty());
@@ -118,14 +125,14 @@ int literal_code(uint8_t b) { return -static_cast<int>(b) - 1; }
 
 // Literal symbols alone fill the dictionary: 7936 of them make 7935 entries
 // with all ages 2, so the first scan passes the whole dictionary.
-TEST(M10Decoder, DictionaryFillsAtThe7936thSymbolAndRecyclesByAge) {
+TEST_P(M10Decoder, DictionaryFillsAtThe7936thSymbolAndRecyclesByAge) {
   StreamWriter w;
   for (size_t i = 0; i < 7936; ++i) w.flagged_literal(letter(i));
   ASSERT_EQ(w.bit_count() % 8, 0u);
   const Bytes filling = w.bytes();
 
   // One byte per call: the width follows the entry count in flagged mode.
-  M10Block block;
+  M10Block block(GetParam());
   Bytes out;
   for (uint8_t b : filling) {
     const Call c = call(block, &b, 1, 4096, 0);
@@ -178,7 +185,7 @@ TEST(M10Decoder, DictionaryFillsAtThe7936thSymbolAndRecyclesByAge) {
 // A stream built by hand: plain mode begins after 375 entry codes in the
 // history (the first symbol, itself an entry code, not counted) and ends
 // when the count falls to 374 again.
-TEST(M10Decoder, PlainModeAfter375EntryCodesAndBack) {
+TEST_P(M10Decoder, PlainModeAfter375EntryCodesAndBack) {
   StreamWriter w;
   Bytes expected;
   // Symbol k is read with top_code = k - 2 (from k = 3 on).
@@ -202,14 +209,14 @@ TEST(M10Decoder, PlainModeAfter375EntryCodesAndBack) {
 
   for (size_t chunk : {size_t{1}, size_t{4096}}) {
     for (uint16_t space : {uint16_t{1}, uint16_t{4096}}) {
-      const auto r = testing::m10_drive(w.bytes(), chunk, space);
+      const auto r = testing::m10_drive(w.bytes(), chunk, space, GetParam());
       EXPECT_TRUE(r.done);
       EXPECT_EQ(r.output, expected) << "chunk " << chunk << " space " << space;
     }
   }
 }
 
-TEST(M10Decoder, DamagedChainsEndTheMember) {
+TEST_P(M10Decoder, DamagedChainsEndTheMember) {
   struct Case {
     const char* what;
     Bytes stream;
@@ -245,7 +252,7 @@ TEST(M10Decoder, DamagedChainsEndTheMember) {
   for (const Case& c : cases) {
     for (size_t chunk : {size_t{1}, size_t{3}, size_t{4096}}) {
       for (uint16_t space : {uint16_t{1}, uint16_t{501}}) {
-        const auto r = testing::m10_drive(c.stream, chunk, space);
+        const auto r = testing::m10_drive(c.stream, chunk, space, GetParam());
         EXPECT_TRUE(r.done) << c.what;
         EXPECT_EQ(r.output, c.out) << c.what << " chunk " << chunk << " space " << space;
       }
@@ -266,7 +273,7 @@ Bytes repeated(const Bytes& block, size_t n) {
   return out;
 }
 
-TEST(M10Decoder, SameResultWhateverTheSplit) {
+TEST_P(M10Decoder, SameResultWhateverTheSplit) {
   const Bytes with_escapes = {0x41, 0x90, 0x90, 0x90, 0x42, 0x42, 0x42,
                               0x42, 0x42, 0x90, 0x00, 0x90, 0x05, 0x43};
   struct Case {
@@ -285,11 +292,11 @@ TEST(M10Decoder, SameResultWhateverTheSplit) {
                                    repeated(testing::word_text(700, 4), 40000)}))},
   };
   for (const Case& c : cases) {
-    const auto whole = testing::m10_drive(c.stream, 65024, 4096);
+    const auto whole = testing::m10_drive(c.stream, 65024, 4096, GetParam());
     ASSERT_TRUE(whole.done) << c.what;
     for (size_t chunk : {size_t{1}, size_t{2}, size_t{3}, size_t{7}, size_t{4096}}) {
       for (uint16_t space : {uint16_t{1}, uint16_t{2}, uint16_t{501}, uint16_t{4096}}) {
-        const auto r = testing::m10_drive(c.stream, chunk, space);
+        const auto r = testing::m10_drive(c.stream, chunk, space, GetParam());
         EXPECT_TRUE(r.done) << c.what;
         EXPECT_EQ(r.consumed, c.stream.size()) << c.what;
         EXPECT_TRUE(r.output == whole.output) << c.what << " chunk " << chunk << " space " << space;
@@ -301,14 +308,14 @@ TEST(M10Decoder, SameResultWhateverTheSplit) {
 // Several MB of varied data reach what small cases never do: a full
 // dictionary with recycling, width 13, plain mode and back. The state block
 // is inspected between calls.
-TEST(M10Decoder, LongInputReachesFullDictionaryAndBothModes) {
+TEST_P(M10Decoder, LongInputReachesFullDictionaryAndBothModes) {
   const Bytes data =
       concat({testing::word_text(1500000, 5), testing::random_bytes(300000, 6),
               repeated(testing::random_bytes(3000, 7), 800000), testing::word_text(1500000, 8),
               testing::random_bytes(300000, 9), repeated(testing::word_text(5000, 10), 800000)});
   const Bytes stream = m10_encode(data);
 
-  M10Block block;
+  M10Block block(GetParam());
   Bytes out;
   size_t pos = 0;
   unsigned max_top = 0, mode_switches = 0, scan_moves = 0, calls_while_plain = 0;
@@ -344,7 +351,7 @@ TEST(M10Decoder, LongInputReachesFullDictionaryAndBothModes) {
 // Call by call as the oracle reads the stream, with either scan and
 // whatever an earlier member left in the state block: on sound streams of
 // every kind, on streams cut short, and on damaged ones.
-TEST(M10Decoder, MatchesTheOracleCallByCall) {
+TEST_P(M10Decoder, MatchesTheOracleCallByCall) {
   struct Case {
     const char* what;
     Bytes stream;
@@ -373,10 +380,9 @@ TEST(M10Decoder, MatchesTheOracleCallByCall) {
       const oracle::Output want = oracle::m10(c.stream, testing::oracle_limit());
       for (const testing::SplitPlan& split : testing::standard_splits(1, 11)) {
         for (const uint8_t fill : {uint8_t{0x00}, uint8_t{0xFF}, uint8_t{0x5A}}) {
-          std::vector<uint8_t> state(m10_state_size(), fill), fast(m10_fast_bytes, fill);
-          m10_init(state.data(), fast.data());
-          const testing::LockstepResult r = testing::hold_to_oracle(
-              StateBlockDecoder{m10_decode, state.data()}, c.stream, want, split);
+          M10Block block(GetParam(), fill);
+          const testing::LockstepResult r =
+              testing::hold_to_oracle(block.decoder(), c.stream, want, split);
           EXPECT_TRUE(r.ok()) << r.fault << ": " << scan.name << ", " << c.what << ", chunks up to "
                               << split.chunk_max << ", space " << split.out_lo << ".."
                               << split.out_hi << ", fill " << int{fill};
@@ -385,6 +391,36 @@ TEST(M10Decoder, MatchesTheOracleCallByCall) {
     }
   }
   m10_scan_variants::set.select();
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, M10Decoder, ::testing::Values(M10Mode::fast, M10Mode::work_area),
+                         [](const auto& info) {
+                           return std::string(testing::m10_mode_name(info.param));
+                         });
+
+// The work-area decoder against the fast one, from state blocks of the
+// same fill: call by call the same bytes taken and written, the same
+// output, the same end. Text, records, noise and runs recycle the whole
+// dictionary, switch modes and meet the run-length stage.
+TEST(M10Modes, WorkAreaDecoderAgreesWithTheFastOneCallByCall) {
+  const std::pair<const char*, Bytes> inputs[] = {
+      {"text", m10_encode(testing::text_like(200000, 31))},
+      {"records and noise",
+       m10_encode(concat({testing::binary_like(100000, 32), testing::random_bytes(30000, 33),
+                          testing::escape_heavy(40000, 34)}))},
+      {"runs", m10_encode(testing::runs(150000, 35))},
+      {"garbage", testing::random_bytes(30000, 36)},
+  };
+  for (const auto& [what, in] : inputs) {
+    for (const testing::SplitPlan& plan : testing::standard_splits(1, 13)) {
+      M10Block fast(M10Mode::fast, 0x5A), own(M10Mode::work_area, 0x5A);
+      const std::string difference =
+          testing::first_difference(fast.decoder(), own.decoder(), in, plan);
+      EXPECT_EQ(difference, "") << what << ", chunks up to " << plan.chunk_max << ", space "
+                                << plan.out_lo << ".." << plan.out_hi;
+      if (!difference.empty()) return;  // one report per failing input is enough
+    }
+  }
 }
 
 }  // namespace

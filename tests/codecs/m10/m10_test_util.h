@@ -1,7 +1,7 @@
-// Helpers for the method 10 tests: a stream writer for hand-made streams, a
-// read-only view of the decoder's state block (the scalar fields' layout is
-// fixed; the entries are read through m10_entry, wherever the build keeps
-// them), data generators, and decoding through the shared harness.
+// Helpers for the method 10 tests: a stream writer for hand-made streams,
+// the state block of either decoder (the fast one and the work-area one)
+// with a read-only view of its fields, data generators, and decoding through
+// the shared harness.
 #ifndef SFX_TESTS_M10_TEST_UTIL_H_
 #define SFX_TESTS_M10_TEST_UTIL_H_
 
@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "codecs/m10/decoder.h"
+#include "codecs/m10/work_area_decoder.h"
 #include "decoder_harness.h"
+#include "reference_driver.h"
 #include "sample_data.h"
 #include "util/bit_writer.h"
 
@@ -38,9 +40,16 @@ class StreamWriter : public BitWriter {
   void plain_code(uint32_t code, unsigned width) { put(code + 256u, width); }
 };
 
-// Offsets of the state block's fields.
+// The decoder under test: the fast one, or the work-area one (whose
+// dictionary lies in the state block as the format lays it out).
+enum class M10Mode { fast, work_area };
+inline const char* m10_mode_name(M10Mode m) { return m == M10Mode::fast ? "Fast" : "WorkArea"; }
+
+// Offsets of the state block's fields; the entries of the fast decoder
+// through m10_entry.
 struct StateView {
   const uint8_t* p;
+  M10Mode mode;
   unsigned u16(size_t off) const { return unsigned{p[off]} | unsigned{p[off + 1]} << 8; }
   unsigned code_width() const { return p[0]; }
   unsigned width_limit() const { return u16(1); }
@@ -50,25 +59,37 @@ struct StateView {
   unsigned recent_count() const { return u16(16); }
   unsigned bit_pos() const { return u16(26); }
   unsigned resume_point() const { return u16(32); }
-  int prefix(unsigned e) const { return m10_entry(p, e).prefix; }
-  unsigned suffix(unsigned e) const { return m10_entry(p, e).suffix; }
-  unsigned age(unsigned e) const { return m10_entry(p, e).age; }
+  bool fast() const { return mode == M10Mode::fast; }
+  int prefix(unsigned e) const {
+    return fast() ? m10_entry(p, e).prefix : static_cast<int16_t>(u16(7970 + 2 * e));
+  }
+  unsigned suffix(unsigned e) const { return fast() ? m10_entry(p, e).suffix : p[23842 + e]; }
+  unsigned age(unsigned e) const { return fast() ? m10_entry(p, e).age : p[31778 + e]; }
 };
 
-// A state block and fast-path memory of exactly the decoder's sizes, so
-// that the sanitizer build catches any access beyond them.
+// A state block and fast-path memory of exactly the decoders' sizes, so
+// that the sanitizer build catches any access beyond them; both start
+// filled with `fill`, as an earlier member might leave them.
 struct M10Block {
-  std::vector<uint8_t> bytes = std::vector<uint8_t>(m10_state_size(), 0xA5);
-  std::vector<uint8_t> fast = std::vector<uint8_t>(m10_fast_bytes, 0xA5);
-  M10Block() { m10_init(bytes.data(), fast.data()); }
-  StateView view() const { return StateView{bytes.data()}; }
+  M10Mode mode;
+  std::vector<uint8_t> bytes, fast;
+  explicit M10Block(M10Mode m = M10Mode::fast, uint8_t fill = 0xA5)
+      : mode(m), bytes(m10_state_size(), fill), fast(m10_fast_bytes, fill) {
+    if (mode == M10Mode::fast)
+      m10_init(bytes.data(), fast.data());
+    else
+      m10_work_area_init(bytes.data());
+  }
+  StateBlockDecoder decoder() {
+    return {mode == M10Mode::fast ? m10_decode : m10_work_area_decode, bytes.data()};
+  }
+  StateView view() const { return StateView{bytes.data(), mode}; }
 };
 
-inline DriveResult m10_drive(std::span<const uint8_t> stream, size_t chunk, uint16_t space) {
-  M10Block block;
-  return drive_decoder([&](const uint8_t* i, uint16_t& ic, uint8_t* o, uint16_t& oc,
-                           uint8_t f) { return m10_decode(i, ic, o, oc, block.bytes.data(), f); },
-                       stream, chunk, space);
+inline DriveResult m10_drive(std::span<const uint8_t> stream, size_t chunk, uint16_t space,
+                             M10Mode mode = M10Mode::fast) {
+  M10Block block(mode);
+  return drive_decoder(block.decoder(), stream, chunk, space);
 }
 
 // Words from a small vocabulary with punctuation: compresses like text.
