@@ -327,6 +327,33 @@ template <bool run_flag>
 
   Mode next = mode_output;
   for (;;) {
+    if (next_code >= code_limit) {
+      // The table is full: until a clear no entry is defined and the width
+      // stays, so a code is its copy alone. A code the copy cannot take
+      // (the clear, a string the history lost, one for the run-length
+      // stage) goes on below.
+      for (;;) {
+        if (code >= next_code) break;  // only with a width_max below the first width
+        const LzwEntry e = f.entry[code];
+        const uint32_t meta = entry_meta(e);
+        if (!copyable(meta, mask)) break;
+        const unsigned len = meta & meta_length;
+        copy_string(f.bytes + write, f.bytes + entry_pos(e), len);
+        prev = make_entry(write, meta);
+        old_code = code;
+        write += len;
+        if (write >= limit) goto leave;
+        if (static_cast<int>(bit_offset) >= group_bits) {
+          if (next_group > last_group) goto leave;
+          group = next_group;
+          next_group += width;
+          bit_offset = 0;
+          group_bits = static_cast<int>(7 * width + 1);
+        }
+        code = (load_le32(group + (bit_offset >> 3)) >> (bit_offset & 7)) & code_mask;
+        bit_offset += width;
+      }
+    }
     LzwEntry e;
     if (code < next_code) {
       e = f.entry[code];
@@ -398,6 +425,7 @@ template <bool run_flag>
     bit_offset += width;
   }
 
+leave:
   if (flushed != write) {
     // The bulk since the last flush: all of it when the loop stopped before
     // a string, else as much as the space takes.
