@@ -278,6 +278,64 @@ void pass_plain(Locals& l, const uint8_t* p, bool run_flag) {
   l.write -= shift;
 }
 
+// What copy_codes works on: the fast loop's values, copied in and out.
+struct FullRun {
+  unsigned code;  // read, not yet decoded
+  uint32_t write;
+  uint32_t limit;
+  uint32_t mask;
+  const uint8_t* group;
+  const uint8_t* next_group;
+  const uint8_t* last_group;
+  unsigned bit_offset;
+  int group_bits;
+  unsigned width, code_mask;
+  unsigned old_code;
+  LzwEntry prev;
+};
+
+// The fast loop's codes while the table is full: until a clear no entry is
+// defined and the width stays, so a code is its copy alone, and the loop
+// holds only what that needs. Returns true at a code the copy cannot take
+// (the clear, a string the history lost, one for the run-length stage),
+// which the fast loop goes on with, false where the fast loop stops: at
+// its limit, or at the end of the input it may read.
+[[gnu::noinline]] bool copy_codes(LzwFast& f, FullRun& run) {
+  FullRun r = run;
+  uint32_t meta = entry_meta(r.prev);  // the last string copied, and where it went
+  uint32_t last_write = entry_pos(r.prev);
+  bool more = true;
+  for (;;) {
+    const LzwEntry e = f.entry[r.code];
+    if (!copyable(entry_meta(e), r.mask)) break;
+    meta = entry_meta(e);
+    const unsigned len = meta & meta_length;
+    copy_string(f.bytes + r.write, f.bytes + entry_pos(e), len);
+    r.old_code = r.code;
+    last_write = r.write;
+    r.write += len;
+    if (r.write >= r.limit) {
+      more = false;
+      break;
+    }
+    if (static_cast<int>(r.bit_offset) >= r.group_bits) {
+      if (r.next_group > r.last_group) {
+        more = false;
+        break;
+      }
+      r.group = r.next_group;
+      r.next_group += r.width;
+      r.bit_offset = 0;
+      r.group_bits = static_cast<int>(7 * r.width + 1);
+    }
+    r.code = (load_le32(r.group + (r.bit_offset >> 3)) >> (r.bit_offset & 7)) & r.code_mask;
+    r.bit_offset += r.width;
+  }
+  r.prev = make_entry(last_write, meta);
+  run = r;
+  return more;
+}
+
 // The fast loop: decodes codes into the history, from the code read in
 // l.code on, while
 //   - every group read lies in the caller's input with at least 16 bytes
@@ -327,32 +385,22 @@ template <bool run_flag>
 
   Mode next = mode_output;
   for (;;) {
-    if (next_code >= code_limit) {
-      // The table is full: until a clear no entry is defined and the width
-      // stays, so a code is its copy alone. A code the copy cannot take
-      // (the clear, a string the history lost, one for the run-length
-      // stage) goes on below.
-      for (;;) {
-        if (code >= next_code) break;  // only with a width_max below the first width
-        const LzwEntry e = f.entry[code];
-        const uint32_t meta = entry_meta(e);
-        if (!copyable(meta, mask)) break;
-        const unsigned len = meta & meta_length;
-        copy_string(f.bytes + write, f.bytes + entry_pos(e), len);
-        prev = make_entry(write, meta);
-        old_code = code;
-        write += len;
-        if (write >= limit) goto leave;
-        if (static_cast<int>(bit_offset) >= group_bits) {
-          if (next_group > last_group) goto leave;
-          group = next_group;
-          next_group += width;
-          bit_offset = 0;
-          group_bits = static_cast<int>(7 * width + 1);
-        }
-        code = (load_le32(group + (bit_offset >> 3)) >> (bit_offset & 7)) & code_mask;
-        bit_offset += width;
-      }
+    // The table is full: until a clear no entry is defined and the width
+    // stays, so a code is its copy alone; every code read is below
+    // next_code unless width_max is below the first width.
+    if (next_code >= code_limit && code_mask < code_limit) {
+      FullRun r{code,       write,      limit, mask,      group,    next_group, last_group,
+                bit_offset, group_bits, width, code_mask, old_code, prev};
+      const bool more = copy_codes(f, r);
+      code = r.code;
+      write = r.write;
+      group = r.group;
+      next_group = r.next_group;
+      bit_offset = r.bit_offset;
+      group_bits = r.group_bits;
+      old_code = r.old_code;
+      prev = r.prev;
+      if (!more) goto leave;
     }
     LzwEntry e;
     if (code < next_code) {
