@@ -151,7 +151,9 @@ const char format_limits[] =
     "program extracts every member into one directory; the folder recorded beside each member "
     "is used only by extract --paths. A member holds at most 30,081,023 bytes. No permission "
     "bits or owners: extracted files get the usual ones of the user who runs the program. "
-    "Dates from 1980 to 2107 in local time, to two seconds.";
+    "Dates from 1980 to 2107 in local time, to two seconds; with SOURCE_DATE_EPOCH set (seconds "
+    "since 1970), in UTC and none later than it, so that the same files give the same bytes "
+    "anywhere.";
 
 const char usage_footer[] =
     "An option's value follows as the next word or after '='; '--' ends the options. Exit "

@@ -17,6 +17,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -213,6 +214,65 @@ TEST(SfxbuildCreate, TheArchiveIsTheSameOnAnyNumberOfThreads) {
         EXPECT_TRUE(out == one_thread) << threads << " threads";
       }
     }
+  }
+}
+
+// With SOURCE_DATE_EPOCH, two copies of a tree in two folders, packed
+// under two time zones on different thread counts, give the same bytes:
+// times in UTC, clamped to the epoch. Without it the zone shows.
+TEST(SfxbuildCreate, ASourceDateEpochMakesTheProgramTheSameInAnyFolderAndZone) {
+  TempDir dir;
+  struct File {
+    const char* path;
+    std::time_t mtime;
+  };
+  const File files[] = {
+      {"tree/README.TXT", 1560602096},             // 2019-06-15 12:34:56 UTC
+      {"tree/docs/a long name.text", 1709280000},  // 2024-03-01, after the epoch
+      {"tree/docs/deep/data.bin", 1577836800},     // the epoch itself
+      {"tree/.hidden", 1577836799},                // a second before it
+  };
+  // The second copy is made in the opposite order, so its directories list
+  // their entries otherwise.
+  for (const char* copy : {"a", "bb/deeper"}) {
+    const bool reversed = std::string(copy) != "a";
+    for (size_t k = 0; k < std::size(files); ++k) {
+      const size_t at = reversed ? std::size(files) - 1 - k : k;
+      write_bytes(dir / copy / files[at].path, testing::text_like(3000 + 100 * at));
+    }
+    for (const File& f : files) set_mtime(dir / copy / f.path, f.mtime);
+  }
+  const auto create = [&](const char* copy, const std::string& epoch, const char* zone,
+                          const char* threads) {
+    const RunResult r = run(dir / copy, {"create", "-rq", "out.exe", "tree"}, SFXBUILD_PATH, 0, "",
+                            {"SOURCE_DATE_EPOCH=" + epoch, std::string("TZ=") + zone,
+                             std::string("SFXBUILD_THREADS=") + threads});
+    EXPECT_EQ(r.status, 0) << r.err;
+    return read_bytes(dir / copy / "out.exe");
+  };
+  const Bytes first = create("a", "1577836800", "UTC0", "1");
+  EXPECT_TRUE(first == create("bb/deeper", "1577836800", "XST-9", "7"));
+
+  const RunResult listed = run(dir / "a", {"list", "out.exe"}, SFXBUILD_PATH, 0, "", {"TZ=XST-9"});
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  for (const char* line :
+       {"README.TXT .* 2019-06-15 12:34:56 ", "A_LONG~1.TEX .* 2020-01-01 00:00:00 ",
+        "DATA.BIN .* 2020-01-01 00:00:00 ", "_HIDDEN .* 2019-12-31 23:59:58 "}) {
+    EXPECT_TRUE(std::regex_search(listed.out, std::regex(line))) << line << "\n" << listed.out;
+  }
+
+  // Without it (an empty value counts as none) the times are local.
+  EXPECT_FALSE(create("a", "", "UTC0", "1") == create("bb/deeper", "", "XST-9", "1"));
+
+  // A value that is no number of seconds is refused, and nothing is written.
+  fs::remove(dir / "a/out.exe");
+  for (const char* bad : {"12x", "-5", "1.5", "99999999999999999999"}) {
+    SCOPED_TRACE(bad);
+    const RunResult r = run(dir / "a", {"create", "-rq", "out.exe", "tree"}, SFXBUILD_PATH, 0, "",
+                            {std::string("SOURCE_DATE_EPOCH=") + bad});
+    EXPECT_EQ(r.status, 1);
+    expect_one_error_line(r, "SOURCE_DATE_EPOCH: '" + std::string(bad) + "' is no number");
+    EXPECT_FALSE(fs::exists(dir / "a/out.exe"));
   }
 }
 
