@@ -14,6 +14,8 @@ FUZZ_SECONDS ?= 60
 PREFIX     ?= /usr/local
 BINDIR     ?= $(PREFIX)/bin
 MANDIR     ?= $(PREFIX)/share/man
+BASHCOMPDIR ?= $(PREFIX)/share/bash-completion/completions
+ZSHCOMPDIR ?= $(PREFIX)/share/zsh/site-functions
 DESTDIR    ?=
 
 # Debian packages the build and the tests need, and a command that shows each
@@ -124,10 +126,12 @@ fuzz:
 	@sh fuzz/run.sh $(FUZZ_SECONDS)
 
 install: all
-	@sh tools/install.sh install "$(BUILD)" "$(DESTDIR)" "$(BINDIR)" "$(MANDIR)"
+	@sh tools/install.sh install "$(BUILD)" "$(DESTDIR)" "$(BINDIR)" "$(MANDIR)" \
+	  "$(BASHCOMPDIR)" "$(ZSHCOMPDIR)"
 
 uninstall:
-	@sh tools/install.sh uninstall "$(BUILD)" "$(DESTDIR)" "$(BINDIR)" "$(MANDIR)"
+	@sh tools/install.sh uninstall "$(BUILD)" "$(DESTDIR)" "$(BINDIR)" "$(MANDIR)" \
+	  "$(BASHCOMPDIR)" "$(ZSHCOMPDIR)"
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz

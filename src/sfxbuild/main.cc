@@ -8,10 +8,12 @@
 #include <cstdio>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "codecs/encoder_table.h"
 #include "sfxbuild/command_line.h"
 #include "sfxbuild/commands.h"
+#include "sfxbuild/completion.h"
 #include "sfxbuild/embedded_stubs.h"
 #include "sfxbuild/host_files.h"
 #include "sfxbuild/options.h"
@@ -30,9 +32,10 @@ enum CommandBit : unsigned {
   cmd_help = 16,
   cmd_test = 32,
   cmd_extract = 64,
+  cmd_completion = 128,
 };
-constexpr unsigned everywhere =
-    no_command | cmd_create | cmd_wrap | cmd_list | cmd_help | cmd_test | cmd_extract;
+constexpr unsigned everywhere = no_command | cmd_create | cmd_wrap | cmd_list | cmd_help |
+                                cmd_test | cmd_extract | cmd_completion;
 constexpr unsigned reading = cmd_list | cmd_test | cmd_extract;
 
 constexpr OptionRow option_rows[] = {
@@ -46,16 +49,36 @@ constexpr OptionRow option_rows[] = {
      "warnings) and the questions: no comments and no line for a member extracted"},
     {opt_raw, '\0', "raw", nullptr, cmd_create, false,
      "write the bare archive, without the stub in front"},
-    {opt_method, '\0', "method", "METHOD", cmd_create, false,
+    {opt_method,
+     '\0',
+     "method",
+     "METHOD",
+     cmd_create,
+     false,
      "auto (the default: for each file the smallest of all methods, stored when nothing is "
      "smaller), or one method for every file: ",
-     method_help_list},
-    {opt_lzw_bits, '\0', "lzw-bits", "N", cmd_create, false,
-     "largest code width of method 8, 9 to 13 (default 12)"},
+     method_help_list,
+     {Completion::words, method_words}},
+    {opt_lzw_bits,
+     '\0',
+     "lzw-bits",
+     "N",
+     cmd_create,
+     false,
+     "largest code width of method 8, 9 to 13 (default 12)",
+     nullptr,
+     {Completion::words, lzw_bits_words}},
     {opt_comment, '\0', "comment", "TEXT", cmd_create, false,
      "the archive comment, shown before extraction (UTF-8, stored in code page 437)"},
-    {opt_comment_file, '\0', "comment-file", "FILE", cmd_create, false,
-     "the archive comment, read from FILE"},
+    {opt_comment_file,
+     '\0',
+     "comment-file",
+     "FILE",
+     cmd_create,
+     false,
+     "the archive comment, read from FILE",
+     nullptr,
+     {Completion::files}},
     {opt_member_comment, '\0', "member-comment", "NAME=TEXT", cmd_create, true,
      "a comment shown before member NAME is extracted; NAME is its 8.3 name (any case) or the "
      "FILE as given; repeatable"},
@@ -66,18 +89,47 @@ constexpr OptionRow option_rows[] = {
     {opt_force, '\0', "force", nullptr, cmd_create | cmd_wrap, false,
      "replace OUTPUT even when it is neither a self-extracting program nor an archive (without "
      "it such a file is refused)"},
-    {opt_stub, '\0', "stub", "PATH", cmd_create | cmd_wrap, false,
-     "the stub program to put in front (default: the one built into sfxbuild for --target)"},
-    {opt_target, '\0', "target", "SYSTEM", cmd_create | cmd_wrap, false,
-     "the system the program runs on, whose built-in stub goes in front: ", target_help},
+    {opt_stub,
+     '\0',
+     "stub",
+     "PATH",
+     cmd_create | cmd_wrap,
+     false,
+     "the stub program to put in front (default: the one built into sfxbuild for --target)",
+     nullptr,
+     {Completion::files}},
+    {opt_target,
+     '\0',
+     "target",
+     "SYSTEM",
+     cmd_create | cmd_wrap,
+     false,
+     "the system the program runs on, whose built-in stub goes in front: ",
+     target_help,
+     {Completion::words, target_words}},
     {opt_fallback, '\0', "fallback", "NAME", cmd_create | cmd_wrap, false,
      "the 8.3 name the program opens itself by where it cannot learn its own path (default: "
      "OUTPUT's base name if it is 8.3, else ",
      fallback_help},
-    {opt_output, 'o', "output", "OUTPUT", cmd_wrap, false, "the program to write"},
-    {opt_directory, 'd', "directory", "DIR", cmd_extract, false,
+    {opt_output,
+     'o',
+     "output",
+     "OUTPUT",
+     cmd_wrap,
+     false,
+     "the program to write",
+     nullptr,
+     {Completion::files}},
+    {opt_directory,
+     'd',
+     "directory",
+     "DIR",
+     cmd_extract,
+     false,
      "extract into DIR, made with its parents if missing (default: the current directory); "
-     "any length, blanks allowed"},
+     "any length, blanks allowed",
+     nullptr,
+     {Completion::directories}},
     {opt_paths, '\0', "paths", nullptr, cmd_extract, false,
      "put each member into the folder its record names, below DIR, made if missing (without "
      "it every member goes into DIR, as the program does); a folder that is absolute, holds "
@@ -95,6 +147,8 @@ constexpr OptionRow option_rows[] = {
 };
 
 Status run_help(const ParsedCommandLine& cl);
+Status run_completion(const ParsedCommandLine& cl);
+std::vector<std::string> shell_words() { return {"bash", "zsh"}; }
 
 constexpr CommandRow program_row = {
     nullptr, no_command, "COMMAND ARGUMENT... [OPTION]...",
@@ -104,7 +158,9 @@ constexpr CommandRow program_row = {
     nullptr};
 
 constexpr CommandRow command_rows[] = {
-    {"create", cmd_create, "OUTPUT FILE... [OPTION]...",
+    {"create",
+     cmd_create,
+     "OUTPUT FILE... [OPTION]...",
      "Packs the FILEs into an archive and writes it as the self-extracting program OUTPUT. Each "
      "member carries its file's contents and modification time under an 8.3 name made from the "
      "file's base name: upper case; characters a DOS name cannot hold, and those outside code "
@@ -117,33 +173,59 @@ constexpr CommandRow command_rows[] = {
      "directory's name and the path below it; an absolute path never is. Folder names are kept "
      "as they are, in code page 437. An existing OUTPUT is replaced only when it is a "
      "self-extracting program or an archive, or with --force.",
-     run_create},
-    {"wrap", cmd_wrap, "ARCHIVE -o OUTPUT [OPTION]...",
+     run_create,
+     {Completion::files}},
+    {"wrap",
+     cmd_wrap,
+     "ARCHIVE -o OUTPUT [OPTION]...",
      "Writes the stub followed by the raw ARCHIVE as the self-extracting program OUTPUT.",
-     run_wrap},
-    {"list", cmd_list, "FILE [OPTION]...",
+     run_wrap,
+     {Completion::files}},
+    {"list",
+     cmd_list,
+     "FILE [OPTION]...",
      "Lists the members (name, method, sizes, date, time, CRC, and the folder recorded for "
      "each, if any) and the comments of the archive in FILE: a raw archive, a self-extracting "
      "program, or one of another stub. The first line tells the offset where the archive was "
      "found. Damage is reported on standard error; damage among the members makes the status 1, "
      "damage among the records behind them is a warning.",
-     run_list},
-    {"test", cmd_test, "FILE... [OPTION]...",
+     run_list,
+     {Completion::files}},
+    {"test",
+     cmd_test,
+     "FILE... [OPTION]...",
      "Decodes every member of the archive in each FILE with the program's own decoders and "
      "checks its CRC and size; writes nothing. One line per member: its name and OK or what is "
      "wrong (CRC mismatch; size mismatch; method N not supported; packed with too many bits "
      "(N); no set-up byte; data runs past the end of the file; read error). Status 0 when every "
      "member is sound, else 1.",
-     run_test},
-    {"extract", cmd_extract, "FILE [OPTION]...",
+     run_test,
+     {Completion::files}},
+    {"extract",
+     cmd_extract,
+     "FILE [OPTION]...",
      "Extracts the archive in FILE as the self-extracting program would, with its console "
      "lines, its question before replacing a file (answered from standard input unless -o or "
      "-n is given) and its exit status: 0 done, 1 a member damaged or not extracted, 2 memory, "
      "7 a read or write error. Into a pipe or file the console is one line per member, without "
      "the bar, in the locale's character set. Neither FILE nor the running sfxbuild is ever "
      "replaced.",
-     run_extract},
-    {"help", cmd_help, "[COMMAND]", "Shows the help of COMMAND, or of every command.", run_help},
+     run_extract,
+     {Completion::files}},
+    {"help",
+     cmd_help,
+     "[COMMAND]",
+     "Shows the help of COMMAND, or of every command.",
+     run_help,
+     {Completion::commands}},
+    {"completion",
+     cmd_completion,
+     "bash|zsh",
+     "Prints the script with which the shell completes sfxbuild's commands, their options and "
+     "the values of these on Tab. make install and the Debian package put both in place; "
+     "elsewhere, add 'source <(sfxbuild completion bash)' to ~/.bashrc.",
+     run_completion,
+     {Completion::words, shell_words}},
 };
 
 const char format_limits[] =
@@ -159,6 +241,18 @@ const char usage_footer[] =
     "An option's value follows as the next word or after '='; '--' ends the options. Exit "
     "status: 0 success, 1 bad input or a damaged archive (the reason is printed on standard "
     "error), 2 wrong usage; extract gives the program's own statuses.";
+
+// The end of the whole help: the three jobs, each with commands that run.
+const char examples[] =
+    "Examples:\n"
+    "  Make a program of the files below docs/, for Linux, Windows or DOS:\n"
+    "    sfxbuild create -r setup.sfx docs/\n"
+    "    sfxbuild create -r --target windows setup.exe docs/\n"
+    "    sfxbuild create -r --target dos SETUP.EXE docs/\n"
+    "  See what it holds:\n"
+    "    sfxbuild list setup.exe\n"
+    "  Extract it without running it, the folders too:\n"
+    "    sfxbuild extract setup.exe --paths -d unpacked\n";
 
 const CommandRow* find_command(const std::string& name) {
   for (const CommandRow& c : command_rows) {
@@ -183,6 +277,10 @@ void print_help(const CommandRow* command) {
   }
   text += '\n';
   text += wrap_text(usage_footer, 0, 0);
+  if (command == nullptr) {
+    text += '\n';
+    text += examples;
+  }
   std::fputs(text.c_str(), stdout);
 }
 
@@ -201,6 +299,19 @@ Status run_help(const ParsedCommandLine& cl) {
     if (command == nullptr) return Status::usage("unknown command '" + cl.operands[0] + "'");
   }
   print_help(command);
+  return Status::ok();
+}
+
+Status run_completion(const ParsedCommandLine& cl) {
+  if (cl.operands.size() != 1) return Status::usage("completion takes one SHELL: bash or zsh");
+  const CompletionTables tables = {program_name, option_rows, program_row, command_rows};
+  if (cl.operands[0] == "bash") {
+    std::fputs(bash_completion(tables).c_str(), stdout);
+  } else if (cl.operands[0] == "zsh") {
+    std::fputs(zsh_completion(tables).c_str(), stdout);
+  } else {
+    return Status::usage("completion: unknown shell '" + cl.operands[0] + "' (bash or zsh)");
+  }
   return Status::ok();
 }
 

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -19,6 +20,7 @@
 #include <map>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -417,6 +419,8 @@ TEST(SfxbuildErrors, BadInputIsRefusedWithOneLineAndNoOutput) {
       {"unknown command", {"pack", "out"}, 2, "pack"},
       {"list of a missing file", {"list", "NONE.BIN"}, 1, "NONE.BIN"},
       {"list without its file", {"list"}, 2, "FILE"},
+      {"completion of another shell", {"completion", "fish"}, 2, "unknown shell 'fish'"},
+      {"completion without a shell", {"completion"}, 2, "bash or zsh"},
   };
   TempDir dir;
   write_text(dir / "A.TXT", "a");
@@ -970,17 +974,47 @@ TEST(SfxbuildHelp, HelpAndVersionGoToStandardOutput) {
     EXPECT_NE(all.find(part), std::string::npos) << part;
   }
   for (const std::string& line : lines_of(all)) EXPECT_LE(line.size(), 79u) << line;
+  EXPECT_EQ(all.rfind("\nExamples:\n"), all.find("\nExamples:\n"));
 
   const RunResult none = run(dir.path(), {});
   EXPECT_EQ(none.status, 2);
   expect_one_error_line(none, "--help");
 }
 
+// The help ends with examples of the three jobs, and each runs: a program
+// for each system (one without its built-in stub is refused), list, extract.
+TEST(SfxbuildHelp, TheExamplesRun) {
+  TempDir dir;
+  write_text(dir / "docs/README.TXT", "read me\r\n");
+  write_text(dir / "docs/html/index.html", "<p>index</p>\n");
+  const std::string help = run(dir.path(), {"--help"}).out;
+  const std::string version = run(dir.path(), {"--version"}).out;
+  const size_t at = help.find("\nExamples:\n");
+  ASSERT_NE(at, std::string::npos);
+  std::vector<std::string> jobs;
+  for (const std::string& line : lines_of(help.substr(at + 1))) {
+    if (line.rfind("    sfxbuild ", 0) != 0) continue;
+    std::vector<std::string> args;
+    std::istringstream words(line.substr(13));
+    for (std::string w; words >> w;) args.push_back(w);
+    jobs.push_back(args[0]);
+    const auto target = std::find(args.begin(), args.end(), "--target");
+    const bool built_in = target == args.end() ||
+                          version.find("built-in stub: " + target[1] + ",") != std::string::npos;
+    const RunResult r = run(dir.path(), args);
+    EXPECT_EQ(r.status, built_in ? 0 : 1) << line << "\n" << r.err;
+  }
+  EXPECT_EQ(jobs, (std::vector<std::string>{"create", "create", "create", "list", "extract"}));
+  EXPECT_TRUE(fs::exists(dir / "setup.sfx"));
+  EXPECT_EQ(slurp(dir / "unpacked/docs/html/INDEX.HTM"), "<p>index</p>\n");
+  EXPECT_EQ(help.substr(help.size() - 1), "\n");
+}
+
 // Every option that a command's help shows is one that its parser takes,
 // and the parser takes no option its help does not show.
 TEST(SfxbuildHelp, ShowsExactlyTheOptionsTheParserTakes) {
   TempDir dir;
-  for (const char* command : {"create", "wrap", "list", "test", "extract", "help"}) {
+  for (const char* command : {"create", "wrap", "list", "test", "extract", "help", "completion"}) {
     SCOPED_TRACE(command);
     const std::set<std::string> shown = options_in_help(run(dir.path(), {command, "--help"}).out);
     for (const char* option : {"--help", "-h", "--version"}) {
