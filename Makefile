@@ -4,7 +4,9 @@
 # into PREFIX (below DESTDIR) and take them away again.
 # `make windows` cross-builds build/win/sfxstub.exe, `make test-windows` runs
 # the Windows stub's tests under wine, `make test-dos` the DOS stub's under
-# DOSBox.
+# DOSBox. `make test-reproducible` builds sfxbuild and the stubs a second time
+# from a copy of the sources elsewhere and compares the bytes; `make deb`
+# builds the Debian package in $(BUILD)/deb and checks it with lintian.
 
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
@@ -31,8 +33,8 @@ WIN_DEPS = wine:wine wine64:/usr/lib/wine/wine64 googletest:$(GTEST_SOURCE)/CMak
 # The DOS tests: DOSBox, and mtools for the FAT disk images.
 DOS_DEPS = dosbox:dosbox mtools:mcopy
 
-.PHONY: all deps win-deps dos-deps test demo bench asan-test fuzz install uninstall clean \
-        windows test-windows test-dos
+.PHONY: all deps win-deps dos-deps deb-deps test demo bench asan-test fuzz install uninstall \
+        clean windows test-windows test-dos test-reproducible deb
 
 all: deps $(BUILD)/Makefile
 	@$(MAKE) --no-print-directory -C $(BUILD) -j$(JOBS) sfxstub sfxbuild
@@ -115,6 +117,11 @@ test-dos: dos-deps all
 	@$(MAKE) --no-print-directory -C $(BUILD) -j$(JOBS) sfxbuild
 	@[ -f $(BUILD)/dos/sfxstub.exe ] || { echo "no $(BUILD)/dos/sfxstub.exe: is g++-multilib installed?"; exit 1; }
 	@sh tests/dos/run_dos_tests.sh $(BUILD)
+
+# A second build of sfxbuild and the stubs, from a copy of the sources in
+# another folder, compared byte for byte with this one's (CI runs it).
+test-reproducible: all
+	@sh tests/reproducible_build.sh . $(BUILD) $(JOBS)
 
 # One table of every performance figure against its peer (BENCH_QUICK=1: 3
 # rounds), alone on standard output: the build's lines go to standard error.
