@@ -32,6 +32,9 @@ GTEST_SOURCE ?= /usr/src/googletest
 WIN_DEPS = wine:wine wine64:/usr/lib/wine/wine64 googletest:$(GTEST_SOURCE)/CMakeLists.txt
 # The DOS tests: DOSBox, and mtools for the FAT disk images.
 DOS_DEPS = dosbox:dosbox mtools:mcopy
+# The Debian package: the standard tools and lintian (its build dependencies
+# are those of the plain build, DEPS).
+DEB_DEPS = dpkg-dev:dpkg-buildpackage debhelper:dh lintian:lintian
 
 .PHONY: all deps win-deps dos-deps deb-deps test demo bench asan-test fuzz install uninstall \
         clean windows test-windows test-dos test-reproducible deb
@@ -68,6 +71,9 @@ win-deps:
 
 dos-deps:
 	$(call install_missing,$(DOS_DEPS))
+
+deb-deps:
+	$(call install_missing,$(DEB_DEPS))
 
 $(BUILD)/Makefile: CMakeLists.txt
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DSFX_GTEST_SOURCE=$(GTEST_SOURCE) >/dev/null
@@ -122,6 +128,11 @@ test-dos: dos-deps all
 # another folder, compared byte for byte with this one's (CI runs it).
 test-reproducible: all
 	@sh tests/reproducible_build.sh . $(BUILD) $(JOBS)
+
+# The Debian package of sfxbuild, built from a copy of the sources in
+# $(BUILD)/deb, checked with lintian and against this build's stubs.
+deb: all deb-deps
+	@sh tools/build_deb.sh $(BUILD) $(JOBS)
 
 # One table of every performance figure against its peer (BENCH_QUICK=1: 3
 # rounds), alone on standard output: the build's lines go to standard error.
