@@ -250,9 +250,9 @@ const char examples[] =
     "    sfxbuild create -r --target windows setup.exe docs/\n"
     "    sfxbuild create -r --target dos SETUP.EXE docs/\n"
     "  See what it holds:\n"
-    "    sfxbuild list setup.exe\n"
+    "    sfxbuild list setup.sfx\n"
     "  Extract it without running it, the folders too:\n"
-    "    sfxbuild extract setup.exe --paths -d unpacked\n";
+    "    sfxbuild extract setup.sfx --paths -d unpacked\n";
 
 const CommandRow* find_command(const std::string& name) {
   for (const CommandRow& c : command_rows) {
