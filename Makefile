@@ -24,7 +24,7 @@ DESTDIR    ?=
 # is there. With the cross compiler, the build makes the Windows stub too;
 # with g++-multilib, the DOS stub.
 DEPS = g++:g++ cmake:cmake make:make libgtest-dev:/usr/include/gtest/gtest.h \
-       ncompress:compress groff-base:groff man-db:man \
+       ncompress:compress groff-base:groff man-db:man clang-format:clang-format \
        g++-mingw-w64-x86-64:x86_64-w64-mingw32-g++-posix \
        g++-multilib:/usr/include/x86_64-linux-gnu/gnu/stubs-32.h
 # The Windows tests: wine, and GoogleTest's sources for the cross-built tests.

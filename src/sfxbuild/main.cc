@@ -38,6 +38,17 @@ constexpr unsigned everywhere = no_command | cmd_create | cmd_wrap | cmd_list | 
                                 cmd_test | cmd_extract | cmd_completion;
 constexpr unsigned reading = cmd_list | cmd_test | cmd_extract;
 
+// What a shell completes for a value or an operand; the words come from
+// the tables that hold them.
+std::vector<std::string> shell_words() { return {"bash", "zsh"}; }
+constexpr Completion file_names = {Completion::files};
+constexpr Completion directory_names = {Completion::directories};
+constexpr Completion command_names = {Completion::commands};
+constexpr Completion method_values = {Completion::words, method_words};
+constexpr Completion lzw_bits_values = {Completion::words, lzw_bits_words};
+constexpr Completion target_values = {Completion::words, target_words};
+constexpr Completion shell_values = {Completion::words, shell_words};
+
 constexpr OptionRow option_rows[] = {
     {opt_recursive, 'r', "recursive", nullptr, cmd_create, false,
      "a FILE that is a directory stands for the regular files below it (dot files too; symbolic "
@@ -49,36 +60,17 @@ constexpr OptionRow option_rows[] = {
      "warnings) and the questions: no comments and no line for a member extracted"},
     {opt_raw, '\0', "raw", nullptr, cmd_create, false,
      "write the bare archive, without the stub in front"},
-    {opt_method,
-     '\0',
-     "method",
-     "METHOD",
-     cmd_create,
-     false,
-     "auto (the default: for each file the smallest of all methods, stored when nothing is "
+    {opt_method, '\0', "method", "METHOD", cmd_create, false,
+     "auto (the default: method 11, or another method where it packs smaller, tried on the whole "
+     "of a file up to 64 KiB and on a 64 KiB sample of a larger one first; stored when nothing is "
      "smaller), or one method for every file: ",
-     method_help_list,
-     {Completion::words, method_words}},
-    {opt_lzw_bits,
-     '\0',
-     "lzw-bits",
-     "N",
-     cmd_create,
-     false,
-     "largest code width of method 8, 9 to 13 (default 12)",
-     nullptr,
-     {Completion::words, lzw_bits_words}},
+     method_help_list, method_values},
+    {opt_lzw_bits, '\0', "lzw-bits", "N", cmd_create, false,
+     "largest code width of method 8, 9 to 13 (default 12)", nullptr, lzw_bits_values},
     {opt_comment, '\0', "comment", "TEXT", cmd_create, false,
      "the archive comment, shown before extraction (UTF-8, stored in code page 437)"},
-    {opt_comment_file,
-     '\0',
-     "comment-file",
-     "FILE",
-     cmd_create,
-     false,
-     "the archive comment, read from FILE",
-     nullptr,
-     {Completion::files}},
+    {opt_comment_file, '\0', "comment-file", "FILE", cmd_create, false,
+     "the archive comment, read from FILE", nullptr, file_names},
     {opt_member_comment, '\0', "member-comment", "NAME=TEXT", cmd_create, true,
      "a comment shown before member NAME is extracted; NAME is its 8.3 name (any case) or the "
      "FILE as given; repeatable"},
@@ -89,47 +81,22 @@ constexpr OptionRow option_rows[] = {
     {opt_force, '\0', "force", nullptr, cmd_create | cmd_wrap, false,
      "replace OUTPUT even when it is neither a self-extracting program nor an archive (without "
      "it such a file is refused)"},
-    {opt_stub,
-     '\0',
-     "stub",
-     "PATH",
-     cmd_create | cmd_wrap,
-     false,
+    {opt_stub, '\0', "stub", "PATH", cmd_create | cmd_wrap, false,
      "the stub program to put in front (default: the one built into sfxbuild for --target)",
-     nullptr,
-     {Completion::files}},
-    {opt_target,
-     '\0',
-     "target",
-     "SYSTEM",
-     cmd_create | cmd_wrap,
-     false,
-     "the system the program runs on, whose built-in stub goes in front: ",
-     target_help,
-     {Completion::words, target_words}},
+     nullptr, file_names},
+    {opt_target, '\0', "target", "SYSTEM", cmd_create | cmd_wrap, false,
+     "the system the program runs on, whose built-in stub goes in front: ", target_help,
+     target_values},
     {opt_fallback, '\0', "fallback", "NAME", cmd_create | cmd_wrap, false,
      "the 8.3 name the program opens itself by where it cannot learn its own path (default: "
      "OUTPUT's base name if it is 8.3, else ",
      fallback_help},
-    {opt_output,
-     'o',
-     "output",
-     "OUTPUT",
-     cmd_wrap,
-     false,
-     "the program to write",
-     nullptr,
-     {Completion::files}},
-    {opt_directory,
-     'd',
-     "directory",
-     "DIR",
-     cmd_extract,
-     false,
+    {opt_output, 'o', "output", "OUTPUT", cmd_wrap, false, "the program to write", nullptr,
+     file_names},
+    {opt_directory, 'd', "directory", "DIR", cmd_extract, false,
      "extract into DIR, made with its parents if missing (default: the current directory); "
      "any length, blanks allowed",
-     nullptr,
-     {Completion::directories}},
+     nullptr, directory_names},
     {opt_paths, '\0', "paths", nullptr, cmd_extract, false,
      "put each member into the folder its record names, below DIR, made if missing (without "
      "it every member goes into DIR, as the program does); a folder that is absolute, holds "
@@ -148,7 +115,6 @@ constexpr OptionRow option_rows[] = {
 
 Status run_help(const ParsedCommandLine& cl);
 Status run_completion(const ParsedCommandLine& cl);
-std::vector<std::string> shell_words() { return {"bash", "zsh"}; }
 
 constexpr CommandRow program_row = {
     nullptr, no_command, "COMMAND ARGUMENT... [OPTION]...",
@@ -158,9 +124,7 @@ constexpr CommandRow program_row = {
     nullptr};
 
 constexpr CommandRow command_rows[] = {
-    {"create",
-     cmd_create,
-     "OUTPUT FILE... [OPTION]...",
+    {"create", cmd_create, "OUTPUT FILE... [OPTION]...",
      "Packs the FILEs into an archive and writes it as the self-extracting program OUTPUT. Each "
      "member carries its file's contents and modification time under an 8.3 name made from the "
      "file's base name: upper case; characters a DOS name cannot hold, and those outside code "
@@ -173,59 +137,39 @@ constexpr CommandRow command_rows[] = {
      "directory's name and the path below it; an absolute path never is. Folder names are kept "
      "as they are, in code page 437. An existing OUTPUT is replaced only when it is a "
      "self-extracting program or an archive, or with --force.",
-     run_create,
-     {Completion::files}},
-    {"wrap",
-     cmd_wrap,
-     "ARCHIVE -o OUTPUT [OPTION]...",
-     "Writes the stub followed by the raw ARCHIVE as the self-extracting program OUTPUT.",
-     run_wrap,
-     {Completion::files}},
-    {"list",
-     cmd_list,
-     "FILE [OPTION]...",
+     run_create, file_names},
+    {"wrap", cmd_wrap, "ARCHIVE -o OUTPUT [OPTION]...",
+     "Writes the stub followed by the raw ARCHIVE as the self-extracting program OUTPUT.", run_wrap,
+     file_names},
+    {"list", cmd_list, "FILE [OPTION]...",
      "Lists the members (name, method, sizes, date, time, CRC, and the folder recorded for "
      "each, if any) and the comments of the archive in FILE: a raw archive, a self-extracting "
      "program, or one of another stub. The first line tells the offset where the archive was "
      "found. Damage is reported on standard error; damage among the members makes the status 1, "
      "damage among the records behind them is a warning.",
-     run_list,
-     {Completion::files}},
-    {"test",
-     cmd_test,
-     "FILE... [OPTION]...",
+     run_list, file_names},
+    {"test", cmd_test, "FILE... [OPTION]...",
      "Decodes every member of the archive in each FILE with the program's own decoders and "
      "checks its CRC and size; writes nothing. One line per member: its name and OK or what is "
      "wrong (CRC mismatch; size mismatch; method N not supported; packed with too many bits "
      "(N); no set-up byte; data runs past the end of the file; read error). Status 0 when every "
      "member is sound, else 1.",
-     run_test,
-     {Completion::files}},
-    {"extract",
-     cmd_extract,
-     "FILE [OPTION]...",
+     run_test, file_names},
+    {"extract", cmd_extract, "FILE [OPTION]...",
      "Extracts the archive in FILE as the self-extracting program would, with its console "
      "lines, its question before replacing a file (answered from standard input unless -o or "
      "-n is given) and its exit status: 0 done, 1 a member damaged or not extracted, 2 memory, "
      "7 a read or write error. Into a pipe or file the console is one line per member, without "
      "the bar, in the locale's character set. Neither FILE nor the running sfxbuild is ever "
      "replaced.",
-     run_extract,
-     {Completion::files}},
-    {"help",
-     cmd_help,
-     "[COMMAND]",
-     "Shows the help of COMMAND, or of every command.",
-     run_help,
-     {Completion::commands}},
-    {"completion",
-     cmd_completion,
-     "bash|zsh",
+     run_extract, file_names},
+    {"help", cmd_help, "[COMMAND]", "Shows the help of COMMAND, or of every command.", run_help,
+     command_names},
+    {"completion", cmd_completion, "bash|zsh",
      "Prints the script with which the shell completes sfxbuild's commands, their options and "
      "the values of these on Tab. make install and the Debian package put both in place; "
      "elsewhere, add 'source <(sfxbuild completion bash)' to ~/.bashrc.",
-     run_completion,
-     {Completion::words, shell_words}},
+     run_completion, shell_values},
 };
 
 const char format_limits[] =

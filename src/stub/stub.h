@@ -45,7 +45,7 @@ struct Stub final : private ArchiveReport, ArchiveReader {
   uint8_t help_asked = 0;             // a word --help, -h or /?: the usage text and nothing else
   uint8_t reading_member_header = 0;  // the member loop is reading a header
   uint8_t* work_area = nullptr;
-  uint8_t* fast_area = nullptr;  // the decoders' fast-path memory, beside the plan
+  uint8_t* fast_area = nullptr;  // the decoders' fast-path memory, beside the plan (none on DOS)
   uint8_t* out_buf = nullptr;
   uint16_t out_buf_size = 0;
   Handle member_stream = invalid_handle;

@@ -17,8 +17,8 @@
 #include <gtest/gtest.h>
 
 #include "archive_fixture.h"
-#include "stub/stub.h"
 #include "platform/posix/posix_platform.h"
+#include "stub/stub.h"
 #include "test_files.h"
 
 namespace sfx::testing {

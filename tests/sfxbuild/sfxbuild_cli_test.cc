@@ -183,7 +183,7 @@ TEST(SfxbuildCreate, AutoPacksEachFileWithTheSmallestMethod) {
   const RunResult r = run(dir.path(), {"create", "--raw", "out.sfx", "A.TXT"});
   ASSERT_EQ(r.status, 0) << r.err;
   const Bytes out = read_bytes(dir / "out.sfx");
-  const EncodedMember best = encode_smallest(text, {});
+  const EncodedMember best = encode_auto(text, {});
   ASSERT_GE(out.size(), 29 + best.data.size());
   EXPECT_EQ(out[1], best.method);
   EXPECT_EQ(Bytes(out.begin() + 29, out.begin() + 29 + static_cast<long>(best.data.size())),
