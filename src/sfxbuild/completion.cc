@@ -170,7 +170,7 @@ std::string gist(const char* help) {
   return cut ? text + "..." : text;
 }
 
-// `text` inside a zsh option spec's brackets or message.
+// `text` inside the brackets or the message of a zsh option word.
 std::string zsh_escaped(const std::string& text) {
   std::string out;
   for (const char c : text) {
@@ -191,22 +191,22 @@ std::string zsh_action(const Completion& c, const CompletionTables& t) {
   return " ";
 }
 
-// The _arguments spec of an option row: exclusive of itself unless it may be
+// The _arguments word of an option row: exclusive of itself unless it may be
 // repeated; a value after '=' or as the next word.
-std::string zsh_spec(const OptionRow& row, const CompletionTables& t) {
+std::string zsh_option(const OptionRow& row, const CompletionTables& t) {
   const std::vector<std::string> names = forms(row);
-  std::string spec;
+  std::string word;
   if (row.repeatable) {
-    spec = "'*'";
+    word = "'*'";
   } else {
-    spec = quoted(around("(", joined(names), ")"));
+    word = quoted(around("(", joined(names), ")"));
   }
   std::vector<std::string> typed;
   for (const std::string& name : names) {
     const bool is_long = name.size() > 2;
     typed.push_back(name + (row.metavar == nullptr ? "" : is_long ? "=" : "+"));
   }
-  spec += names.size() > 1 ? around("{", joined(typed, ","), "}") : typed[0];
+  word += names.size() > 1 ? around("{", joined(typed, ","), "}") : typed[0];
   std::string rest = around("[", zsh_escaped(gist(row.help)), "]");
   if (row.metavar != nullptr) {
     rest += ':';
@@ -214,7 +214,7 @@ std::string zsh_spec(const OptionRow& row, const CompletionTables& t) {
     rest += ':';
     rest += zsh_action(row.value, t);
   }
-  return spec + quoted(rest);
+  return word + quoted(rest);
 }
 
 // The first operand's name in a command's synopsis, for zsh's message:
@@ -230,7 +230,7 @@ std::string operand_name(const CommandRow& c) {
 std::string zsh_arguments(const CommandRow& c, const CompletionTables& t, const char* indent) {
   std::string out = std::string(indent) + "_arguments -s -S :";
   for (const OptionRow& row : t.options) {
-    if (belongs(row, c)) out += " \\\n" + std::string(indent) + "  " + zsh_spec(row, t);
+    if (belongs(row, c)) out += " \\\n" + std::string(indent) + "  " + zsh_option(row, t);
   }
   if (c.name != nullptr && c.operands.kind != Completion::nothing) {
     out += " \\\n" + std::string(indent) + "  " +
