@@ -68,6 +68,9 @@ struct Stub final : private ArchiveReport, ArchiveReader {
 // (or only the usage text when it was asked for). Returns exit_status, the
 // process's return code.
 uint8_t stub_entry(Stub& stub);
+// Takes archive_offset and fallback_name from the configuration block in the
+// program image (stub_config.cc), as the builder patched them.
+void load_stub_config(Stub& stub);
 void show_usage(Stub& stub);
 
 void parse_command_line(Stub& stub);
