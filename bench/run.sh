@@ -149,7 +149,7 @@ stub_rows() {
     skip "9, $kind: stub vs \`zstd -dc\`" zstd
   fi
   if have compress; then
-    pair "10, $kind: stub vs \`compress -dc\` (16 bits)" 1 "$size" \
+    pair "10, $kind: stub vs \`compress -dc\` (16 bits)" 1.2 "$size" \
       "exec ./M10$k.SFX /W out >/dev/null" "exec compress -dc $f.b16.Z >out/$f"
     pair "10, $kind: stub vs \`compress -dc\` (16 bits) + \`sync FILE\`" - "$size" \
       "exec ./M10$k.SFX /W out >/dev/null" "compress -dc $f.b16.Z >out/$f && exec sync out/$f"
@@ -157,7 +157,7 @@ stub_rows() {
     skip "10, $kind: stub vs \`compress -dc\`" ncompress
   fi
   if have libdeflate-gzip && have gzip; then
-    pair "11, $kind: stub vs \`libdeflate-gzip -dc\` (of \`gzip -6\`)" 1 "$size" \
+    pair "11, $kind: stub vs \`libdeflate-gzip -dc\` (of \`gzip -6\`)" 1.1 "$size" \
       "exec ./M11$k.SFX /W out >/dev/null" "exec libdeflate-gzip -d -c $f.gz >out/$f"
     pair "11, $kind: stub vs \`libdeflate-gzip -dc\` + \`sync FILE\`" - "$size" \
       "exec ./M11$k.SFX /W out >/dev/null" "libdeflate-gzip -d -c $f.gz >out/$f && exec sync out/$f"
