@@ -129,13 +129,29 @@ class Platform : public FileSource {
   // the program is interrupted or asked to terminate, the host removes the
   // temporary file before the program ends.
   virtual DosResult create(const char* name, uint16_t name_at) = 0;
-  // Completes an output made by create: the data is made durable, the file
-  // gets the permission bits of the file it replaces (those of a new file
-  // otherwise), and it takes the output path's place in one step, replacing
-  // a file or a symbolic link there. The handle is closed. On failure the
-  // temporary file is removed, whatever was at the output path stays as it
-  // was, and the DOS error code comes back.
+  // Completes an output made by create: the file gets the permission bits
+  // of the file it replaces (those of a new file otherwise), and it takes
+  // the output path's place in one step, replacing a file or a symbolic link
+  // there. The handle is closed. A host may leave that step for later (see
+  // settle): the output then takes its place at the latest by the next
+  // settle with `all`, when the host goes, or when the program is
+  // interrupted, and a file it replaces stays until its data is on the disk.
+  // On failure the temporary file is removed, whatever was at the output
+  // path stays as it was, and the DOS error code comes back.
   virtual DosResult commit(Handle handle) = 0;
+  // The outputs whose commit left their last step for later take their
+  // places: every one with `all`, else only when the host's batch is full.
+  // Returns success once nothing is left to report; otherwise the error of
+  // one output that could not take its place (in the order of their
+  // commits), with *name its member's name (create's name from name_at on;
+  // valid until the next call), or nullptr for the output whose commit came
+  // last when called without `all` right after that commit. Called again
+  // until it succeeds. A host that leaves nothing for later keeps the
+  // default.
+  virtual DosResult settle(bool /*all*/, const char** /*name*/) { return {}; }
+  // The size an output made by create will have; a host may reserve the
+  // space for it.
+  virtual void expect_size(Handle /*handle*/, uint32_t /*bytes*/) {}
   // Closes an output made by create and removes its temporary file; the
   // output path is untouched.
   virtual void discard(Handle handle) = 0;

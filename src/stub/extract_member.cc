@@ -5,8 +5,8 @@
 // was to replace survives a failed member as it was.
 #include <cstring>
 
-#include "stub/extract.h"
 #include "stub/console.h"
+#include "stub/extract.h"
 
 namespace sfx {
 namespace {
@@ -37,6 +37,17 @@ void refuse(Stub& stub, const uint8_t* name, size_t length, const char* reason) 
 }
 
 }  // namespace
+
+void settle_outputs(Stub& stub, bool all) {
+  const char* name;
+  for (DosResult r; !(r = stub.platform.settle(all, &name)).ok();) {
+    if (name != nullptr) {
+      print_text(stub, reinterpret_cast<const uint8_t*>(name), std::strlen(name));
+      print_string(stub, ": ");
+    }
+    report_error(stub, r.error);
+  }
+}
 
 void extract_member(Stub& stub, const char* dest_prefix) {
   const MemberHeader& header = stub.current_header;
@@ -73,6 +84,8 @@ void extract_member(Stub& stub, const char* dest_prefix) {
       return;
     }
     if (stub.config.overwrite_all != 1) {
+      // Files shown finished take their places before the program waits.
+      settle_outputs(stub, true);
       print_string(stub, dest_prefix);
       print_text(stub, name, length);
       print_string(stub, " exists.  Overwrite it?");
@@ -83,6 +96,7 @@ void extract_member(Stub& stub, const char* dest_prefix) {
   const Handle file = create_file(stub, path, name_at);
   if (file == invalid_handle) return;
   stub.out_file = file;
+  host.expect_size(file, header.osize());
   const uint8_t ok = expand_member(stub);
   stub.out_file = invalid_handle;
   if (!ok) {
@@ -94,6 +108,7 @@ void extract_member(Stub& stub, const char* dest_prefix) {
   // old file stays and the error follows that line.
   const DosResult committed = host.commit(file);
   if (!committed.ok()) report_error(stub, committed.error);
+  settle_outputs(stub, false);
 }
 
 }  // namespace sfx

@@ -52,6 +52,9 @@ class PosixPlatform : public Platform {
   // From now on every key read answers `key` at once, echoed as a typed
   // one, and standard input is never read.
   void answer_keys(uint8_t key) { fixed_key_ = key; }
+  // Full durability, as SFX_SYNC=1 asks: the host ends with a sync, so
+  // that every output is on the disk when the program ends.
+  void sync_at_end() { sync_ = true; }
 
   void console_out(uint8_t byte) override;
   void console_text(uint8_t byte) override;
@@ -66,6 +69,8 @@ class PosixPlatform : public Platform {
   DosResult open_read(const char* name) override;
   DosResult create(const char* name, uint16_t name_at) override;
   DosResult commit(Handle handle) override;
+  DosResult settle(bool all, const char** name) override;
+  void expect_size(Handle handle, uint32_t bytes) override;
   void discard(Handle handle) override;
   DosResult read(Handle handle, uint8_t* buffer, uint16_t count) override;
   DosResult write(Handle handle, const uint8_t* buffer, uint16_t count) override;
@@ -117,10 +122,8 @@ class PosixPlatform : public Platform {
   // the end of the file; the position moves by the bytes read.
   DosResult read_exact(ReadStream& s, uint8_t* buffer, size_t count);
   // Writes the gathered bytes to their output; a failure stays with it:
-  // every later write and its commit fail with it. `last`: the output's
-  // commit comes next, whose fsync hands everything to the disk, so no
-  // writeback or background flush is started for them.
-  void flush_gathered(bool last = false);
+  // every later write and its commit fail with it.
+  void flush_gathered();
   // lstat of an output's host path. file_exists, same_file and create of one
   // member look at the same path in a row: the result is kept for the next
   // of them, and forgotten by create itself, by every open, commit, discard
@@ -128,6 +131,9 @@ class PosixPlatform : public Platform {
   // was before the overwrite question.
   int probe(const char* path, struct stat* st);
   void forget_probe() { probe_valid_ = false; }
+  // Puts every output left for later in place, then syncs where full
+  // durability was asked for; when the host goes.
+  void finish_outputs();
 
   ReadStream streams_[stream_capacity];
   uint8_t* gather_ = nullptr;  // gather_capacity bytes, allocated when first needed
@@ -146,6 +152,7 @@ class PosixPlatform : public Platform {
   bool names_utf8_ = false;  // the locale is UTF-8: member names become UTF-8
   bool in_tty_ = false;      // keys come from a terminal in raw mode
   int fixed_key_ = -1;       // >= 0: the answer of every key read (answer_keys)
+  bool sync_ = false;        // full durability asked for by sync_at_end (else SFX_SYNC=1)
   uint8_t* tail_ = nullptr;
   uint8_t env_[4 + path_capacity + 1];
   uint16_t free_paragraphs_ = 0x4000;
