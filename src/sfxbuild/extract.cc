@@ -79,6 +79,7 @@ Status extract_archive(FileReader& file, const ArchiveLocation& at, const Extrac
   std::fflush(stdout);
   PosixPlatform host(own.c_str(), static_cast<int>(words.size()), words.data());
   if (options.answer_no) host.answer_keys('n');
+  if (options.sync) host.sync_at_end();
   Stub stub(host);
   stub.config.archive_offset = at.offset;
   std::strcpy(stub.config.fallback_name, default_fallback_name);

@@ -19,6 +19,7 @@ struct ExtractOptions {
   const std::string* directory = nullptr;  // the destination; nullptr: the current directory
   bool overwrite_all = false;              // /W: replace files without asking
   bool answer_no = false;                  // every overwrite question answered N
+  bool sync = false;                       // everything on the disk before the end (SFX_SYNC=1)
 };
 
 // The destination as a word of the stub's command line: one that begins

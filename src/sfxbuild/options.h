@@ -38,6 +38,7 @@ enum OptionId {
   opt_directory,
   opt_overwrite,
   opt_no_overwrite,
+  opt_sync,
 };
 
 // The targets for the help and for messages: "linux (the default), windows".

@@ -78,6 +78,7 @@ Status run_extract(const ParsedCommandLine& cl) {
   options.directory = cl.value(opt_directory);
   options.overwrite_all = cl.has(opt_overwrite);
   options.answer_no = cl.has(opt_no_overwrite);
+  options.sync = cl.has(opt_sync);
   if (options.directory != nullptr && options.directory->empty()) {
     return Status::usage("-d needs a directory name");
   }
