@@ -3,7 +3,8 @@
 # `make install` and `make uninstall` put the programs and their manual pages
 # into PREFIX (below DESTDIR) and take them away again.
 # `make windows` cross-builds build/win/sfxstub.exe, `make test-windows` runs
-# the Windows stub's tests under wine.
+# the Windows stub's tests under wine, `make test-dos` the DOS stub's under
+# DOSBox.
 
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
@@ -16,22 +17,28 @@ MANDIR     ?= $(PREFIX)/share/man
 DESTDIR    ?=
 
 # Debian packages the build and the tests need, and a command that shows each
-# is there. With the cross compiler, the build makes the Windows stub too.
+# is there. With the cross compiler, the build makes the Windows stub too;
+# with g++-multilib, the DOS stub.
 DEPS = g++:g++ cmake:cmake make:make libgtest-dev:/usr/include/gtest/gtest.h \
        ncompress:compress groff-base:groff man-db:man \
-       g++-mingw-w64-x86-64:x86_64-w64-mingw32-g++-posix
+       g++-mingw-w64-x86-64:x86_64-w64-mingw32-g++-posix \
+       g++-multilib:/usr/include/x86_64-linux-gnu/gnu/stubs-32.h
 # The Windows tests: wine, and GoogleTest's sources for the cross-built tests.
 GTEST_SOURCE ?= /usr/src/googletest
 WIN_DEPS = wine:wine wine64:/usr/lib/wine/wine64 googletest:$(GTEST_SOURCE)/CMakeLists.txt
+# The DOS tests: DOSBox, and mtools for the FAT disk images.
+DOS_DEPS = dosbox:dosbox mtools:mcopy
 
-.PHONY: all deps win-deps test demo bench asan-test fuzz install uninstall clean windows \
-        test-windows
+.PHONY: all deps win-deps dos-deps test demo bench asan-test fuzz install uninstall clean \
+        windows test-windows test-dos
 
 all: deps $(BUILD)/Makefile
 	@$(MAKE) --no-print-directory -C $(BUILD) -j$(JOBS) sfxstub sfxbuild
 	@printf 'sfxstub: %s bytes\n' "$$(stat -c %s $(BUILD)/sfxstub)"
 	@if [ -f $(WIN_BUILD)/sfxstub.exe ]; then \
 	  printf 'sfxstub.exe: %s bytes\n' "$$(stat -c %s $(WIN_BUILD)/sfxstub.exe)"; fi
+	@if [ -f $(BUILD)/dos/sfxstub.exe ]; then \
+	  printf 'sfxstub.exe (DOS): %s bytes\n' "$$(stat -c %s $(BUILD)/dos/sfxstub.exe)"; fi
 
 # $(call install_missing,PACKAGE:PROBE...): installs the Debian packages whose
 # probe (a command, or an absolute path) is missing.
@@ -54,6 +61,9 @@ deps:
 
 win-deps:
 	$(call install_missing,$(WIN_DEPS))
+
+dos-deps:
+	$(call install_missing,$(DOS_DEPS))
 
 $(BUILD)/Makefile: CMakeLists.txt
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DSFX_GTEST_SOURCE=$(GTEST_SOURCE) >/dev/null
@@ -94,6 +104,15 @@ test-windows: win-deps windows
 	@$(MAKE) --no-print-directory -C $(WIN_BUILD) -j$(JOBS) sfx_win32_tests
 	@$(MAKE) --no-print-directory -C $(BUILD) -j$(JOBS) sfx_wine_tests
 	@sh tests/win32/run-wine-tests.sh $(BUILD) $(WIN_BUILD)
+
+# The DOS stub against the Linux stub under headless DOSBox, all cases in
+# one DOSBox start. The build tree is configured again so that it finds
+# g++-multilib installed since.
+test-dos: dos-deps all
+	@cmake $(BUILD) >/dev/null
+	@$(MAKE) --no-print-directory -C $(BUILD) -j$(JOBS) sfxbuild
+	@[ -f $(BUILD)/dos/sfxstub.exe ] || { echo "no $(BUILD)/dos/sfxstub.exe: is g++-multilib installed?"; exit 1; }
+	@sh tests/dos/run_dos_tests.sh $(BUILD)
 
 # One table of every performance figure against its peer (BENCH_QUICK=1: 3
 # rounds), alone on standard output: the build's lines go to standard error.

@@ -10,7 +10,8 @@
 #   - system calls per member over 1,000 small stored members (strace -c);
 #   - 10,000 small stored members into a new directory and over the files
 #     they replace, against tar, bsdtar, unzip and 7z (and tar + sync);
-#   - the builder against gzip -6 and zip -6;
+#   - the builder against gzip -6 and zip -6, and the packed sizes of
+#     method 11 and auto against gzip, zip, xz and zstd;
 #   - each decoder's MB/s and each CRC-16 variant's GB/s in memory (sfxbench);
 #   - the stub's size, its NEEDED libraries and its peak RSS.
 # The table goes to standard output, progress and every raw figure to
@@ -39,7 +40,7 @@ say() { echo "bench: $*" >&2; echo "bench: $*" >>"$log"; }
 # --- peers -------------------------------------------------------------------
 missing=""
 for d in compress:ncompress zstd:zstd gzip:gzip libdeflate-gzip:libdeflate-tools \
-  zip:zip strace:strace tar:tar; do
+  zip:zip xz:xz-utils strace:strace tar:tar; do
   command -v "${d%%:*}" >/dev/null 2>&1 || missing="$missing ${d#*:}"
 done
 # The peers of the many-small-files rows.
@@ -290,17 +291,68 @@ small_rounds=$rounds
 small_rows
 
 # --- the builder -------------------------------------------------------------
+# `create --method auto` against `gzip -6` on 1, 4 and 8 threads: its CPU
+# time (user + system, medians) within 1.5 times gzip's, and on 8 threads
+# at least 3 times gzip's speed.
 for f in BENCH.TXT BENCH.BIN; do
   if ! have gzip; then
     skip "builder vs \`gzip -6\`, $f" gzip
-  else
-    timed_pair "builder on $f" "exec $bin/sfxbuild create -q --raw --method auto out/B.RAW $f" \
-      "exec gzip -6 -c $f >out/B.gz"
-    row "builder: \`create --raw --method auto\` vs \`gzip -6\`, $f" \
-      "$(cpu_cell a)" "$(cpu_cell b)" "$(ratio_cell)" \
-      "≥ 0.5× (within 2×)" "$(meets "$(field ratio_med)" '>=' 0.5)" ""
+    continue
   fi
+  for t in 1 4 8; do
+    timed_pair "builder on $f, $t threads" \
+      "SFXBUILD_THREADS=$t exec $bin/sfxbuild create -q --raw --method auto out/B.RAW $f" \
+      "exec gzip -6 -c $f >out/B.gz"
+    cpu=$(calc '%.2f' "($(field a_user) + $(field a_sys)) / ($(field b_user) + $(field b_sys))")
+    target="CPU ≤ 1.5×"
+    met=$(meets "$cpu" '<=' 1.5)
+    if [ "$t" = 8 ]; then
+      target="≥ 3×, CPU ≤ 1.5×"
+      [ "$(meets "$(field ratio_med)" '>=' 3)" = yes ] || met="**no**"
+    fi
+    row "builder: \`create --raw --method auto\` vs \`gzip -6\`, $f, on $t thread$( [ "$t" = 1 ] || echo s)" \
+      "$(cpu_cell a)" "$(cpu_cell b)" "$(ratio_cell); CPU ours/peer $cpu×" "$target" "$met" ""
+  done
 done
+
+# Packed sizes as shares of the input, method 11 and auto against the peers,
+# on the two bench files and on the first 25 MiB of this machine's C++
+# compiler proper (a member holds at most 30,081,023 bytes): a table of its
+# own behind the main one. Target: method 11 within 1.08 times `gzip -9` on
+# the text and on the compiler.
+sizes=$work/sizes.md
+cc1=$(g++ -print-prog-name=cc1plus 2>/dev/null || true)
+size_inputs="BENCH.TXT BENCH.BIN"
+if [ -f "$cc1" ]; then
+  head -c "$size" "$cc1" >BENCH.EXE
+  cc1_name="cc1plus of g++ $(g++ -dumpversion), its first 25 MiB"
+  size_inputs="$size_inputs BENCH.EXE"
+fi
+# packed FILE: the packed bytes that `sfxbuild list` shows for the archive FILE.
+packed() { "$bin/sfxbuild" list "$1" | sed -n 's/.* bytes, \([0-9]*\) packed$/\1/p'; }
+share() { calc '%.4f' "$1 / $(stat -c %s "$f")"; }
+peer_share() { if have "$1"; then share "$(sh -c "$2" | wc -c)"; else echo "—"; fi; }
+{
+  echo "| packed size (share of the input) | method 11 | auto | \`gzip -6\` | \`gzip -9\` | \`zip -6\` | \`xz -6\` | \`zstd -3\` | method 11 / \`gzip -9\` | target | met |"
+  echo "|---|---|---|---|---|---|---|---|---|---|---|"
+} >"$sizes"
+for f in $size_inputs; do
+  say "packed sizes of $f"
+  "$bin/sfxbuild" create -q --raw --method 11 out/P11.RAW "$f"
+  "$bin/sfxbuild" create -q --raw --method auto out/PA.RAW "$f"
+  m11=$(packed out/P11.RAW)
+  g9=$(gzip -9 -c "$f" | wc -c)
+  case "$f" in
+    BENCH.TXT) what="the bench text (\`sfxbench --write-text\`)"; target="≤ 1.08×" ;;
+    BENCH.BIN) what="the binary mix (\`sfxbench --write-binary\`)"; target="—" ;;
+    *) what=$cc1_name; target="≤ 1.08×" ;;
+  esac
+  vs=$(calc '%.3f' "$m11 / $g9")
+  met=—
+  [ "$target" = — ] || met=$(meets "$vs" '<=' 1.08)
+  echo "| $what | $(share "$m11") | $(share "$(packed out/PA.RAW)") | $(peer_share gzip "gzip -6 -c $f") | $(share "$g9") | $(peer_share zip "zip -q -6 - $f") | $(peer_share xz "xz -6 -T1 -c $f") | $(peer_share zstd "zstd -q -3 -c $f") | $vs× | $target | $met |" >>"$sizes"
+done
+[ -f "$cc1" ] || echo "(no C++ compiler proper found: \`g++ -print-prog-name=cc1plus\`)" >>"$sizes"
 if have zip; then
   mkdir small10000
   "$bin/sfxbench" --write-small small10000 10000
@@ -345,6 +397,7 @@ echo "| figure | ours | peer | peer/ours: median (min–max) | target | met | st
 echo "|---|---|---|---|---|---|---|"
 cat "$rows"
 echo
+[ -s "$sizes" ] && { cat "$sizes"; echo; }
 # How noisy the machine was: the spread (max − min) / median of every pair's ratios.
 awk '{ s = ($3 - $2) / $1 * 100; sum += s; n++; if (s > w) { w = s; $1 = $2 = $3 = ""; wn = $0 } }
   END { if (n) printf "Ratio spread (max − min) / median over %d pairs: mean %.0f%%, widest %.0f%% (%s).\n",

@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
@@ -31,9 +32,9 @@
 
 #include "codecs/encoder_table.h"
 #include "codecs/method_table.h"
-#include "codecs/reference_driver.h"
 #include "codecs/work_area.h"
 #include "format/crc16_variants.h"
+#include "reference_driver.h"
 
 namespace {
 
@@ -396,7 +397,7 @@ double crc_gbps(sfx::crc16_variants::Impl impl, const Bytes& buf, size_t call, u
 // GB/s of each usable variant at each call size, over a 64 MiB buffer and
 // over one 64 KiB buffer that stays in cache.
 struct CrcResult {
-  sfx::Crc16Variant variant;
+  const char* variant;
   std::vector<double> big, cached;  // by call size
   bool same = false;                // its CRC of the buffer is the table's
 };
@@ -408,10 +409,13 @@ std::vector<CrcResult> crc_measure(const std::vector<size_t>& calls, uint16_t& s
   const Bytes cached(big.begin(), big.begin() + (64 << 10));
   const uint16_t expected = sfx::crc16_variants::table(0, big.data(), big.size());
   std::vector<CrcResult> results;
-  for (const sfx::Crc16Variant v : sfx::crc16_all_variants) {
-    const sfx::crc16_variants::Impl impl = sfx::crc16_variants::usable_impl(v);
-    if (impl == nullptr) continue;
-    CrcResult r{v, {}, {}, impl(0, big.data(), big.size()) == expected};
+  // The portable table first, then the faster ones.
+  for (auto it = std::rbegin(sfx::crc16_variants::all); it != std::rend(sfx::crc16_variants::all);
+       ++it) {
+    const auto& v = *it;
+    if (!v.runs_here()) continue;
+    const sfx::crc16_variants::Impl impl = v.impl;
+    CrcResult r{v.name, {}, {}, impl(0, big.data(), big.size()) == expected};
     for (const size_t c : calls) r.big.push_back(crc_gbps(impl, big, c, sink));
     for (const size_t c : calls) r.cached.push_back(crc_gbps(impl, cached, c, sink));
     results.push_back(r);
@@ -430,13 +434,13 @@ bool crc_report(std::FILE* out) {
     for (const size_t c : calls) std::fprintf(out, " %8zu/call", c);
     std::fprintf(out, "\n");
     for (const CrcResult& r : results) {
-      std::fprintf(out, "%-8s", sfx::crc16_name(r.variant));
+      std::fprintf(out, "%-8s", r.variant);
       for (const double g : cached ? r.cached : r.big) std::fprintf(out, " %13.2f", g);
       std::fprintf(out, "%s\n", r.same ? "" : "  MISMATCH");
       ok = ok && r.same;
     }
   }
-  std::fprintf(out, "automatic choice: %s (sink %04x)\n", sfx::crc16_name(sfx::crc16_select()),
+  std::fprintf(out, "automatic choice: %s (sink %04x)\n", sfx::crc16_variants::set.select().name,
                sink);
   return ok;
 }
@@ -467,11 +471,10 @@ int print_rows(const char* text_path, const char* binary_path) {
     std::printf(
         "| CRC-16 `%s`, 4096 / 65024-byte calls: 64 MiB; 64 KiB in cache | %.2f / %.2f; "
         "%.2f / %.2f GB/s%s | | | | | |\n",
-        sfx::crc16_name(r.variant), r.big[0], r.big[1], r.cached[0], r.cached[1],
-        r.same ? "" : " MISMATCH");
+        r.variant, r.big[0], r.big[1], r.cached[0], r.cached[1], r.same ? "" : " MISMATCH");
   }
   std::fprintf(stderr, "CRC-16 automatic choice: %s (sink %04x)\n",
-               sfx::crc16_name(sfx::crc16_select()), sink);
+               sfx::crc16_variants::set.select().name, sink);
   return failures == 0 ? 0 : 1;
 }
 

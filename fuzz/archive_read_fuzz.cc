@@ -9,7 +9,9 @@
 // when it finds nothing; a search's find starts with a header marker; no
 // member produces more than its osize, a sound one exactly that, a short
 // one less; a read fails only where the input asked for it; the walk goes
-// forward and ends.
+// forward and ends; and the reads of the file stay within a bound linear in
+// its size (the finder's header reads apart), so a reader that loops fails
+// at once rather than as a timeout.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,6 +37,7 @@ class FuzzFile final : public sfx::ArchiveFile {
       : memory_({data, size}), fail_from_(fail_from) {}
   uint64_t size() const override { return memory_.size(); }
   int64_t read_at(uint64_t position, uint8_t* out, size_t count) override {
+    if (++reads > max_reads) fail("reads without end", reads);
     if (position + count > fail_from_ && position < memory_.size()) {
       failed = true;
       return -1;
@@ -44,6 +47,7 @@ class FuzzFile final : public sfx::ArchiveFile {
   sfx::ReadFailure last_failure() const override { return {31, "injected"}; }
 
   bool failed = false;
+  uint64_t reads = 0, max_reads = UINT64_MAX;
 
  private:
   sfx::MemoryFile memory_;
@@ -73,6 +77,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string why;
   sfx::SearchLimits limits;
   limits.max_steps = 1u << 16;
+  // Each byte can cost a few window fills in the finder's scans and the
+  // readers' scans over damage, and a member's data is read once.
+  file.max_reads = 16 * (uint64_t{file_size} + 1) + limits.max_steps + 64;
   sfx::SearchReport search;
   const bool found = sfx::locate_archive(file, &at, &why, limits, &search);
   if (search.steps > limits.max_steps + 1) fail("search past its limit", search.steps);

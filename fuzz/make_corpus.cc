@@ -120,6 +120,14 @@ int main(int argc, char** argv) {
       put(target, "m8split" + n,
           with_setup(7, 4, 0, static_cast<uint8_t>(m8[0]), Bytes(m8.begin() + 1, m8.end())));
     }
+    // Cut inside a group, and with bits flipped: damaged chains, codes past
+    // the next entry, the state block filled with 0xFF.
+    put("fuzz_lzw_diff", "m9cut" + n,
+        with_setup(7, 40, 0, 0x80, Bytes(m9.begin(), m9.begin() + (m9.size() + 1) / 2)));
+    Bytes m8_flipped(m8.begin() + 1, m8.end());
+    for (size_t k = 2; k < m8_flipped.size(); k += 37) m8_flipped[k] ^= 0x21;
+    put("fuzz_lzw_diff", "m8flipped" + n,
+        with_setup(0x0D, 300, 0, static_cast<uint8_t>(m8[0]), m8_flipped));
     const Bytes m10 = sfx::m10_encode(s[i]);
     put("fuzz_m10", "whole" + n, with_setup(0, 4095, 4095, 0, m10));
     put("fuzz_m10", "split" + n, with_setup(7, 2, 0, 0, m10));

@@ -1,10 +1,10 @@
 // Fuzz target for extraction through the POSIX host onto a real disk: the
 // input is an archive, appended to a small fake program file in a fresh
-// temporary directory, and extracted with "/W dest" from that directory
-// (a word that begins with a slash would be a switch). Beside dest lies a
-// sentinel file; inside dest a symbolic link named like a member (LINK.TXT)
-// points at the sentinel, another (UP) at the temporary directory; SELF.EXE
-// is a hard link to the program file and PIPE a FIFO. The run fails if the
+// directory under $TMPDIR (else /tmp), and extracted with "/W dest" from
+// that directory. Beside dest lies a sentinel file; inside dest a symbolic
+// link named like a member (LINK.TXT) points at the sentinel, another (UP)
+// at the temporary directory; SELF.EXE is a hard link to the program file
+// and PIPE a FIFO. The run fails if the
 // sentinel or the program file changes, if anything appears in the temporary
 // directory besides dest, or if anything in dest is not a plain file or one
 // of the entries planted there, or if a member is committed with more bytes
@@ -23,10 +23,9 @@
 #include <string>
 #include <vector>
 
-#include "codecs/m10/scan.h"
-#include "format/crc16.h"
-#include "stub/stub.h"
+#include "codecs/variant_forcing.h"
 #include "platform/posix/posix_platform.h"
+#include "stub/stub.h"
 
 namespace {
 
@@ -111,18 +110,18 @@ class TempProgramHost : public sfx::PosixPlatform {
 }  // namespace
 
 // SFX_CRC16=table|clmul|vclmul|pmull runs the target with that CRC-16
-// variant, and SFX_M10_SCAN=scalar|avx2 with that method 10 scan, as the
-// stub's process entry does.
+// variant, and SFX_M10_SCAN=scalar|avx2 with that method 10 scan, as they
+// run the test build of the stub (codecs/variant_forcing.h).
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  if (const char* variant = std::getenv("SFX_CRC16")) sfx::crc16_force(variant);
-  if (const char* variant = std::getenv("SFX_M10_SCAN")) sfx::m10_scan_force(variant);
+  sfx::force_variants_from_environment();
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  char tmpl[] = "/tmp/sfxfuzz.XXXXXX";
-  const char* base = mkdtemp(tmpl);
-  if (base == nullptr) fail("mkdtemp");
+  const char* tmp = std::getenv("TMPDIR");
+  std::string tmpl = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/sfxfuzz.XXXXXX";
+  const char* base = mkdtemp(tmpl.data());
+  if (base == nullptr) fail("mkdtemp", tmpl);
   const std::string dir = base, dest = dir + "/dest", sentinel = dir + "/sentinel",
                     program = dir + "/SFX.EXE";
   std::vector<uint8_t> image(program_stub_size, 0x4D);

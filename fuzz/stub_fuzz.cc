@@ -34,10 +34,10 @@
 #include <string>
 #include <vector>
 
-#include "codecs/m10/scan.h"
+#include "codecs/variant_forcing.h"
 #include "format/crc16.h"
-#include "stub/stub.h"
 #include "platform/fake/fake_platform.h"
+#include "stub/stub.h"
 
 namespace {
 
@@ -62,6 +62,7 @@ class WatchedHost : public FakePlatform {
   uint32_t create_fault_at = 0, open_fault_at = 0;
   uint16_t fault_error = 0;
   std::vector<std::string> created;
+  bool input_ended = false;  // a question found no key left
 
   DosResult open_read(const char* name) override {
     if (++opens_ == open_fault_at) return failure(fault_error);
@@ -85,6 +86,7 @@ class WatchedHost : public FakePlatform {
     if (r.ok()) {
       created.push_back(path);
       member_ = path;
+      temporary_ = temporary_name(path);
       old_ = contents(path);
       member_handle_ = static_cast<Handle>(r.value);
       member_start_ = console.size();
@@ -92,6 +94,12 @@ class WatchedHost : public FakePlatform {
       header_ = stub->current_header;
     }
     return r;
+  }
+
+  int key_in_echo() override {
+    const int key = FakePlatform::key_in_echo();
+    if (key < 0) input_ended = true;
+    return key;
   }
 
   DosResult commit(Handle handle) override {
@@ -107,9 +115,11 @@ class WatchedHost : public FakePlatform {
   // and its output path is as it was before otherwise.
   void check_member_end() {
     if (member_open_) fail("a new file while the member's file is open:", member_);
-    if (!temporary_files().empty()) fail("a temporary file was left:", temporary_files()[0]);
     if (!member_closed_) return;
     member_closed_ = false;
+    // The name the host made for the member's output, which a member's own
+    // name (X.~sfx) may resemble but never is.
+    if (files.count(temporary_)) fail("a temporary file was left:", temporary_);
     const bool exists = files.count(member_) != 0;
     if (member_ok_ && !exists) fail("a finished member's file is gone:", member_);
     if (!member_ok_ && contents(member_) != old_)
@@ -135,13 +145,13 @@ class WatchedHost : public FakePlatform {
     member_open_ = false;
     const std::string seg = console.substr(member_start_);
     const std::string done = "Finished. \r\n";
-    member_ok_ = seg.size() >= done.size() &&
-                 seg.compare(seg.size() - done.size(), done.size(), done) == 0;
+    member_ok_ =
+        seg.size() >= done.size() && seg.compare(seg.size() - done.size(), done.size(), done) == 0;
     member_closed_ = true;
   }
 
   uint32_t opens_ = 0, creates_ = 0;
-  std::string member_;
+  std::string member_, temporary_;
   std::optional<std::string> old_;  // the output path's contents before the member
   Handle member_handle_ = 0;
   size_t member_start_ = 0;
@@ -170,11 +180,10 @@ uint8_t status_from_messages(const std::string& c) {
 }  // namespace
 
 // SFX_CRC16=table|clmul|vclmul|pmull runs the target with that CRC-16
-// variant, and SFX_M10_SCAN=scalar|avx2 with that method 10 scan, as the
-// stub's process entry does.
+// variant, and SFX_M10_SCAN=scalar|avx2 with that method 10 scan, as they
+// run the test build of the stub (codecs/variant_forcing.h).
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  if (const char* variant = std::getenv("SFX_CRC16")) sfx::crc16_force(variant);
-  if (const char* variant = std::getenv("SFX_M10_SCAN")) sfx::m10_scan_force(variant);
+  sfx::force_variants_from_environment();
   return 0;
 }
 
@@ -205,9 +214,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t i = 0; i < existing; ++i) {
     std::string name = take(12);
     name = name.substr(0, name.find('\0'));
-    // A planted file must not pass for a temporary file left behind.
-    const bool temporary = name.size() > 5 && name.compare(name.size() - 5, 5, ".~sfx") == 0;
-    if (name.empty() || name == "SFX.EXE" || temporary) continue;
+    if (name.empty() || name == "SFX.EXE") continue;
     FakePlatform::File& f = host.files[name];
     f.data = {'o', 'l', 'd'};
     const unsigned attr = (data[3] >> (2 + 2 * i)) & 3;
@@ -266,7 +273,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       fail("a file not extracted changed:", name);
   }
   const std::string& console = host.console;
-  const uint8_t expected = status_from_messages(console);
+  uint8_t expected = status_from_messages(console);
+  // A question nobody answered counts as a member not extracted.
+  if (host.input_ended && expected < 1) expected = 1;
   const bool warned = contains(console, bad_header_warning);
   if (sanitized) {
     if (status != expected && !(expected == 0 && status == 1 && warned))

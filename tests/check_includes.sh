@@ -8,11 +8,15 @@
 #   archive/    the readers and the tools' reading            + codecs/, format/, platform/, util/
 #   stub/       the self-extracting program's run             + archive/ and everything below it
 #   sfxbuild/   the builder's command line                    anything; nothing includes it
+# The test oracles (tests/oracles/, beside src/) are independent readings of
+# the formats: apart from their own tests they include nothing of src/ but
+# format/.
 # Prints each offending FILE:LINE: INCLUDE with the rule it breaks and exits 1.
 # Usage: check_includes.sh [SRC_DIR]   (default: the src/ beside this script)
 set -eu
 src=${1:-$(dirname "$0")/../src}
 [ -d "$src" ] || { echo "check_includes: no directory $src" >&2; exit 2; }
+oracles=$(cd "$src/.." && pwd)/tests/oracles
 cd "$src"
 files=$(find . -type f \( -name '*.h' -o -name '*.cc' \) | sed 's|^\./||' | sort)
 # shellcheck disable=SC2086 # the names hold no blanks
@@ -40,6 +44,22 @@ awk '
     }
     if (why != "") {
       printf "src/%s:%d: %s (%s)\n", FILENAME, FNR, inc, why
+      bad = 1
+    }
+  }
+  END { exit bad }
+' $files || exit 1
+[ -d "$oracles" ] || exit 0
+cd "$oracles"
+files=$(find . -type f \( -name '*.h' -o -name '*.cc' \) ! -name '*_test.cc' | sed 's|^\./||' | sort)
+# shellcheck disable=SC2086 # the names hold no blanks
+awk '
+  /^[ \t]*#[ \t]*include[ \t]*"/ {
+    inc = $0
+    sub(/^[^"]*"/, "", inc)
+    sub(/".*$/, "", inc)
+    if (inc !~ /^(format|oracles)\//) {
+      printf "tests/oracles/%s:%d: %s (an oracle includes only src/format/ and tests/oracles/)\n", FILENAME, FNR, inc
       bad = 1
     }
   }

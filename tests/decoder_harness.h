@@ -13,7 +13,7 @@
 #include <span>
 #include <vector>
 
-#include "codecs/reference_driver.h"
+#include "reference_driver.h"
 
 namespace sfx::testing {
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "archive_fixture.h"
+#include "far_positions.h"
 #include "sample_data.h"
 #include "test_files.h"
 
@@ -79,9 +80,11 @@ TEST(EndToEnd, OverwriteQuestionAndDestination) {
     std::string console;
     std::string file;
     std::string content;
+    int status = 0;
   } cases[] = {
       {{}, "xn", "A.TXT exists.  Overwrite it? [Y/N]:xn\r\n", "A.TXT", "old"},
-      {{}, "", "A.TXT exists.  Overwrite it? [Y/N]:\r\n", "A.TXT", "old"},
+      // Nobody answered: no, shown, and a status a script can tell from an update.
+      {{}, "", "A.TXT exists.  Overwrite it? [Y/N]:N\r\n", "A.TXT", "old", 1},
       {{"dest"}, "7n", "dest\\A.TXT exists.  Overwrite it? [Y/N]:7n\r\n", "dest/A.TXT", "old"},
       {{"dest"},
        "y",
@@ -92,9 +95,54 @@ TEST(EndToEnd, OverwriteQuestionAndDestination) {
   };
   for (const auto& c : cases) {
     const RunResult r = run_sfx(out.path(), src / "out.sfx", c.args, c.input);
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.out, c.console);
     EXPECT_EQ(testing::slurp(out / c.file), c.content);
+  }
+}
+
+// On this host only /W and /w are the switch: any other word that begins
+// with a slash is a path, so a mistyped or missing directory gets "Could
+// not open" per member and nothing lands in the current directory; an
+// argument with a blank, which the command line would split into words, is
+// refused before anything is opened.
+TEST(EndToEnd, SlashWordsArePathsAndBlanksAreRefused) {
+  TempDir src;
+  write_text(src / "A.TXT", "new");
+  build(src.path(), "out.sfx", {"A.TXT", "--method", "2"});
+  const std::string refused =
+      "Destination directory name cannot hold blanks or control characters.\r\n"
+      "Usage: program [/W] [DIRECTORY]; --help tells more.\r\n";
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    int status;
+    std::string console;
+  } cases[] = {
+      {"a missing directory after a W",
+       {"/Wsfx-no-such-dir"},
+       1,
+       "Could not open \\Wsfx-no-such-dir\\A.TXT\r\n"},
+      {"a missing directory",
+       {"/W", "/sfx-no-such-dir"},
+       1,
+       "Could not open \\sfx-no-such-dir\\A.TXT\r\n"},
+      {"another letter", {"/X"}, 1, "Could not open \\X\\A.TXT\r\n"},
+      {"a blank", {"target dir"}, 1, refused},
+      {"a blank behind the switch", {"/W", "target dir"}, 1, refused},
+      {"a tab", {"target\tdir"}, 1, refused},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir out;
+    write_text(out / "A.TXT", "old");
+    fs::create_directory(out / "dir");
+    fs::create_directory(out / "target dir");
+    const RunResult r = run_sfx(out.path(), src / "out.sfx", c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, c.console);
+    EXPECT_EQ(testing::slurp(out / "A.TXT"), "old");
+    EXPECT_EQ(testing::listing(out.path()), (std::set<std::string>{"A.TXT", "dir", "target dir"}));
   }
 }
 
@@ -121,6 +169,32 @@ TEST(EndToEnd, SymlinkAtTheOutputPathIsReplacedNotFollowed) {
   EXPECT_FALSE(fs::is_symlink(out / "dest/LINK.TXT"));
   EXPECT_EQ(testing::slurp(out / "dest/LINK.TXT"), "member");
   EXPECT_EQ(testing::slurp(out / "sentinel"), "keep");
+}
+
+// A 2 GiB program whose second member's size leads the next header past 4
+// GiB: the member list ends there with the warning, status 1, and the
+// program never starts over from an earlier place in its file.
+TEST(EndToEnd, AHeaderPast4GiBEndsTheMembers) {
+  TempDir dir;
+  std::string why;
+  const fs::path program = dir / "P.EXE";
+  if (!testing::write_sparse(program, testing::program_past_4gib(read_bytes(SFXSTUB_PATH)), &why))
+    GTEST_SKIP() << why;
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"into the current directory", {}},
+      {"with /W into a directory", {"/W", "out"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::create_directory(dir / "out");
+    const RunResult r = run_sfx(dir.path(), program, c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, testing::far_console);
+    EXPECT_EQ(testing::listing(dir.path()), (std::set<std::string>{"P.EXE", "out"}));
+  }
 }
 
 TEST(EndToEnd, CommentsShowAndList) {

@@ -32,8 +32,10 @@ bool read_ext_record(ArchiveReader& reader) {
   const Handle stream = reader.record_stream;
   ExtRecordHeader& rec = reader.current_record;
   for (;;) {
-    reader.header_pos = position_of(file, stream) + 1;
     rec.set_index(no_record_index);
+    const uint32_t at = position_of(file, stream);
+    if (at == last_position) return false;  // as at the end of the file
+    reader.header_pos = at + 1;
     const DosResult r = file.read(stream, rec.raw, ExtRecordHeader::size);
     if (!r.ok()) {
       reader.report.read_error(r.error);

@@ -39,12 +39,16 @@ uint32_t member_end_position(const ArchiveReader& reader) {
 }
 
 bool read_member_header(ArchiveReader& reader, Handle handle) {
-  reader.header_pos = position_of(reader.source, handle) + 1;
+  const uint32_t at = position_of(reader.source, handle);
+  reader.header_pos = add_saturated(at, 1);
   clear_header(reader);
-  const DosResult r = reader.source.read(handle, reader.current_header.raw, MemberHeader::size);
-  if (!r.ok()) {
-    reader.report.read_error(r.error);
-    return false;
+  // At the last position the header stays cleared, as at the end of the file.
+  if (at != last_position) {
+    const DosResult r = reader.source.read(handle, reader.current_header.raw, MemberHeader::size);
+    if (!r.ok()) {
+      reader.report.read_error(r.error);
+      return false;
+    }
   }
   if (!header_is_valid(reader.current_header) &&
       !resync(reader, handle, header_marker, test_header, reader.scan_quiet != 0)) {

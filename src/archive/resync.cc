@@ -7,6 +7,7 @@ bool resync(ArchiveReader& reader, Handle handle, uint8_t marker, CandidateTest 
   FileSource& file = reader.source;
   if (!quiet) reader.report.bad_header();
   const uint32_t start = reader.header_pos;
+  if (start == last_position) return false;  // nothing can follow
   file.seek_set(handle, start);
   for (;;) {
     // Bytes the host holds are passed over without a read each.
@@ -21,6 +22,7 @@ bool resync(ArchiveReader& reader, Handle handle, uint8_t marker, CandidateTest 
     if (byte != marker) continue;
 
     reader.header_pos = position_of(file, handle);
+    if (reader.header_pos == last_position) return false;  // at 4 GiB or past it
     const Candidate verdict = test(reader, handle);
     if (verdict == Candidate::stop) return false;
     if (verdict == Candidate::accept) break;

@@ -1,5 +1,5 @@
-// The builder's method table and the choice of the smallest encoding. A new
-// method is an entry of the shared table and one line in `methods` below.
+// The builder's method table and auto's choice of encoding. A new method is
+// an entry of the shared table and one line in `methods` below.
 #include "codecs/encoder_table.h"
 
 #include <iterator>
@@ -79,19 +79,55 @@ std::string method_help_list() {
   return list;
 }
 
-EncodedMember encode_smallest(std::span<const uint8_t> data, const EncodeOptions& options,
-                              std::span<const MethodEntry> table) {
-  EncodedMember best;  // stored, unless something is smaller
+std::vector<uint8_t> auto_sample(std::span<const uint8_t> data) {
+  constexpr size_t piece = auto_sample_bytes / auto_sample_pieces;
+  std::vector<uint8_t> sample;
+  sample.reserve(auto_sample_bytes);
+  for (size_t k = 0; k < auto_sample_pieces; ++k) {
+    const auto from = data.begin() + static_cast<ptrdiff_t>(data.size() * k / auto_sample_pieces);
+    sample.insert(sample.end(), from, from + piece);
+  }
+  return sample;
+}
+
+EncodedMember encode_auto(std::span<const uint8_t> data, const EncodeOptions& options,
+                          std::span<const MethodEntry> table) {
+  EncodedMember best;  // stored, its data filled in at the end
   best.method = method_stored;
-  best.data.assign(data.begin(), data.end());
-  for (const MethodEntry& m : table) {
-    if (m.number == method_stored) continue;  // already the starting point
-    std::vector<uint8_t> out = m.encode(data, options);
-    if (keeps_over(out.size(), m.number, best.data.size(), best.method)) {
-      best.method = m.number;
+  size_t best_size = data.size();
+  const auto consider = [&](uint8_t method, std::vector<uint8_t>&& out) {
+    if (keeps_over(out.size(), method, best_size, best.method)) {
+      best.method = method;
+      best_size = out.size();
       best.data = std::move(out);
     }
+  };
+  const MethodEntry* const first = find_method(auto_first_method, table);
+  if (first != nullptr) consider(first->number, first->encode(data, options));
+
+  std::vector<const MethodEntry*> whole;  // the others that pack the whole file
+  const bool small = data.size() <= auto_sample_bytes;
+  if (small) {
+    for (const MethodEntry& m : table)
+      if (m.number != method_stored && &m != first) whole.push_back(&m);
+  } else {
+    const std::vector<uint8_t> sample = auto_sample(data);
+    std::vector<const MethodEntry*> others;
+    for (const MethodEntry& m : table)
+      if (m.number != method_stored && &m != first) others.push_back(&m);
+    std::vector<uint64_t> packed(others.size());
+    run_loop(options.parallel, others.size(),
+             [&](size_t k) { packed[k] = others[k]->encode(sample, options).size(); });
+    for (size_t k = 0; k < others.size(); ++k)
+      if (packed[k] * data.size() < uint64_t{best_size} * sample.size()) whole.push_back(others[k]);
   }
+  // A small file's methods run one after another: they take less time
+  // than handing them out would.
+  std::vector<std::vector<uint8_t>> outs(whole.size());
+  run_loop(small ? nullptr : options.parallel, whole.size(),
+           [&](size_t k) { outs[k] = whole[k]->encode(data, options); });
+  for (size_t k = 0; k < whole.size(); ++k) consider(whole[k]->number, std::move(outs[k]));
+  if (best.method == method_stored) best.data.assign(data.begin(), data.end());
   return best;
 }
 

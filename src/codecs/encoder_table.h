@@ -1,7 +1,7 @@
 // The builder's half of the method table: each storage method's number and
 // name (format/methods.h) with its encoder.
-// `create` packs with one chosen entry or, for auto, with whichever entry
-// gives the smallest output for each file.
+// `create` packs with one chosen entry or, for auto, with method 11 and
+// whichever other entry can give a smaller output for each file.
 #ifndef SFX_CODECS_ENCODER_TABLE_H_
 #define SFX_CODECS_ENCODER_TABLE_H_
 
@@ -58,11 +58,23 @@ inline bool keeps_over(size_t size, uint8_t method, size_t best_size, uint8_t be
   return size < best_size || (size == best_size && method < best_method);
 }
 
-// Encodes `data` with every method of `table` and keeps the smallest output;
-// on a tie the lower method number wins, so stored (2) is kept when nothing
-// is smaller.
-EncodedMember encode_smallest(std::span<const uint8_t> data, const EncodeOptions& options,
-                              std::span<const MethodEntry> table = method_table());
+// Auto: method 11 packs the whole file first; it and stored set the best
+// so far. Every other method of `table` packs the whole file too when it
+// is at most `auto_sample_bytes` long; otherwise it packs a sample first
+// (auto_sample()) and the whole file only when its sample's output is
+// smaller than the best so far in proportion (sample output / sample size
+// < best / file size). The smallest output is kept; on a tie the lower
+// method number wins, so stored (2) is kept when nothing is smaller.
+inline constexpr uint8_t auto_first_method = method_history;
+inline constexpr size_t auto_sample_bytes = size_t{64} << 10;
+inline constexpr size_t auto_sample_pieces = 4;
+EncodedMember encode_auto(std::span<const uint8_t> data, const EncodeOptions& options,
+                          std::span<const MethodEntry> table = method_table());
+
+// The sample of a file longer than auto_sample_bytes: a piece of
+// auto_sample_bytes / 4 bytes at its start and at each quarter of it
+// (offsets size * k / 4), one after another.
+std::vector<uint8_t> auto_sample(std::span<const uint8_t> data);
 
 }  // namespace sfx
 

@@ -4,13 +4,9 @@
 // without the crypto extension.
 #include "format/crc16_variants.h"
 
-#ifdef SFX_CRC16_ARM
+#ifdef SFX_CPU_ARM64
 
 #include <arm_neon.h>
-
-#if !defined(__ARM_FEATURE_AES) && !defined(__ARM_FEATURE_CRYPTO)
-#include <sys/auxv.h>
-#endif
 
 #include "format/crc16_fold.h"
 
@@ -25,9 +21,6 @@ namespace {
 
 using crc16_fold::fold_by;
 using crc16_fold::FoldPair;
-
-// The kernel's hardware capability bit for PMULL.
-constexpr unsigned long hwcap_pmull = 1ul << 4;
 
 // Table lookup masks for the last partial block: the indexes 0..15 between
 // runs of 0x80, which tbl turns into zero bytes.
@@ -89,14 +82,6 @@ SFX_PMULL_TARGET uint16_t finish(uint64x2_t x, const uint8_t* p, size_t n) {
 
 }  // namespace
 
-bool cpu_has_pmull() {
-#if defined(__ARM_FEATURE_AES) || defined(__ARM_FEATURE_CRYPTO)
-  return true;
-#else
-  return (getauxval(AT_HWCAP) & hwcap_pmull) != 0;
-#endif
-}
-
 SFX_PMULL_TARGET uint16_t pmull(uint16_t crc, const uint8_t* p, size_t n) {
   if (n < 16) return table(crc, p, n);
   // The initial register stands for the first 16 message bits.
@@ -123,4 +108,4 @@ SFX_PMULL_TARGET uint16_t pmull(uint16_t crc, const uint8_t* p, size_t n) {
 
 }  // namespace sfx::crc16_variants
 
-#endif  // SFX_CRC16_ARM
+#endif  // SFX_CPU_ARM64

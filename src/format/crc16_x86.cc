@@ -3,12 +3,11 @@
 // independent lanes so that the multiplier's latency is hidden, and the last
 // block is reduced to 16 bits by Barrett reduction. crc16_fold.h derives the
 // constants. Each function carries its own target attribute, so the rest of
-// the program stays baseline x86 and runs on any CPU.
+// the program stays baseline x86-64 and runs on any CPU.
 #include "format/crc16_variants.h"
 
-#ifdef SFX_CRC16_X86
+#ifdef SFX_CPU_X86_64
 
-#include <cpuid.h>
 #include <immintrin.h>
 
 #include "format/crc16_fold.h"
@@ -21,14 +20,6 @@ namespace {
 
 using crc16_fold::fold_by;
 using crc16_fold::FoldPair;
-
-// CPUID bits.
-constexpr unsigned leaf1_ecx_pclmul = 1u << 1, leaf1_ecx_ssse3 = 1u << 9,
-                   leaf1_ecx_sse41 = 1u << 19, leaf1_ecx_osxsave = 1u << 27,
-                   leaf1_ecx_avx = 1u << 28;
-constexpr unsigned leaf7_ebx_avx2 = 1u << 5, leaf7_ecx_vpclmulqdq = 1u << 10;
-// XCR0: the OS saves the SSE and AVX register state.
-constexpr unsigned xcr0_sse_avx = 0x6;
 
 // Shuffle masks for the last partial block: the indexes 0..15 between runs
 // of 0x80, which pshufb turns into zero bytes (and pblendvb reads as "take
@@ -96,25 +87,6 @@ SFX_VCLMUL_TARGET inline __m256i fold32(__m256i y, __m256i k) {
 
 }  // namespace
 
-bool cpu_has_clmul() {
-  unsigned a = 0, b = 0, c = 0, d = 0;
-  if (!__get_cpuid(1, &a, &b, &c, &d)) return false;
-  const unsigned need = leaf1_ecx_pclmul | leaf1_ecx_ssse3 | leaf1_ecx_sse41;
-  return (c & need) == need;
-}
-
-bool cpu_has_vclmul() {
-  unsigned a = 0, b = 0, c = 0, d = 0;
-  if (!cpu_has_clmul() || !__get_cpuid(1, &a, &b, &c, &d)) return false;
-  if ((c & (leaf1_ecx_osxsave | leaf1_ecx_avx)) != (leaf1_ecx_osxsave | leaf1_ecx_avx))
-    return false;
-  unsigned xcr0 = 0, xcr0_high = 0;
-  __asm__("xgetbv" : "=a"(xcr0), "=d"(xcr0_high) : "c"(0));
-  if ((xcr0 & xcr0_sse_avx) != xcr0_sse_avx) return false;
-  if (!__get_cpuid_count(7, 0, &a, &b, &c, &d)) return false;
-  return (b & leaf7_ebx_avx2) != 0 && (c & leaf7_ecx_vpclmulqdq) != 0;
-}
-
 SFX_CLMUL_TARGET uint16_t clmul(uint16_t crc, const uint8_t* p, size_t n) {
   if (n < 16) return table(crc, p, n);
   // The initial register stands for the first 16 message bits.
@@ -167,4 +139,4 @@ SFX_VCLMUL_TARGET uint16_t vclmul(uint16_t crc, const uint8_t* p, size_t n) {
 
 }  // namespace sfx::crc16_variants
 
-#endif  // SFX_CRC16_X86
+#endif  // SFX_CPU_X86_64

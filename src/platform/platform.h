@@ -92,6 +92,11 @@ class Platform : public FileSource {
   // The environment block: NUL-terminated strings, an empty string, a 16-bit
   // count and then the program's own full path, NUL-terminated.
   virtual const uint8_t* environment_block() = 0;
+  // True when the host built the tail from arguments one of which holds a
+  // blank or a control character, which the tail's words would split: the
+  // stub then refuses the command line. Hosts whose tail is the user's own
+  // text keep the default.
+  virtual bool tail_splits_an_argument() { return false; }
 
   // --- Memory, in paragraphs of 16 bytes (DOS 48h, 4Ah) ---
   virtual uint16_t largest_free_block() = 0;
@@ -178,6 +183,31 @@ class Platform : public FileSource {
   // name (length bytes): the stub then refuses the member as unsafe. Hosts
   // without device names in their file name space keep the default.
   virtual bool is_device_name(const uint8_t* /*name*/, size_t /*length*/) { return false; }
+  // True when the host would keep a file of this member name under another
+  // name (Windows drops a trailing dot or blank), where another member's
+  // file could be: the stub then refuses the member as unsafe.
+  virtual bool alters_name(const uint8_t* /*name*/, size_t /*length*/) { return false; }
+  // The name the host keeps the existing file at this output path under,
+  // when it is not the member's own (Windows finds a file whose name differs
+  // only in case, or whose short name the member's is): its characters in
+  // code page 437 (one that code page 437 lacks or holds only as a control
+  // byte's glyph as '?'), at most capacity bytes into out; returns their
+  // number, 0 when the names agree or none is known.
+  virtual size_t existing_name(const char* /*name*/, uint16_t /*name_at*/, uint8_t* /*out*/,
+                               size_t /*capacity*/) {
+    return 0;
+  }
+  // True when the host would open a device, not a file in a directory, for
+  // every name behind this destination prefix (on Windows `NUL:` or `CON:`):
+  // the stub then refuses the destination before anything is opened.
+  virtual bool destination_is_device(const char* /*prefix*/) { return false; }
+  // Called before a member's output path is first used, with the member's
+  // number (1 for the first header the member loop reads): a host may put
+  // the member somewhere of its own (sfxbuild's extraction into folders
+  // works in the member's folder). nullptr lets the member go on; otherwise
+  // the member is not extracted and the stub shows "Skipped NAME" and the
+  // text returned (": unsafe name, not extracted.").
+  virtual const char* place_member(uint16_t /*member*/) { return nullptr; }
 };
 
 }  // namespace sfx

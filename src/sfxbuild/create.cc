@@ -21,34 +21,71 @@
 #include "sfxbuild/outputs.h"
 #include "sfxbuild/pack.h"
 #include "sfxbuild/progress.h"
+#include "sfxbuild/shown_text.h"
 
 namespace sfx {
 namespace {
 
-// The text of a member's type 2 record: the directory of FILE as given, with
-// backslashes and one at the end, when FILE is relative and stays below the
-// current directory; otherwise empty. "." parts are dropped and ".." parts
-// taken back.
-std::string directory_text(const std::string& file) {
-  const std::string dir = dir_part(file);
-  if (!dir.empty() && dir[0] == '/') return {};
+// The folders of a directory path: "." parts and empty ones dropped, ".."
+// parts taking back the one before. nullopt for an absolute path, or one
+// that climbs above where it starts.
+std::optional<std::vector<std::string>> folders_of(const std::string& dir) {
+  if (!dir.empty() && dir[0] == '/') return std::nullopt;
   std::vector<std::string> parts;
   size_t at = 0;
   while (at < dir.size()) {
     const size_t slash = dir.find('/', at);
     const std::string part = dir.substr(at, slash - at);
-    at = slash + 1;
+    at = slash == std::string::npos ? dir.size() : slash + 1;
     if (part.empty() || part == ".") continue;
     if (part != "..") {
       parts.push_back(part);
     } else if (parts.empty()) {
-      return {};  // above the current directory
+      return std::nullopt;
     } else {
       parts.pop_back();
     }
   }
+  return parts;
+}
+
+// The last name of a directory as given ("docs" of "../x/docs/"), or
+// nothing when it has none ("..", ".", "/").
+std::optional<std::string> own_name(std::string dir) {
+  while (!dir.empty() && dir.back() == '/') dir.pop_back();
+  const std::string name = base_part(dir);
+  if (name.empty() || name == "." || name == "..") return std::nullopt;
+  return name;
+}
+
+// The text of a member's type 2 record: its folders, each in code page 437
+// and followed by a backslash. They are the directory of FILE as given when
+// that is a relative path below the current directory; else, for a file
+// found with -r below another directory, that directory's own name and the
+// folders below it; else none, so an absolute path never ends up in the
+// archive. A character the code page lacks, or one a folder name cannot
+// hold there (a control byte, '\\', ':', '*', '?'), becomes '_', as in names.
+std::string directory_text(const InputFile& in) {
+  std::optional<std::vector<std::string>> parts = folders_of(dir_part(in.path));
+  if (!parts && !in.tree.empty()) {
+    std::string below = in.path.substr(in.tree.size());
+    while (!below.empty() && below[0] == '/') below.erase(0, 1);
+    parts = folders_of(dir_part(below));
+    if (parts) {
+      if (std::optional<std::string> name = own_name(in.tree)) parts->insert(parts->begin(), *name);
+    }
+  }
   std::string out;
-  for (const std::string& p : parts) out += p + "\\";
+  if (!parts) return out;
+  for (const std::string& part : *parts) {
+    std::string folder, why;
+    utf8_to_cp437(part, '_', &folder, &why);
+    for (char& c : folder) {
+      const auto b = static_cast<uint8_t>(c);
+      if (b < 0x20 || b == 0x7F || c == '\\' || c == ':' || c == '*' || c == '?') c = '_';
+    }
+    out += folder + "\\";
+  }
   return out;
 }
 
@@ -111,7 +148,8 @@ Status collect_files(const ParsedCommandLine& cl, const std::string& output,
   std::vector<InputFile> all_inputs = *inputs;
   add_named_input(cl.value(opt_comment_file), &all_inputs);
   if (!cl.has(opt_raw)) add_named_input(cl.value(opt_stub), &all_inputs);
-  return check_output(output, output_st, all_inputs);
+  if (Status s = check_output(output, output_st, all_inputs); !s.is_ok()) return s;
+  return check_replaceable(output, output_st, cl.has(opt_force));
 }
 
 // The archive comment of --comment or --comment-file, as stored.
@@ -155,7 +193,7 @@ Status name_members(const ParsedCommandLine& cl, const std::vector<InputFile>& i
       const auto [at, fresh] = by_name.emplace(plain.name(), k);
       if (!fresh) {
         return Status::bad_input(inputs[at->second].path + " and " + inputs[k].path +
-                                 " would both be stored as " + cp437_to_utf8(plain.name()));
+                                 " would both be stored as " + locale_text(plain.name()));
       }
       (*members)[k].name = plain.name();
     }
@@ -165,8 +203,8 @@ Status name_members(const ParsedCommandLine& cl, const std::vector<InputFile>& i
   for (size_t k = 0; k < inputs.size(); ++k) {
     (*members)[k].name = names[k].name;
     if (names[k].renamed && !cl.has(opt_quiet)) {
-      std::fprintf(stderr, "%s -> %s\n", inputs[k].path.c_str(),
-                   cp437_to_utf8(names[k].name).c_str());
+      std::fprintf(stderr, "%s -> %s\n", escaped_controls(inputs[k].path).c_str(),
+                   locale_text(names[k].name).c_str());
     }
   }
   return Status::ok();
@@ -177,7 +215,7 @@ Status name_members(const ParsedCommandLine& cl, const std::vector<InputFile>& i
 void describe_members(const std::vector<InputFile>& inputs, std::vector<ArchiveMember>* members) {
   for (size_t k = 0; k < inputs.size(); ++k) {
     ArchiveMember& m = (*members)[k];
-    m.directory = directory_text(inputs[k].path);
+    m.directory = directory_text(inputs[k]);
     if (is_dos_device_name(m.name)) {
       warn(inputs[k].path + ": " + m.name + " is a DOS device name; DOS cannot extract it");
     }
@@ -208,7 +246,7 @@ Status attach_member_comments(const ParsedCommandLine& cl, const std::vector<Inp
     }
     std::optional<std::string>& comment = (*members)[k].comment;
     if (comment) {
-      return Status::bad_input("--member-comment: " + cp437_to_utf8((*members)[k].name) +
+      return Status::bad_input("--member-comment: " + locale_text((*members)[k].name) +
                                " has two comments");
     }
     std::string text;

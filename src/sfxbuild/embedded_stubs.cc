@@ -10,6 +10,10 @@ extern "C" const uint8_t sfx_stub_linux_end[];
 extern "C" const uint8_t sfx_stub_windows_begin[];
 extern "C" const uint8_t sfx_stub_windows_end[];
 #endif
+#ifdef SFX_EMBEDDED_DOS_STUB
+extern "C" const uint8_t sfx_stub_dos_begin[];
+extern "C" const uint8_t sfx_stub_dos_end[];
+#endif
 
 namespace sfx {
 
@@ -18,6 +22,9 @@ std::span<const EmbeddedStub> embedded_stubs() {
       {"linux", {sfx_stub_linux_begin, sfx_stub_linux_end}},
 #ifdef SFX_EMBEDDED_WINDOWS_STUB
       {"windows", {sfx_stub_windows_begin, sfx_stub_windows_end}},
+#endif
+#ifdef SFX_EMBEDDED_DOS_STUB
+      {"dos", {sfx_stub_dos_begin, sfx_stub_dos_end}},
 #endif
   };
   return stubs;

@@ -207,6 +207,7 @@ bool collect_inputs(std::span<const std::string> args, bool recursive, const str
     if (!walk_directory(arg, skip, &found, warnings, error)) return false;
     std::sort(found.begin(), found.end(),
               [](const InputFile& a, const InputFile& b) { return a.path < b.path; });
+    for (InputFile& in : found) in.tree = arg;
     out->insert(out->end(), found.begin(), found.end());
   }
   return true;

@@ -43,6 +43,9 @@ bool read_file(const std::string& path, uint64_t limit, const char* what, std::v
 struct InputFile {
   std::string path;
   struct stat st;
+  // Found below a directory given with -r: that directory as given, the
+  // start of `path`; empty for a FILE given itself.
+  std::string tree = {};
 };
 
 // Expands the FILE arguments of `create` in order. A regular file stands for

@@ -1,6 +1,6 @@
-// `sfxbuild list`: the members and comments of an archive, read with the
-// stub's own header and record readers so that the listing shows what the
-// stub will see.
+// `sfxbuild list`: the members, their folders and the comments of an
+// archive, read with the stub's own header and record readers so that the
+// listing shows what the stub will see.
 #ifndef SFX_SFXBUILD_LIST_H_
 #define SFX_SFXBUILD_LIST_H_
 
@@ -18,8 +18,9 @@ namespace sfx {
 std::string method_label(uint8_t method);
 
 // Prints the listing of the archive at `at` in `file` to standard output,
-// the readers' warnings to standard error. Exits 0, or 1 when a header or
-// record was damaged or a read failed (its cause already shown).
+// the readers' warnings to standard error. Exits 0, or 1 when a member
+// header was damaged or a read failed (its cause already shown); damage
+// among the records behind the end marker is a warning only.
 Status list_archive(FileReader& file, const ArchiveLocation& at);
 
 }  // namespace sfx

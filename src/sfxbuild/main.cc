@@ -41,10 +41,14 @@ constexpr OptionRow option_rows[] = {
      "links to files followed, to directories not entered), in byte order of their paths"},
     {opt_quiet, 'q', "quiet", nullptr, cmd_create, false,
      "no progress display and no lines for renamed files; warnings and errors still show"},
+    {opt_quiet, 'q', "quiet", nullptr, cmd_extract, false,
+     "only what tells of trouble (a damaged or skipped member, with its line; errors and "
+     "warnings) and the questions: no comments and no line for a member extracted"},
     {opt_raw, '\0', "raw", nullptr, cmd_create, false,
      "write the bare archive, without the stub in front"},
     {opt_method, '\0', "method", "METHOD", cmd_create, false,
-     "auto (the default: for each file the smallest of all methods, stored when nothing is "
+     "auto (the default: method 11, or another method where it packs smaller, tried on the whole "
+     "of a file up to 64 KiB and on a 64 KiB sample of a larger one first; stored when nothing is "
      "smaller), or one method for every file: ",
      method_help_list},
     {opt_lzw_bits, '\0', "lzw-bits", "N", cmd_create, false,
@@ -60,6 +64,9 @@ constexpr OptionRow option_rows[] = {
      "store a comment character that code page 437 lacks as '?' instead of refusing it"},
     {opt_strict_names, '\0', "strict-names", nullptr, cmd_create, false,
      "refuse a file whose name is no 8.3 name, and two files of one name, instead of renaming"},
+    {opt_force, '\0', "force", nullptr, cmd_create | cmd_wrap, false,
+     "replace OUTPUT even when it is neither a self-extracting program nor an archive (without "
+     "it such a file is refused)"},
     {opt_stub, '\0', "stub", "PATH", cmd_create | cmd_wrap, false,
      "the stub program to put in front (default: the one built into sfxbuild for --target)"},
     {opt_target, '\0', "target", "SYSTEM", cmd_create | cmd_wrap, false,
@@ -70,7 +77,12 @@ constexpr OptionRow option_rows[] = {
      fallback_help},
     {opt_output, 'o', "output", "OUTPUT", cmd_wrap, false, "the program to write"},
     {opt_directory, 'd', "directory", "DIR", cmd_extract, false,
-     "extract into DIR, made with its parents if missing (default: the current directory)"},
+     "extract into DIR, made with its parents if missing (default: the current directory); "
+     "any length, blanks allowed"},
+    {opt_paths, '\0', "paths", nullptr, cmd_extract, false,
+     "put each member into the folder its record names, below DIR, made if missing (without "
+     "it every member goes into DIR, as the program does); a folder that is absolute, holds "
+     "'..' or passes through a symbolic link is refused"},
     {opt_overwrite, 'o', "overwrite", nullptr, cmd_extract, false,
      "replace existing files without asking (the program's /W)"},
     {opt_no_overwrite, 'n', "no-overwrite", nullptr, cmd_extract, false,
@@ -103,18 +115,22 @@ constexpr CommandRow command_rows[] = {
      "page 437, become '_'; the extension is cut to 3 characters; a base longer than 8 "
      "characters, or one that an earlier file already took, is cut to leave room for ~1 to ~9 "
      "(six characters), ~10 to ~99 (five), and so on. Each renamed file gets a line on standard "
-     "error (changelog.Debian.gz -> CHANGE~1.GZ). The directory of a FILE given as a relative "
-     "path below the current directory is recorded beside the member; an absolute path never "
-     "is.",
+     "error (changelog.Debian.gz -> CHANGE~1.GZ). Each member's folder is recorded beside it "
+     "(extract --paths puts it there): the directory of a FILE given as a relative path below "
+     "the current directory, or for a file found with -r below another directory, that "
+     "directory's name and the path below it; an absolute path never is. Folder names are kept "
+     "as they are, in code page 437. An existing OUTPUT is replaced only when it is a "
+     "self-extracting program or an archive, or with --force.",
      run_create},
     {"wrap", cmd_wrap, "ARCHIVE -o OUTPUT [OPTION]...",
      "Writes the stub followed by the raw ARCHIVE as the self-extracting program OUTPUT.",
      run_wrap},
     {"list", cmd_list, "FILE [OPTION]...",
-     "Lists the members (name, method, sizes, date, time, CRC) and the comments of the archive in "
-     "FILE: a raw archive, a self-extracting program, or one of another stub. The first line "
-     "tells the offset where the archive was found. Damage is reported on standard error and "
-     "makes the status 1.",
+     "Lists the members (name, method, sizes, date, time, CRC, and the folder recorded for "
+     "each, if any) and the comments of the archive in FILE: a raw archive, a self-extracting "
+     "program, or one of another stub. The first line tells the offset where the archive was "
+     "found. Damage is reported on standard error; damage among the members makes the status 1, "
+     "damage among the records behind them is a warning.",
      run_list},
     {"test", cmd_test, "FILE... [OPTION]...",
      "Decodes every member of the archive in each FILE with the program's own decoders and "
@@ -127,16 +143,19 @@ constexpr CommandRow command_rows[] = {
      "Extracts the archive in FILE as the self-extracting program would, with its console "
      "lines, its question before replacing a file (answered from standard input unless -o or "
      "-n is given) and its exit status: 0 done, 1 a member damaged or not extracted, 2 memory, "
-     "7 a read or write error.",
+     "7 a read or write error. Into a pipe or file the console is one line per member, without "
+     "the bar, in the locale's character set. Neither FILE nor the running sfxbuild is ever "
+     "replaced.",
      run_extract},
     {"help", cmd_help, "[COMMAND]", "Shows the help of COMMAND, or of every command.", run_help},
 };
 
 const char format_limits[] =
-    "Member names are DOS 8.3 names in code page 437 (create makes one for each file). No "
-    "folders: every member is extracted into one directory. A member holds at most 30,081,023 "
-    "bytes. No permission bits: extracted files get the usual ones of the user who runs the "
-    "program. Dates from 1980 to 2107, to two seconds.";
+    "Member names are DOS 8.3 names in code page 437 (create makes one for each file). The "
+    "program extracts every member into one directory; the folder recorded beside each member "
+    "is used only by extract --paths. A member holds at most 30,081,023 bytes. No permission "
+    "bits or owners: extracted files get the usual ones of the user who runs the program. "
+    "Dates from 1980 to 2107 in local time, to two seconds.";
 
 const char usage_footer[] =
     "An option's value follows as the next word or after '='; '--' ends the options. Exit "

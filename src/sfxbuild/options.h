@@ -38,6 +38,8 @@ enum OptionId {
   opt_directory,
   opt_overwrite,
   opt_no_overwrite,
+  opt_paths,
+  opt_force,
   opt_sync,
 };
 

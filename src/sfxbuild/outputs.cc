@@ -4,8 +4,10 @@
 
 #include <span>
 
+#include "archive/locate.h"
 #include "sfxbuild/archive_writer.h"
 #include "sfxbuild/embedded_stubs.h"
+#include "sfxbuild/file_reader.h"
 #include "sfxbuild/options.h"
 
 namespace sfx {
@@ -26,6 +28,26 @@ Status check_output(const std::string& output, const std::optional<struct stat>&
     }
   }
   return Status::ok();
+}
+
+Status check_replaceable(const std::string& output, const std::optional<struct stat>& output_st,
+                         bool force) {
+  if (!output_st || force || S_ISDIR(output_st->st_mode)) return Status::ok();
+  const std::string refused = output + ": exists and is ";
+  const char* const hint = "; give --force to replace it";
+  if (!S_ISREG(output_st->st_mode)) {
+    return Status::bad_input(refused + file_kind(output_st->st_mode) + hint);
+  }
+  if (output_st->st_size == 0) return Status::ok();
+  FileReader file;
+  std::string error;
+  if (!file.open(output, &error)) {
+    return Status::bad_input(error + " (it exists, and is replaced only when it holds an archive" +
+                             hint + ")");
+  }
+  ArchiveLocation at;
+  if (locate_archive(file, &at, &error)) return Status::ok();
+  return Status::bad_input(refused + "neither a self-extracting program nor an archive" + hint);
 }
 
 void add_named_input(const std::string* path, std::vector<InputFile>* inputs) {

@@ -1,6 +1,7 @@
-// What `create` and `wrap` write: the check that refuses an OUTPUT that is
-// one of the inputs, and the self-extracting program made of a stub (--stub,
-// or the built-in one for --target) and a raw archive.
+// What `create` and `wrap` write: the checks that refuse an OUTPUT that is
+// one of the inputs or a file of another kind, and the self-extracting
+// program made of a stub (--stub, or the built-in one for --target) and a
+// raw archive.
 #ifndef SFX_SFXBUILD_OUTPUTS_H_
 #define SFX_SFXBUILD_OUTPUTS_H_
 
@@ -24,6 +25,13 @@ std::optional<struct stat> existing_file(const std::string& path);
 // destroy what it is made of.
 Status check_output(const std::string& output, const std::optional<struct stat>& output_st,
                     const std::vector<InputFile>& inputs);
+
+// Refuses to replace an existing OUTPUT that is neither a self-extracting
+// program nor an archive (one in which the finder finds an archive), unless
+// `force`: a file named by mistake is never lost. An empty file and a
+// directory (which the write refuses) pass.
+Status check_replaceable(const std::string& output, const std::optional<struct stat>& output_st,
+                         bool force);
 
 // Inputs named by options (a stub, a comment file) that exist, for
 // check_output; nothing when `path` is nullptr.

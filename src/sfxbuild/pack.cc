@@ -1,9 +1,9 @@
 // The worker pool and the packing loop. The calling thread only schedules:
 // it hands files to the pool while the budget allows, and waits for them in
-// order. A worker reads a file and encodes it, or for auto queues one task
-// per method; the last of those to finish keeps the smallest output. Every
-// output lands in the member of its own file, so the order of the tasks
-// never shows in the archive.
+// order. A worker reads a file and encodes it (for auto, by encode_auto);
+// the encoder spreads a large file's blocks over the pool. Every output
+// lands in the member of its own file, so the order of the tasks never
+// shows in the archive.
 #include "sfxbuild/pack.h"
 
 #include <sys/stat.h>
@@ -112,8 +112,6 @@ namespace {
 // One input between its read and its member.
 struct FileWork {
   std::vector<uint8_t> data;
-  std::vector<std::vector<uint8_t>> outputs;  // auto: by index in the table
-  std::atomic<size_t> methods_left{0};
   std::string error;
   bool failed = false;
 };
@@ -183,7 +181,6 @@ class Packer {
   void finish(size_t k) {
     FileWork& w = *work_[k];
     w.data = {};
-    w.outputs = {};
     // Notified under the lock: once the last file is done the packer may
     // be destroyed, and nothing of it is touched after the unlock.
     const std::lock_guard<std::mutex> lock(mutex_);
@@ -210,50 +207,11 @@ class Packer {
     if (plan_.method != nullptr) {
       m.method = plan_.method->number;
       m.data = plan_.method->encode(w.data, options_);
-      finish(k);
-      return;
+    } else {
+      EncodedMember e = encode_auto(w.data, options_, plan_.table);
+      m.method = e.method;
+      m.data = std::move(e.data);
     }
-    // The higher numbers are the slower methods: they go first. Once the
-    // last task is queued, this one touches nothing of the file: the tasks
-    // may be done and the file finished by then.
-    const std::span<const MethodEntry> table = plan_.table;
-    std::vector<size_t> tasks;
-    for (size_t t = table.size(); t-- > 0;)
-      if (table[t].number != method_stored) tasks.push_back(t);
-    if (tasks.empty()) {
-      keep_smallest(k);
-      return;
-    }
-    w.outputs.resize(table.size());
-    w.methods_left = tasks.size();
-    for (const size_t t : tasks) {
-      pool_.submit([this, k, t] {
-        FileWork& f = *work_[k];
-        f.outputs[t] = plan_.table[t].encode(f.data, options_);
-        if (--f.methods_left == 0) keep_smallest(k);
-      });
-    }
-  }
-
-  // Auto, once every method has run: the smallest output, in table order as
-  // encode_smallest takes them, stored where nothing is smaller.
-  void keep_smallest(size_t k) {
-    FileWork& w = *work_[k];
-    ArchiveMember& m = members_[k];
-    const std::span<const MethodEntry> table = plan_.table;
-    uint8_t best_method = method_stored;
-    size_t best_size = w.data.size();
-    size_t best = table.size();
-    for (size_t t = 0; t < table.size(); ++t) {
-      if (table[t].number == method_stored) continue;
-      if (keeps_over(w.outputs[t].size(), table[t].number, best_size, best_method)) {
-        best_method = table[t].number;
-        best_size = w.outputs[t].size();
-        best = t;
-      }
-    }
-    m.method = best_method;
-    m.data = best < table.size() ? std::move(w.outputs[best]) : std::move(w.data);
     finish(k);
   }
 

@@ -1,8 +1,8 @@
 // Packing the inputs of `create` on several threads: a small pool of worker
 // threads, and the packing loop that reads files ahead within a memory
-// budget, encodes each (file, method) pair as a task of its own and hands
-// the members back in the order given. The archive's bytes do not depend on
-// the number of threads or on timing.
+// budget, encodes each file as a task of its own (a large one's blocks
+// spread over the pool) and hands the members back in the order given.
+// The archive's bytes do not depend on the number of threads or on timing.
 #ifndef SFX_SFXBUILD_PACK_H_
 #define SFX_SFXBUILD_PACK_H_
 
@@ -16,11 +16,11 @@
 #include <thread>
 #include <vector>
 
+#include "codecs/encoder_table.h"
 #include "sfxbuild/archive_writer.h"
 #include "sfxbuild/host_files.h"
-#include "codecs/encoder_table.h"
-#include "util/parallel_for.h"
 #include "sfxbuild/progress.h"
+#include "util/parallel_for.h"
 
 namespace sfx {
 
@@ -54,8 +54,8 @@ class TaskPool {
 unsigned pack_threads();
 
 struct PackPlan {
-  // One method for every file, or nullptr for auto: the smallest output of
-  // every method of `table` (stored when nothing is smaller).
+  // One method for every file, or nullptr for auto: encode_auto over
+  // `table`.
   const MethodEntry* method = nullptr;
   std::span<const MethodEntry> table = method_table();
   EncodeOptions options;

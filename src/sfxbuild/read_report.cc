@@ -4,29 +4,29 @@
 
 #include <cstdio>
 
+#include "sfxbuild/shown_text.h"
+
 namespace sfx {
 
 void ReadReport::bad_header() {
+  const std::string path = escaped_controls(path_);
+  if (area_ == Area::records) {
+    std::fprintf(stderr, "sfxbuild: %s: warning: bad record behind the end marker\n", path.c_str());
+    return;
+  }
   ++bad_headers_;
-  std::fprintf(stderr, "sfxbuild: %s: warning: bad archive header\n", path_.c_str());
+  std::fprintf(stderr, "sfxbuild: %s: warning: bad archive header\n", path.c_str());
 }
 
 void ReadReport::skipped(uint32_t count) {
-  std::fprintf(stderr, "sfxbuild: %s: warning: skipped %u bytes\n", path_.c_str(), count);
+  std::fprintf(stderr, "sfxbuild: %s: warning: skipped %u bytes\n", escaped_controls(path_).c_str(),
+               count);
 }
 
 void ReadReport::read_error(uint16_t code) {
   ++read_errors_;
-  std::fprintf(stderr, "sfxbuild: %s: read error (DOS error %u)\n", path_.c_str(), code);
-}
-
-std::string shown(const std::string& text, TextView view) {
-  std::string out;
-  for (const unsigned char c : text) {
-    uint8_t bytes[3];
-    out.append(reinterpret_cast<const char*>(bytes), show_text_byte(c, view, bytes));
-  }
-  return out;
+  std::fprintf(stderr, "sfxbuild: %s: read error (DOS error %u)\n", escaped_controls(path_).c_str(),
+               code);
 }
 
 }  // namespace sfx

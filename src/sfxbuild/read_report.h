@@ -1,8 +1,7 @@
 // What list and test share when they run the stub's readers over a file:
 // the report sink, which writes the readers' warnings to standard error as
-// they come and counts them, and archive text made safe for the terminal.
-// The comments' text is gathered by the walk that reads them
-// (archive/archive_walk.h), not here.
+// they come and counts them. The comments' text is gathered by the walk
+// that reads them (archive/archive_walk.h), not here.
 #ifndef SFX_SFXBUILD_READ_REPORT_H_
 #define SFX_SFXBUILD_READ_REPORT_H_
 
@@ -10,16 +9,22 @@
 #include <string>
 
 #include "archive/archive_reader.h"
-#include "platform/posix/terminal_text.h"
 
 namespace sfx {
 
 class ReadReport final : public ArchiveReport {
  public:
-  explicit ReadReport(const std::string& path) : path_(path) {}
+  // Where the readers read: damage among the member headers can hide
+  // members; damage among the records behind the end marker (comments and
+  // folders only) loses none, and is a warning that counts for nothing, as
+  // it is for the program.
+  enum class Area : uint8_t { members, records };
 
-  // Damaged headers or records met, and read errors: either makes the
-  // command's status 1.
+  explicit ReadReport(const std::string& path, Area area = Area::members)
+      : path_(path), area_(area) {}
+
+  // Damaged member headers met, and read errors: either makes the command's
+  // status 1.
   unsigned bad_headers() const { return bad_headers_; }
   unsigned read_errors() const { return read_errors_; }
   bool damage_seen() const { return bad_headers_ != 0 || read_errors_ != 0; }
@@ -32,13 +37,10 @@ class ReadReport final : public ArchiveReport {
 
  private:
   std::string path_;
+  Area area_;
   unsigned bad_headers_ = 0;
   unsigned read_errors_ = 0;
 };
-
-// Archive text as the stub's console shows it in `view`: unchanged into a
-// pipe or a file, unable to drive a terminal.
-std::string shown(const std::string& text, TextView view);
 
 }  // namespace sfx
 

@@ -26,6 +26,11 @@ class Status {
   }
   // Wrong usage: "sfxbuild: MESSAGE (see 'sfxbuild --help')", status 2.
   static Status usage(std::string message) { return Status(exit_usage, std::move(message), true); }
+  // A failure with its message and a status of the command's own (extract
+  // gives the program's 7 for a read error).
+  static Status failed(int code, std::string message) {
+    return Status(code, std::move(message), false);
+  }
   // A status whose cause has been shown already (a listing, test verdicts,
   // the program's console): nothing more is printed.
   static Status exit_with(int code) { return Status(code, {}, false); }
@@ -50,9 +55,11 @@ class Status {
 };
 
 // Prints a failure's message on standard error ("sfxbuild: ..." with the
-// usage hint where it is due) and returns its exit status.
+// usage hint where it is due) and returns its exit status. Control bytes in
+// a message (from a file's name) are shown as escapes, so it stays one line.
 int report(const Status& status);
-// "sfxbuild: warning: MESSAGE" on standard error; the run goes on.
+// "sfxbuild: warning: MESSAGE" on standard error, by the same rule; the run
+// goes on.
 void warn(const std::string& message);
 
 }  // namespace sfx

@@ -3,8 +3,6 @@
 // by kind for the summary.
 #include "sfxbuild/test.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -13,6 +11,7 @@
 #include "archive/buffered_source.h"
 #include "archive/member_check.h"
 #include "sfxbuild/read_report.h"
+#include "sfxbuild/shown_text.h"
 
 namespace sfx {
 namespace {
@@ -49,15 +48,17 @@ Verdict verdict_of(const MemberCheck& c, const MemberHeader& h) {
 }
 
 // "3 members: all OK", or the OK count and each kind of trouble met.
-std::string summary(const unsigned (&counts)[kinds], unsigned members, const ReadReport& report) {
+std::string summary(const unsigned (&counts)[kinds], unsigned members, const ReadReport& report,
+                    unsigned record_read_errors) {
   std::string s = std::to_string(members) + (members == 1 ? " member: " : " members: ");
-  if (members == counts[ok] && !report.damage_seen()) return s + "all OK";
+  const unsigned errors = report.read_errors() + record_read_errors;
+  if (members == counts[ok] && !report.damage_seen() && errors == 0) return s + "all OK";
   s += std::to_string(counts[ok]) + " OK";
   const char* const names[] = {nullptr, " damaged", " not supported", " unreadable"};
   for (int k = damaged; k < kinds; ++k) {
     if (counts[k] != 0) s += ", " + std::to_string(counts[k]) + names[k];
   }
-  const unsigned bad = report.bad_headers(), errors = report.read_errors();
+  const unsigned bad = report.bad_headers();
   if (bad != 0) s += ", " + std::to_string(bad) + (bad == 1 ? " bad header" : " bad headers");
   if (errors != 0)
     s += ", " + std::to_string(errors) + (errors == 1 ? " read error" : " read errors");
@@ -67,11 +68,14 @@ std::string summary(const unsigned (&counts)[kinds], unsigned members, const Rea
 }  // namespace
 
 Status test_archive(FileReader& file, const ArchiveLocation& at) {
+  ReadReport records(file.path(), ReadReport::Area::records);
   ReadReport report(file.path());
   BufferedSource source(file);
+  // The records behind the end marker first, as the program reads them:
+  // their damage is a warning, as it is there.
+  read_comments(source, records, at.offset);
   MemberWalk walk(source, report, at.offset);
   MemberChecker checker(file);
-  const TextView view = text_view_of(STDOUT_FILENO);
   unsigned counts[kinds] = {};
   unsigned members = 0;
   while (walk.next()) {
@@ -80,15 +84,15 @@ Status test_archive(FileReader& file, const ArchiveLocation& at) {
     const Verdict v = verdict_of(c, h);
     const size_t length = h.name_length();
     const std::string name(reinterpret_cast<const char*>(h.name()), length);
-    std::printf("%s%*s  %s\n", shown(name, view).c_str(),
+    std::printf("%s%*s  %s\n", locale_text(name).c_str(),
                 static_cast<int>(12 - std::min<size_t>(length, 12)), "", v.text.c_str());
     ++members;
     ++counts[v.kind];
     if (c.outcome.verdict == MemberVerdict::past_end) break;  // nothing after it is read
   }
-  std::printf("%s\n", summary(counts, members, report).c_str());
+  std::printf("%s\n", summary(counts, members, report, records.read_errors()).c_str());
   std::fflush(stdout);
-  const bool sound = counts[ok] == members && !report.damage_seen();
+  const bool sound = counts[ok] == members && !report.damage_seen() && records.read_errors() == 0;
   return Status::exit_with(sound ? Status::exit_ok : Status::exit_bad_input);
 }
 

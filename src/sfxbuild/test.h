@@ -12,9 +12,11 @@
 namespace sfx {
 
 // Prints one line per member (its name and "OK" or what is wrong) and a
-// summary line to standard output, the readers' warnings to standard error.
-// Exits 0 when every member is sound, 1 when any is damaged, unreadable or
-// of a method the stub lacks, or a damaged header was met.
+// summary line to standard output, the readers' warnings to standard error
+// (the records' behind the end marker first). Exits 0 when every member is
+// sound, 1 when any is damaged, unreadable or of a method the stub lacks, a
+// damaged member header was met or a read failed; damage among the records
+// is a warning only.
 Status test_archive(FileReader& file, const ArchiveLocation& at);
 
 }  // namespace sfx

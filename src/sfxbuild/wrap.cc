@@ -22,7 +22,9 @@ Status run_wrap(const ParsedCommandLine& cl) {
   std::vector<InputFile> inputs;
   add_named_input(&archive_path, &inputs);
   add_named_input(cl.value(opt_stub), &inputs);
-  if (Status s = check_output(*output, existing_file(*output), inputs); !s.is_ok()) return s;
+  const std::optional<struct stat> output_st = existing_file(*output);
+  if (Status s = check_output(*output, output_st, inputs); !s.is_ok()) return s;
+  if (Status s = check_replaceable(*output, output_st, cl.has(opt_force)); !s.is_ok()) return s;
   std::vector<uint8_t> archive;
   struct stat st {};
   std::string error;

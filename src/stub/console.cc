@@ -132,7 +132,14 @@ bool ask_yes_no(Stub& stub) {
   bool yes = false;
   for (;;) {
     const int key = stub.platform.key_in_echo();
-    if (key < 0 || key == 'N' || key == 'n') break;  // end of input answers no
+    if (key < 0) {
+      // The input ended: no, shown as if typed, and the status says that
+      // nobody answered.
+      stub.platform.console_out('N');
+      raise_exit_status(stub, 1);
+      break;
+    }
+    if (key == 'N' || key == 'n') break;
     if (key == 'Y' || key == 'y') {
       yes = true;
       break;

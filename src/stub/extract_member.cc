@@ -11,6 +11,9 @@
 namespace sfx {
 namespace {
 
+// The longest file name a host keeps (255 characters on Windows).
+constexpr size_t existing_name_size = 255;
+
 // A name from the archive must name a file in the destination and nothing
 // else: no separators, no drive, no wildcards, no control bytes, not . or ..
 bool name_is_safe(const uint8_t* name, size_t length) {
@@ -34,6 +37,28 @@ void refuse(Stub& stub, const uint8_t* name, size_t length, const char* reason) 
   print_name(stub, name, length);
   print_line(stub, reason);
   raise_exit_status(stub, 1);
+}
+
+// "PATH exists.  Overwrite it? [Y/N]:" and the answer; a file the host
+// found under another spelling of the name (case, a short name) is named
+// too, "PATH exists (as NAME).  ...". Not inlined, so that the name's
+// buffer is on the stack only while the question is asked, not while the
+// member is expanded.
+[[gnu::noinline]] bool ask_overwrite(Stub& stub, const char* dest_prefix, const uint8_t* name,
+                                     size_t length, const char* path) {
+  print_string(stub, dest_prefix);
+  print_text(stub, name, length);
+  print_string(stub, " exists");
+  uint8_t existing[existing_name_size];
+  const uint16_t name_at = static_cast<uint16_t>(std::strlen(dest_prefix));
+  const size_t kept = stub.platform.existing_name(path, name_at, existing, sizeof existing);
+  if (kept != 0) {
+    print_string(stub, " (as ");
+    print_text(stub, existing, kept);
+    print_string(stub, ")");
+  }
+  print_string(stub, ".  Overwrite it?");
+  return ask_yes_no(stub);
 }
 
 }  // namespace
@@ -61,8 +86,15 @@ void extract_member(Stub& stub, const char* dest_prefix) {
 
   const uint8_t* name = header.name();
   const size_t length = header.name_length();
-  if (!name_is_safe(name, length) || stub.platform.is_device_name(name, length)) {
+  if (!name_is_safe(name, length) || stub.platform.is_device_name(name, length) ||
+      stub.platform.alters_name(name, length)) {
     refuse(stub, name, length, ": unsafe name, not extracted.");
+    return;
+  }
+  // The member's slot is the one its comment was shown at.
+  if (const char* why =
+          stub.platform.place_member(static_cast<uint16_t>(stub.comment_counter - 1))) {
+    refuse(stub, name, length, why);
     return;
   }
 
@@ -86,10 +118,7 @@ void extract_member(Stub& stub, const char* dest_prefix) {
     if (stub.config.overwrite_all != 1) {
       // Files shown finished take their places before the program waits.
       settle_outputs(stub, true);
-      print_string(stub, dest_prefix);
-      print_text(stub, name, length);
-      print_string(stub, " exists.  Overwrite it?");
-      if (!ask_yes_no(stub)) return;
+      if (!ask_overwrite(stub, dest_prefix, name, length, path)) return;
     }
   }
 

@@ -137,11 +137,15 @@ void run_archive(Stub& stub, const char* dest_prefix) {
     return;
   }
   // Beside the memory plan: the decoders' fast paths take nothing from it.
+  // A build for a host without such memory (SFX_WORK_AREA_ONLY) goes on
+  // without it.
   stub.fast_area = host.working_memory(fast_area_bytes);
+#ifndef SFX_WORK_AREA_ONLY
   if (stub.fast_area == nullptr) {
     report_no_memory(stub);
     return;
   }
+#endif
   const Buffer in = allocate_buffer(stub, 2);
   if (in.size == 0) return;
   stub.in_buf = in.data;
@@ -198,8 +202,18 @@ uint8_t stub_entry(Stub& stub) {
     return stub.exit_status;
   }
   stub.platform.resize_own_block(own_block_keep);
-  if (stub.dest_too_long) {
-    print_line(stub, "Destination directory name too long.");
+  // An argument the tail split into words would put the files somewhere
+  // the user never named.
+  const bool split = stub.platform.tail_splits_an_argument();
+  if (split || stub.dest_too_long) {
+    print_line(stub, split ? "Destination directory name cannot hold blanks or control characters."
+                           : "Destination directory name too long.");
+    if (split) print_line(stub, "Usage: program [/W] [DIRECTORY]; --help tells more.");
+    raise_exit_status(stub, 1);
+    return stub.exit_status;
+  }
+  if (stub.platform.destination_is_device(stub.dest_prefix)) {
+    print_line(stub, "Destination is a device, not a directory.");
     raise_exit_status(stub, 1);
     return stub.exit_status;
   }

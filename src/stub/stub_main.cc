@@ -1,10 +1,7 @@
 // sfxstub's process entry: the configuration block the builder patches, the
-// host (POSIX, or Win32 in the Windows build), and one run of the stub.
-#include <cstdlib>
-#include <cstring>
-
-#include "codecs/m10/scan.h"
-#include "format/crc16.h"
+// host (POSIX, or Win32 in the Windows build), and one run of the stub. The
+// test build of the stub (SFX_VARIANT_FORCING) also takes the CPU variants
+// to use from the environment (codecs/variant_forcing.h).
 #include "format/stub_image.h"
 #include "stub/stub.h"
 #ifdef _WIN32
@@ -13,6 +10,9 @@
 #include "platform/posix/posix_platform.h"
 #endif
 #include "util/coding.h"
+#ifdef SFX_VARIANT_FORCING
+#include "codecs/variant_forcing.h"
+#endif
 
 // The builder finds this block by its signature and writes archive_offset
 // and fallback_name into the program file. volatile: the values are read at
@@ -23,12 +23,9 @@ __attribute__((used)) constinit volatile sfx::StubImageConfig sfx_stub_config =
 }
 
 int main(int argc, char** argv) {
-  // SFX_CRC16=table|clmul|vclmul|pmull runs the CRC-16 variant named, so that
-  // tests can run the program with each; a name this CPU cannot run is
-  // ignored and the fastest variant is used, as without the variable.
-  if (const char* variant = std::getenv("SFX_CRC16")) sfx::crc16_force(variant);
-  // SFX_M10_SCAN=scalar|avx2 does the same for method 10's recycling scan.
-  if (const char* variant = std::getenv("SFX_M10_SCAN")) sfx::m10_scan_force(variant);
+#ifdef SFX_VARIANT_FORCING
+  sfx::force_variants_from_environment();
+#endif
 #ifdef _WIN32
   // Windows hands the command line over whole; the host splits it itself.
   (void)argc;

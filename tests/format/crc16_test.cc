@@ -16,13 +16,13 @@
 namespace sfx {
 
 // Test names and messages show a variant by its name.
-static void PrintTo(Crc16Variant v, std::ostream* os) { *os << crc16_name(v); }
+static void PrintTo(const Variant<crc16_variants::Impl>* v, std::ostream* os) { *os << v->name; }
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 using crc16_variants::Impl;
-using crc16_variants::usable_impl;
+using Crc16Variant = Variant<Impl>;
 
 // The rule itself, one bit at a time: the reference for every variant.
 uint16_t bitwise(uint16_t crc, uint8_t byte) {
@@ -43,26 +43,27 @@ Bytes random_data(size_t size, uint32_t seed) {
   return b;
 }
 
-std::vector<Crc16Variant> usable_variants() {
-  std::vector<Crc16Variant> v;
-  for (const Crc16Variant x : crc16_all_variants)
-    if (usable_impl(x) != nullptr) v.push_back(x);
+// This build's variants that this CPU runs, fastest first.
+std::vector<const Crc16Variant*> usable_variants() {
+  std::vector<const Crc16Variant*> v;
+  for (const Crc16Variant& x : crc16_variants::all)
+    if (x.runs_here()) v.push_back(&x);
   return v;
 }
 
 // Restores automatic selection after a test that forces variants.
 struct Crc16Choice : ::testing::Test {
-  ~Crc16Choice() override { crc16_select(); }
+  ~Crc16Choice() override { crc16_variants::set.select(); }
 };
 
 // Each test below runs once for every variant this CPU runs, forced.
-struct EveryVariant : ::testing::TestWithParam<Crc16Variant> {
-  void SetUp() override { ASSERT_TRUE(crc16_force(GetParam())); }
-  void TearDown() override { crc16_select(); }
+struct EveryVariant : ::testing::TestWithParam<const Crc16Variant*> {
+  void SetUp() override { ASSERT_TRUE(crc16_variants::set.force(GetParam()->name)); }
+  void TearDown() override { crc16_variants::set.select(); }
 };
 
 INSTANTIATE_TEST_SUITE_P(Crc16, EveryVariant, ::testing::ValuesIn(usable_variants()),
-                         [](const auto& info) { return std::string(crc16_name(info.param)); });
+                         [](const auto& info) { return std::string(info.param->name); });
 
 TEST_P(EveryVariant, CheckValueAndChaining) {
   const auto* digits = reinterpret_cast<const uint8_t*>("123456789");
@@ -85,8 +86,8 @@ TEST_P(EveryVariant, EveryLengthAtEveryAlignment) {
   alignas(64) static uint8_t buf[max_start + max_len];
   const Bytes data = random_data(sizeof buf, 7);
   std::copy(data.begin(), data.end(), buf);
-  const Impl impl = usable_impl(GetParam());
-  const size_t starts = GetParam() == Crc16Variant::table ? 8 : max_start;
+  const Impl impl = GetParam()->impl;
+  const size_t starts = impl == crc16_variants::table ? 8 : max_start;
   for (size_t start = 0; start < starts; ++start) {
     const auto seed = static_cast<uint16_t>(0x9E37 * start + 0x5A5A);
     uint16_t ref = seed;
@@ -123,35 +124,42 @@ TEST_P(EveryVariant, LargeBuffersWholeAndChained) {
   EXPECT_EQ(crc, big_crc);
 }
 
+// Forcing by name takes a variant of this build that this CPU runs, and
+// nothing else; automatic selection takes the fastest of them.
 TEST_F(Crc16Choice, ForceOnlyWhatThisCpuRuns) {
-  EXPECT_EQ(usable_impl(Crc16Variant::table), crc16_variants::table);
-  for (const Crc16Variant v : crc16_all_variants) {
-    const Crc16Variant before = crc16_active();
-    SCOPED_TRACE(crc16_name(v));
-    if (usable_impl(v) == nullptr) {
-      EXPECT_FALSE(crc16_force(v));
-      EXPECT_FALSE(crc16_force(crc16_name(v)));
-      EXPECT_EQ(crc16_active(), before);
+  auto& set = crc16_variants::set;
+  EXPECT_EQ(set.all().back().impl, crc16_variants::table);
+  for (const char* name : {"vclmul", "clmul", "pmull", "table"}) {
+    const Crc16Variant& before = set.active_variant();
+    SCOPED_TRACE(name);
+    const auto it = std::find_if(set.all().begin(), set.all().end(), [&](const Crc16Variant& v) {
+      return std::string(v.name) == name;
+    });
+    if (it == set.all().end() || !it->runs_here()) {
+      EXPECT_FALSE(set.force(name));
+      EXPECT_EQ(&set.active_variant(), &before);
     } else {
-      ASSERT_TRUE(crc16_force(crc16_name(v)));
-      EXPECT_EQ(crc16_active(), v);
+      ASSERT_TRUE(set.force(name));
+      EXPECT_EQ(&set.active_variant(), &*it);
+      EXPECT_EQ(set.active(), it->impl);
     }
   }
-  ASSERT_TRUE(crc16_force(Crc16Variant::table));
+  ASSERT_TRUE(set.force("table"));
   for (const char* wrong : {"", "tabl", "tables", "TABLE", "auto"}) {
-    EXPECT_FALSE(crc16_force(wrong)) << wrong;
-    EXPECT_EQ(crc16_active(), Crc16Variant::table);
+    EXPECT_FALSE(set.force(wrong)) << wrong;
+    EXPECT_EQ(set.active(), crc16_variants::table);
   }
-  EXPECT_FALSE(crc16_force(static_cast<Crc16Variant>(200)));
   // Automatic selection never settles on the table where a folding variant runs.
-  const Crc16Variant chosen = crc16_select();
-  EXPECT_EQ(crc16_active(), chosen);
-  EXPECT_EQ(chosen == Crc16Variant::table, usable_variants().size() == 1);
+  const Crc16Variant& chosen = set.select();
+  EXPECT_EQ(&set.active_variant(), &chosen);
+  EXPECT_EQ(&chosen, usable_variants().front());
+  EXPECT_EQ(chosen.impl == crc16_variants::table, usable_variants().size() == 1);
 }
 
-// The stub run with SFX_CRC16 naming each variant: a stored member over
-// several chunks, a packed one (CRC over the decoders' calls) and a stored
-// one with a byte changed. Console, status and files are those of the table.
+// The test build of the stub run with SFX_CRC16 naming each variant: a
+// stored member over several chunks, a packed one (CRC over the decoders'
+// calls) and a stored one with a byte changed. Console, status and files are
+// those of the table.
 TEST_F(Crc16Choice, StubForcedByEnvironment) {
   namespace fs = std::filesystem;
   testing::TempDir src;
@@ -160,8 +168,9 @@ TEST_F(Crc16Choice, StubForcedByEnvironment) {
   testing::write_bytes(src / "GOOD.BIN", good);
   testing::write_bytes(src / "TEXT.TXT", text);
   testing::write_bytes(src / "BAD.BIN", bad);
-  const testing::RunResult made =
-      testing::run(src.path(), {"create", "out.sfx", "GOOD.BIN", "TEXT.TXT", "BAD.BIN"});
+  const testing::RunResult made = testing::run(
+      src.path(),
+      {"create", "out.sfx", "GOOD.BIN", "TEXT.TXT", "BAD.BIN", "--stub", SFXSTUB_TEST_PATH});
   ASSERT_EQ(made.status, 0) << made.err;
   Bytes program = testing::read_bytes(src / "out.sfx");
   const auto at = std::search(program.begin(), program.end(), bad.begin(), bad.end());
@@ -184,7 +193,7 @@ TEST_F(Crc16Choice, StubForcedByEnvironment) {
   EXPECT_NE(expected.find(testing::finished_line("GOOD.BIN") + testing::finished_line("TEXT.TXT")),
             std::string::npos);
   EXPECT_NE(expected.find("CRC mismatch, file damaged.\r\n"), std::string::npos);
-  for (const Crc16Variant v : usable_variants()) EXPECT_EQ(run_with(crc16_name(v)), expected);
+  for (const Crc16Variant* v : usable_variants()) EXPECT_EQ(run_with(v->name), expected);
 }
 
 }  // namespace

@@ -614,22 +614,33 @@ TEST_F(PosixPlatformTest, SameFileComparesTheEntryNotALinkTarget) {
   p.close(h);
 }
 
+// Only /W, /w and /? are switches: every other argument that begins with a
+// slash is a path, whatever exists there. An argument holding a byte of 0x20
+// or below is joined as it is, and the host says so.
 TEST(PosixProcess, CommandTailJoinsArgumentsWithBlanksAndEndsWithCR) {
   const struct {
     std::vector<std::string> args;
     std::string tail;
+    bool split = false;
   } cases[] = {
       {{}, "\r"},
       {{"sfx"}, "\r"},
       {{"sfx", "/W"}, "/W\r"},
-      {{"sfx", "/W", "out dir", "a\tb"}, "/W out dir a\tb\r"},
+      {{"sfx", "/W", "out dir", "a\tb"}, "/W out dir a\tb\r", true},
+      {{"sfx", "target dir"}, "target dir\r", true},
+      {{"sfx", "a\nb"}, "a\nb\r", true},
       {{"sfx", "", "x"}, " x\r"},
       {{"sfx", std::string(300, 'D')}, std::string(300, 'D') + "\r"},
-      // Absolute host paths become words; switches stay switches.
       {{"sfx", "/W", "/tmp/out"}, "/W \\tmp\\out\r"},
-      {{"sfx", "/tmp"}, "\\tmp\r"},  // an existing directory
-      {{"sfx", "/nonexistent-dir"}, "/nonexistent-dir\r"},
+      {{"sfx", "/tmp"}, "\\tmp\r"},
+      {{"sfx", "/nonexistent-dir"}, "\\nonexistent-dir\r"},
+      {{"sfx", "/Wdata"}, "\\Wdata\r"},  // a path, not the switch
+      {{"sfx", "/wdata/"}, "\\wdata\\\r"},
+      {{"sfx", "/X"}, "\\X\r"},
+      {{"sfx", "/?x"}, "\\?x\r"},
+      {{"sfx", "/"}, "\\\r"},
       {{"sfx", "/w"}, "/w\r"},
+      {{"sfx", "/?"}, "/?\r"},
       {{"sfx", "out/sub"}, "out/sub\r"},
   };
   for (const auto& c : cases) {
@@ -643,6 +654,7 @@ TEST(PosixProcess, CommandTailJoinsArgumentsWithBlanksAndEndsWithCR) {
     while (*t != 0x0D) got.push_back(static_cast<char>(*t++));
     got.push_back('\r');
     EXPECT_EQ(got, c.tail);
+    EXPECT_EQ(p.tail_splits_an_argument(), c.split) << c.tail;
   }
 }
 

@@ -552,8 +552,9 @@ std::string run_on_terminal(const fs::path& cwd, const std::vector<std::string>&
 }
 
 // Names and comments from the archive reach a terminal as characters (or
-// '?'), never as controls; into a file they are the archive's bytes. The
-// stub (its comments and "Expanding" line) and `sfxbuild list` follow the rule.
+// '?'), never as controls; into a file the stub writes the archive's bytes,
+// and `sfxbuild list` the locale's characters, as on a terminal. The stub
+// (its comments and "Expanding" line) and `sfxbuild list` follow the rule.
 TEST(SafeExtract, ArchiveTextCannotDriveATerminal) {
   TempDir src;
   const std::string name =
@@ -587,16 +588,18 @@ TEST(SafeExtract, ArchiveTextCannotDriveATerminal) {
                                       ? run_on_terminal(out.path(), {}, program.string(), c.locale)
                                       : run(out.path(), {}, program.string()).out;
     const std::string list_seen =
-        c.locale != nullptr ? run_on_terminal(out.path(), list_args, SFXBUILD_PATH, c.locale)
-                            : run(out.path(), list_args).out;
+        c.locale != nullptr
+            ? run_on_terminal(out.path(), list_args, SFXBUILD_PATH, c.locale)
+            : run(out.path(), list_args, SFXBUILD_PATH, 0, "", {"LC_ALL=C.UTF-8"}).out;
+    const auto& l = c.locale != nullptr ? c : cases[0];  // into a file: the UTF-8 text
     EXPECT_NE(stub_seen.find("Expanding " + c.name + " "), std::string::npos) << stub_seen;
     EXPECT_EQ(stub_seen.find(c.title + "\r\n"), 0u) << stub_seen;
     EXPECT_NE(stub_seen.find("\r\n" + c.clear + "\r\nExpanding "), std::string::npos) << stub_seen;
-    EXPECT_NE(list_seen.find("Archive comment: " + c.title + "\n"), std::string::npos) << list_seen;
-    EXPECT_NE(list_seen.find("\n" + c.name + " "), std::string::npos) << list_seen;
-    EXPECT_NE(list_seen.find("  Comment: " + c.clear + "\n"), std::string::npos) << list_seen;
+    EXPECT_NE(list_seen.find("Archive comment: " + l.title + "\n"), std::string::npos) << list_seen;
+    EXPECT_NE(list_seen.find("\n" + l.name + " "), std::string::npos) << list_seen;
+    EXPECT_NE(list_seen.find("  Comment: " + l.clear + "\n"), std::string::npos) << list_seen;
+    EXPECT_EQ(list_seen.find('\x1B'), std::string::npos) << list_seen;
     if (c.locale != nullptr) {
-      EXPECT_EQ(list_seen.find('\x1B'), std::string::npos) << list_seen;
       EXPECT_EQ(stub_seen.find('\x1B'), std::string::npos) << stub_seen;
       EXPECT_EQ(stub_seen.find('\x07'), std::string::npos) << stub_seen;
     }

@@ -1,6 +1,7 @@
 // The Win32 host's text rules: code page 437 and WTF-8 against UTF-16, the
 // split of a path into host text and member name, the command-line argument
-// rules and the reserved device names. Built for Linux and for Windows.
+// rules, the reserved device names, the name ends Windows strips and a
+// Windows name shown as code page 437. Built for Linux and for Windows.
 #include "platform/win32/win32_text.h"
 
 #include <gtest/gtest.h>
@@ -124,6 +125,50 @@ TEST(Win32Text, DeviceNames) {
     const Bytes n = bytes(c.name);
     EXPECT_EQ(is_device_name(n.data(), n.size()), c.device) << '"' << c.name << '"';
   }
+}
+
+// Windows strips a name's trailing dots and blanks: such a member would land
+// in another member's file.
+TEST(Win32Text, NamesWindowsTrims) {
+  const struct {
+    std::string name;
+    bool trimmed;
+  } cases[] = {
+      {"A.TXT.", true},  {"A.TXT ", true}, {"A. ", true},       {"...", true},
+      {"   ", true},     {"A.TXT", false}, {".PROFILE", false}, {" A.TXT", false},
+      {"A .TXT", false}, {"A\xFF", false}, {"", false},
+  };
+  for (const auto& c : cases) {
+    const Bytes n = bytes(c.name);
+    EXPECT_EQ(name_is_trimmed(n.data(), n.size()), c.trimmed) << '"' << c.name << '"';
+  }
+}
+
+// A name from the disk goes to the console as code page 437, one byte a
+// character; what code page 437 lacks, and what it holds only as a control
+// byte's glyph (which would reach a pipe as that control byte), is '?'.
+TEST(Win32Text, WindowsNamesAsCodePage437) {
+  const struct {
+    std::u16string name;
+    std::string cp437;
+  } cases[] = {
+      {u"A long name.txt", "A long name.txt"},
+      {u"\u00C9t\u00E9 \u2591.txt", "\x90t\x82 \xB0.txt"},
+      {u"\u20AC\u4E2D.txt", "??.txt"},
+      {u"\U0001F600x", "?x"},                      // a surrogate pair: one character
+      {u"a\xD800z\xDC00", "a?z?"},                 // unpaired surrogates
+      {u"\u263A\u266A\u25D9\x7F\u2302", "?????"},  // glyphs of control bytes; DEL
+  };
+  for (const auto& c : cases) {
+    std::string out(c.name.size(), '\0');
+    out.resize(name_to_cp437(c.name.data(), c.name.size(), reinterpret_cast<uint8_t*>(out.data()),
+                             out.size()));
+    EXPECT_EQ(out, c.cp437);
+  }
+  // Never more than capacity bytes.
+  uint8_t two[2];
+  EXPECT_EQ(name_to_cp437(u"ABCD", 4, two, sizeof two), 2u);
+  EXPECT_EQ(two[1], 'B');
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The builder's library: archive bytes laid out field by field, the 8.3 name
-// rule, DOS time stamps, the choice of the smallest method, and patching the
+// rule, DOS time stamps, auto's choice of method, and patching the
 // stub's configuration block.
 #include <gtest/gtest.h>
 
@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "sfxbuild/archive_writer.h"
 #include "codecs/encoder_table.h"
 #include "format/stub_image.h"
+#include "sfxbuild/archive_writer.h"
 #include "test_files.h"
 
 namespace sfx {
@@ -324,13 +324,90 @@ TEST(Methods, AutoKeepsTheSmallestOutput) {
        3,
        bytes_of("edcba")},
       {"as large as stored: stored", {{10, "same size", reversed}}, 2, data},
+      {"method 11 ties with a lower number: the lower one",
+       {{11, "shrink", drop_last}, {9, "shrink too", drop_last_reversed}},
+       9,
+       bytes_of("edcba")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const EncodedMember e = encode_smallest(data, options, c.table);
+    const EncodedMember e = encode_auto(data, options, c.table);
     EXPECT_EQ(e.method, c.method);
     EXPECT_EQ(e.data, c.data);
   }
+}
+
+// Fakes that pack to a share of their input (its first bytes) and note the
+// size of each input they are given, with their method number.
+std::vector<std::pair<uint8_t, size_t>> calls;
+template <uint8_t Method, size_t Percent>
+Bytes share(std::span<const uint8_t> d, const EncodeOptions&) {
+  calls.emplace_back(Method, d.size());
+  return {d.begin(), d.begin() + static_cast<ptrdiff_t>(d.size() * Percent / 100)};
+}
+template <uint8_t Method>
+Bytes grows(std::span<const uint8_t> d, const EncodeOptions& o) {
+  calls.emplace_back(Method, d.size());
+  return add_byte(d, o);
+}
+
+TEST(Methods, AutoTriesTheOthersOnTheWholeOfALargeFileOnlyWhereTheSampleWins) {
+  constexpr size_t sample = auto_sample_bytes;
+  using Calls = std::vector<std::pair<uint8_t, size_t>>;
+  struct Case {
+    const char* what;
+    std::vector<MethodEntry> table;
+    size_t size;
+    Calls calls;  // in this order
+    uint8_t method;
+    size_t packed;
+  };
+  const std::vector<Case> cases = {
+      {"a sample that packs smaller than method 11 in proportion: the whole file",
+       {{9, "half", share<9, 50>}, {10, "most", share<10, 70>}, {11, "m11", share<11, 60>}},
+       300000,
+       {{11, 300000}, {9, sample}, {10, sample}, {9, 300000}},
+       9,
+       150000},
+      {"no sample wins: method 11",
+       {{3, "grows", grows<3>}, {9, "a little more", share<9, 62>}, {11, "m11", share<11, 60>}},
+       300000,
+       {{11, 300000}, {3, sample}, {9, sample}},
+       11,
+       180000},
+      {"method 11 no smaller than stored: a sample need only pack",
+       {{9, "packs", share<9, 99>}, {11, "grows", grows<11>}},
+       300000,
+       {{11, 300000}, {9, sample}, {9, 300000}},
+       9,
+       297000},
+      {"a file of the sample's size: every method on the whole",
+       {{9, "most", share<9, 70>}, {10, "more", share<10, 80>}, {11, "m11", share<11, 60>}},
+       sample,
+       {{11, sample}, {9, sample}, {10, sample}},
+       11,
+       sample * 60 / 100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    calls.clear();
+    const Bytes data(c.size, 'x');
+    const EncodedMember e = encode_auto(data, {}, c.table);
+    EXPECT_EQ(calls, c.calls);
+    EXPECT_EQ(e.method, c.method);
+    EXPECT_EQ(e.data.size(), c.packed);
+  }
+}
+
+TEST(Methods, AutoSampleIsAPieceAtTheStartAndAtEachQuarter) {
+  Bytes data(100003);
+  for (size_t k = 0; k < data.size(); ++k) data[k] = static_cast<uint8_t>(k * 7 + k / 251);
+  const size_t piece = auto_sample_bytes / 4;
+  Bytes expected;
+  for (const size_t from : {size_t{0}, size_t{25000}, size_t{50001}, size_t{75002}})
+    expected.insert(expected.end(), data.begin() + static_cast<ptrdiff_t>(from),
+                    data.begin() + static_cast<ptrdiff_t>(from + piece));
+  EXPECT_EQ(auto_sample(data), expected);
 }
 
 TEST(Methods, TableHasStoredAndFindsByNumber) {
@@ -341,7 +418,7 @@ TEST(Methods, TableHasStoredAndFindsByNumber) {
   EXPECT_EQ(find_method(0), nullptr);
   EXPECT_EQ(find_method(4), nullptr);
   // Whatever the table holds, auto never returns more than the stored size.
-  const EncodedMember e = encode_smallest(data, {});
+  const EncodedMember e = encode_auto(data, {});
   EXPECT_LE(e.data.size(), data.size());
   EXPECT_NE(find_method(e.method), nullptr);
 }

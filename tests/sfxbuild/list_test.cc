@@ -95,10 +95,48 @@ TEST(SfxbuildList, DamageIsReportedOnStandardErrorOnly) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, every_method_listing);
   EXPECT_EQ(r.err,
-            "sfxbuild: RAW.BIN: warning: bad archive header\n"
+            "sfxbuild: RAW.BIN: warning: bad record behind the end marker\n"
             "sfxbuild: RAW.BIN: warning: skipped 3 bytes\n"
             "sfxbuild: RAW.BIN: warning: bad archive header\n"
             "sfxbuild: RAW.BIN: warning: skipped 6 bytes\n");
+}
+
+// Each member's folder as its record holds it, in a column of its own when
+// any member has one; names pad by the characters they show as.
+TEST(SfxbuildList, ShowsEachMembersFolder) {
+  ArchiveContents c;
+  for (const char* name : {"A.TXT",
+                           "\x9a"
+                           "BER.TXT",
+                           "C.TXT"}) {
+    ArchiveMember m;
+    m.name = name;
+    m.date = date_word;
+    m.time = time_word;
+    c.members.push_back(m);
+  }
+  c.members[0].directory = "docs\\";
+  c.members[1].directory =
+      "docs\\\x9a"
+      "bung\\";
+  Bytes archive;
+  std::string error;
+  ASSERT_TRUE(build_archive(c, &archive, &error)) << error;
+  TempDir dir;
+  testing::write_bytes(dir / "RAW.BIN", archive);
+  const RunResult r =
+      testing::run(dir.path(), {"list", "RAW.BIN"}, SFXBUILD_PATH, 0, "", {"LC_ALL=C.UTF-8"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "Archive at offset 0 (start of file)\n"
+            "Name          Method              Size     Packed  Date       Time      CRC   Folder\n"
+            "A.TXT         2 stored               0          0  2021-03-04 05:06:08  0000  docs\\\n"
+            "\xC3\x9C"
+            "BER.TXT      2 stored               0          0  2021-03-04 05:06:08  0000  "
+            "docs\\\xC3\x9C"
+            "bung\\\n"
+            "C.TXT         2 stored               0          0  2021-03-04 05:06:08  0000\n"
+            "3 members, 0 bytes, 0 packed\n");
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The worker pool and the packing loop: every loop iteration runs once, also
 // from inside a task; members come back in the order given with the same
-// choice as encode_smallest; a failure reports the first unreadable file in
+// choice as encode_auto; a failure reports the first unreadable file in
 // order; the read-ahead budget holds.
 #include "sfxbuild/pack.h"
 
@@ -68,7 +68,7 @@ std::vector<InputFile> inputs_in(const TempDir& dir, const std::vector<std::stri
   return inputs;
 }
 
-TEST(PackFiles, MembersInOrderWithTheChoiceOfEncodeSmallest) {
+TEST(PackFiles, MembersInOrderWithTheChoiceOfEncodeAuto) {
   TempDir dir;
   std::vector<std::string> names;
   std::vector<Bytes> contents;
@@ -89,7 +89,7 @@ TEST(PackFiles, MembersInOrderWithTheChoiceOfEncodeSmallest) {
     ASSERT_TRUE(pack_files(inputs, pack_plan(nullptr, {}, threads), nullptr, &members, &error))
         << error;
     for (size_t k = 0; k < inputs.size(); ++k) {
-      const EncodedMember best = encode_smallest(contents[k], {});
+      const EncodedMember best = encode_auto(contents[k], {});
       EXPECT_EQ(members[k].method, best.method) << names[k];
       EXPECT_EQ(members[k].data, best.data) << names[k];
       EXPECT_EQ(members[k].osize, contents[k].size()) << names[k];

@@ -180,7 +180,7 @@ TEST(SfxbuildCreate, AutoPacksEachFileWithTheSmallestMethod) {
   const RunResult r = run(dir.path(), {"create", "--raw", "out.sfx", "A.TXT"});
   ASSERT_EQ(r.status, 0) << r.err;
   const Bytes out = read_bytes(dir / "out.sfx");
-  const EncodedMember best = encode_smallest(text, {});
+  const EncodedMember best = encode_auto(text, {});
   ASSERT_GE(out.size(), 29 + best.data.size());
   EXPECT_EQ(out[1], best.method);
   EXPECT_EQ(Bytes(out.begin() + 29, out.begin() + 29 + static_cast<long>(best.data.size())),
@@ -461,6 +461,7 @@ TEST(SfxbuildStub, ACopiedBuilderWorksAloneWithItsBuiltInStub) {
 TEST(SfxbuildNames, RenamesByTheRuleAndSaysSoUnlessQuiet) {
   TempDir dir;
   for (const char* f : {"changelog.Debian.gz", "a.txt", "sub/A.TXT", "caf\xC3\xA9.txt",
+                        "new\nline.txt", "tab\t.txt",
                         "cr\xC3\xA8me br\xC3\xBBl\xC3\xA9"
                         "e.txt",
                         "\xE2\x82\xAC.txt"}) {
@@ -490,12 +491,16 @@ TEST(SfxbuildNames, RenamesByTheRuleAndSaysSoUnlessQuiet) {
        "cr\xC3\xA8me br\xC3\xBBl\xC3\xA9"
        "e.txt -> CR\xC3\xA8ME_~1.TXT\n\xE2\x82\xAC.txt -> _.TXT\n"},
       {{"--strict-names", "a.txt", "caf\xC3\xA9.txt"}, {"A.TXT", "CAF\x90.TXT"}, ""},
+      // A control byte of a file's name shows as an escape: the line stays one.
+      {{"new\nline.txt", "tab\t.txt"},
+       {"NEW_LINE.TXT", "TAB_.TXT"},
+       "new\\nline.txt -> NEW_LINE.TXT\ntab\\t.txt -> TAB_.TXT\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0]);
     std::vector<std::string> args = {"create", "--raw", "out"};
     args.insert(args.end(), c.args.begin(), c.args.end());
-    const RunResult r = run(dir.path(), args);
+    const RunResult r = run(dir.path(), args, SFXBUILD_PATH, 0, "", {"LC_ALL=C.UTF-8"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(read_raw(read_bytes(dir / "out")).names, c.names);
@@ -659,6 +664,60 @@ TEST(SfxbuildOutputs, AnOutputThatIsAnInputIsRefused) {
     EXPECT_EQ(slurp(dir / "c.txt"), "comment");
     EXPECT_EQ(read_bytes(dir / "stub"), fake_stub());
     EXPECT_EQ(read_bytes(dir / "raw.bin"), Bytes({0x1A, 0x00}));
+  }
+}
+
+// An existing OUTPUT is replaced only when it holds an archive (a program,
+// a raw archive) or is empty, or with --force; create and wrap alike.
+TEST(SfxbuildOutputs, AFileOfAnotherKindIsReplacedOnlyWithForce) {
+  TempDir dir;
+  write_text(dir / "A.TXT", "a");
+  write_bytes(dir / "raw.bin", {0x1A, 0x00});
+  ASSERT_EQ(run(dir.path(), {"create", "made.sfx", "A.TXT"}).status, 0);
+  const Bytes program = read_bytes(dir / "made.sfx");
+  struct Case {
+    const char* what;
+    std::string existing;  // "" an empty file; "fifo" a FIFO
+    std::vector<std::string> args;
+    bool replaced;
+  };
+  const std::string notes = "notes, not a program";
+  const std::string raw = {0x1A, 0x00};
+  const std::string prog(program.begin(), program.end());
+  // clang-format off
+  const Case cases[] = {
+      {"a text file", notes, {"create", "out", "A.TXT"}, false},
+      {"a text file, --force", notes, {"create", "--force", "out", "A.TXT"}, true},
+      {"a text file, wrap", notes, {"wrap", "raw.bin", "-o", "out"}, false},
+      {"a text file, wrap --force", notes, {"wrap", "raw.bin", "-o", "out", "--force"}, true},
+      {"a program", prog, {"create", "out", "A.TXT"}, true},
+      {"a raw archive", raw, {"create", "--raw", "out", "A.TXT"}, true},
+      {"a raw archive, wrap", raw, {"wrap", "raw.bin", "-o", "out"}, true},
+      {"an empty file", "", {"create", "out", "A.TXT"}, true},
+      {"a FIFO", "fifo", {"create", "out", "A.TXT"}, false},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(dir / "out");
+    if (c.existing == "fifo") {
+      ASSERT_EQ(::mkfifo((dir / "out").c_str(), 0644), 0);
+    } else {
+      write_text(dir / "out", c.existing);
+    }
+    const RunResult r = run(dir.path(), c.args);
+    if (c.replaced) {
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_TRUE(fs::is_regular_file(dir / "out"));
+      EXPECT_NE(slurp(dir / "out"), c.existing);
+    } else {
+      EXPECT_EQ(r.status, 1);
+      expect_one_error_line(r, "out: exists and is ");
+      EXPECT_NE(r.err.find("give --force to replace it"), std::string::npos) << r.err;
+      if (c.existing != "fifo") {
+        EXPECT_EQ(slurp(dir / "out"), c.existing);
+      }
+    }
   }
 }
 
@@ -836,6 +895,9 @@ TEST(SfxbuildHelp, HelpAndVersionGoToStandardOutput) {
   stubs +=
       "built-in stub: windows, " + std::to_string(fs::file_size(SFXSTUB_WINDOWS_PATH)) + " bytes\n";
 #endif
+#ifdef SFX_EMBEDDED_DOS_STUB
+  stubs += "built-in stub: dos, " + std::to_string(fs::file_size(SFXSTUB_DOS_PATH)) + " bytes\n";
+#endif
   EXPECT_EQ(run(dir.path(), {"--version"}).out, "sfxbuild " SFX_VERSION "\n" + stubs);
 
   // The whole help: every command and the format's limits.
@@ -843,8 +905,8 @@ TEST(SfxbuildHelp, HelpAndVersionGoToStandardOutput) {
   for (const char* part :
        {"sfxbuild create OUTPUT FILE...", "sfxbuild wrap ARCHIVE -o OUTPUT", "sfxbuild list FILE",
         "sfxbuild test FILE...", "sfxbuild extract FILE", "sfxbuild help [COMMAND]", "8.3 names",
-        "No folders", "at most 30,081,023 bytes", "No permission bits",
-        "changelog.Debian.gz -> CHANGE~1.GZ"}) {
+        "every member into one directory", "at most 30,081,023 bytes",
+        "No permission bits or owners", "changelog.Debian.gz -> CHANGE~1.GZ"}) {
     EXPECT_NE(all.find(part), std::string::npos) << part;
   }
   for (const std::string& line : lines_of(all)) EXPECT_LE(line.size(), 79u) << line;

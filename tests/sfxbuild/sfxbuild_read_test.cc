@@ -2,8 +2,11 @@
 // archive: found at the start of a raw archive, by the configuration block
 // of a program, or by the chain search behind a stub of another make; each
 // member decoded and checked by test; the stub's own run by extract.
+#include <fcntl.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -15,11 +18,14 @@
 #include <string>
 #include <vector>
 
+#include "archive/failing_file.h"
 #include "archive_fixture.h"
 #include "codecs/encoder_table.h"
+#include "far_positions.h"
 #include "format/stub_image.h"
 #include "sample_data.h"
 #include "sfxbuild/archive_writer.h"
+#include "sfxbuild/find_archive.h"
 #include "test_files.h"
 
 namespace sfx {
@@ -29,7 +35,6 @@ namespace fs = std::filesystem;
 using testing::append;
 using testing::archive_of;
 using testing::Bytes;
-using testing::finished_line;
 using testing::member_bytes;
 using testing::MemberSpec;
 using testing::read_bytes;
@@ -125,6 +130,25 @@ ArchiveMember stored_member(const std::string& name, const Bytes& data) {
 
 std::string first_line(const std::string& text) { return text.substr(0, text.find('\n') + 1); }
 std::string after_first_line(const std::string& text) { return text.substr(text.find('\n') + 1); }
+
+// The console of a run as sfxbuild extract logs it into a pipe or a file:
+// each CR LF line without the bar's cells and backspaces and without the
+// blanks at its end, ended by LF.
+std::string log_form(const std::string& console) {
+  std::string out, line;
+  for (size_t i = 0; i < console.size(); ++i) {
+    const char c = console[i];
+    if (c == '\r' && i + 1 < console.size() && console[i + 1] == '\n') {
+      while (!line.empty() && line.back() == ' ') line.pop_back();
+      out += line + "\n";
+      line.clear();
+      ++i;
+    } else if (c != '\xB0' && c != '\xDB' && c != '\b') {
+      line += c;
+    }
+  }
+  return out + line;
+}
 
 // ---- finding the archive ----
 
@@ -251,6 +275,64 @@ TEST(SfxbuildFind, ADamagedProgramIsReadFromItsConfigurationBlock) {
   const RunResult listed = run(dir.path(), {"list", "P.EXE"});
   EXPECT_EQ(first_line(listed.out),
             "Archive at offset " + std::to_string(stub.size()) + " (configuration block)\n");
+}
+
+// ---- positions past 4 GiB ----
+
+size_t occurrences(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// A 2 GiB file whose second member's size leads the next header past 4 GiB
+// (a raw archive, and the same behind a stub): each command reads both
+// members once, then ends with the warning and status 1, as the stub does.
+TEST(SfxbuildRead, AHeaderPast4GiBEndsTheMembers) {
+  TempDir dir;
+  std::string why;
+  if (!testing::write_sparse(dir / "RAW.BIN", testing::chain_past_4gib(0), &why) ||
+      !testing::write_sparse(dir / "P.EXE",
+                             testing::program_past_4gib(read_bytes(SFXSTUB_RELEASE_PATH)), &why))
+    GTEST_SKIP() << why;
+  // A command that loops is cut off by the cap on its output (and its alarm).
+  constexpr long output_cap = 1 << 20;
+  const std::string verdicts =
+      "A.BIN         method 1 not supported\n"
+      "B.BIN         method 1 not supported\n"
+      "2 members: 0 OK, 2 not supported, 1 bad header\n";
+  const struct {
+    const char* file;
+    std::string found;  // the listing's first line: the finder's answer
+  } files[] = {
+      {"RAW.BIN", "Archive at offset 0 (start of file)\n"},
+      {"P.EXE", "Archive at offset " + std::to_string(read_bytes(SFXSTUB_RELEASE_PATH).size()) +
+                    " (configuration block)\n"},
+  };
+  for (const auto& [file, found] : files) {
+    const std::string warning =
+        std::string("sfxbuild: ") + file + ": warning: bad archive header\n";
+    SCOPED_TRACE(file);
+    const RunResult listed = run(dir.path(), {"list", file}, SFXBUILD_PATH, output_cap);
+    EXPECT_EQ(listed.status, 1);
+    EXPECT_EQ(first_line(listed.out), found);
+    EXPECT_EQ(occurrences(listed.out, "A.BIN"), 1u) << listed.out;
+    EXPECT_EQ(occurrences(listed.out, "B.BIN"), 1u) << listed.out;
+    EXPECT_NE(listed.out.find("\n2 members, 0 bytes"), std::string::npos) << listed.out;
+    EXPECT_EQ(listed.err, warning);
+
+    const RunResult tested = run(dir.path(), {"test", file}, SFXBUILD_PATH, output_cap);
+    EXPECT_EQ(tested.status, 1);
+    EXPECT_EQ(tested.out, verdicts);
+    EXPECT_EQ(tested.err, warning);
+
+    const RunResult extracted =
+        run(dir.path(), {"extract", file, "-d", "out"}, SFXBUILD_PATH, output_cap);
+    EXPECT_EQ(extracted.status, 1);
+    EXPECT_EQ(extracted.out, log_form(testing::far_console));
+    EXPECT_EQ(extracted.err, "");
+    EXPECT_TRUE(fs::is_empty(dir / "out"));
+  }
 }
 
 // ---- test ----
@@ -381,8 +463,39 @@ TEST(SfxbuildTest, SeveralFilesEachUnderItsName) {
 
 // ---- extract ----
 
-// The same console bytes, status and files as the program itself run with
-// the same destination and /W, for a sound and a damaged archive.
+// Runs exe with args in cwd, its standard output a terminal in the UTF-8
+// locale, its input at its end; returns what the terminal received.
+std::string on_terminal(const fs::path& cwd, const std::vector<std::string>& args,
+                        const std::string& exe) {
+  int master = -1, slave = -1;
+  if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return "<no terminal>";
+  struct termios t {};
+  ::tcgetattr(slave, &t);
+  t.c_oflag &= ~static_cast<tcflag_t>(OPOST);  // bytes as written
+  ::tcsetattr(slave, TCSANOW, &t);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(master);
+    const int null = ::open("/dev/null", O_RDONLY);
+    ::dup2(null, 0);
+    ::dup2(slave, 1);
+    ::setenv("LC_ALL", "C.UTF-8", 1);
+    if (::chdir(cwd.c_str()) != 0) ::_exit(120);
+    testing::exec_program(exe, args);
+  }
+  ::close(slave);
+  std::string seen;
+  char buf[4096];
+  ssize_t n;
+  while ((n = ::read(master, buf, sizeof buf)) > 0) seen.append(buf, static_cast<size_t>(n));
+  ::close(master);
+  ::waitpid(pid, nullptr, 0);
+  return seen;
+}
+
+// On a terminal, the same console bytes as the program run in the
+// destination; into a pipe, those lines as a log; the same status and
+// files, for a sound and a damaged archive.
 TEST(SfxbuildExtract, DoesWhatTheProgramDoes) {
   ArchiveContents contents = every_method(testing::text_like(70000, 5));
   contents.members[1].comment = "second";
@@ -392,23 +505,26 @@ TEST(SfxbuildExtract, DoesWhatTheProgramDoes) {
   for (const Bytes* archive : std::initializer_list<const Bytes*>{&sound, &damaged}) {
     SCOPED_TRACE(archive == &sound ? "sound" : "damaged");
     TempDir dir;
-    write_bytes(dir / "P.EXE", program_of(*archive));
-    ::chmod((dir / "P.EXE").c_str(), 0755);
-    fs::create_directory(dir / "by-program");
-    const RunResult program = run(dir.path(), {"/W", "by-program"}, (dir / "P.EXE").string());
-    const RunResult tool = run(dir.path(), {"extract", "P.EXE", "-o", "-d", "by-tool"});
-    EXPECT_EQ(tool.status, program.status);
-    EXPECT_EQ(tool.status, archive == &sound ? 0 : 1);
-    EXPECT_EQ(tool.err, "");
-    std::string expected = program.out;
-    for (size_t at; (at = expected.find("by-program")) != std::string::npos;)
-      expected.replace(at, 10, "by-tool");
-    EXPECT_EQ(tool.out, expected);
-    EXPECT_NE(tool.out.find("Every method\r\n"), std::string::npos) << tool.out;
+    const std::string program = (dir / "P.EXE").string();
+    write_bytes(program, program_of(*archive));
+    ::chmod(program.c_str(), 0755);
+    for (const char* sub : {"by-program", "on-terminal", "by-tool-on-terminal"})
+      fs::create_directory(dir / sub);
+    const RunResult by_program = run(dir / "by-program", {"/W"}, program);
+    const RunResult by_tool = run(dir.path(), {"extract", "P.EXE", "-o", "-d", "by-tool"});
+    EXPECT_EQ(by_tool.status, by_program.status);
+    EXPECT_EQ(by_tool.status, archive == &sound ? 0 : 1);
+    EXPECT_EQ(by_tool.err, "");
+    EXPECT_EQ(by_tool.out, log_form(by_program.out));
+    EXPECT_NE(by_tool.out.find("Every method\n"), std::string::npos) << by_tool.out;
+    EXPECT_NE(by_tool.out.find("Expanding M2.DAT "), std::string::npos) << by_tool.out;
     EXPECT_EQ(testing::listing(dir / "by-tool"), testing::listing(dir / "by-program"));
     for (const auto& e : fs::directory_iterator(dir / "by-program")) {
       EXPECT_EQ(read_bytes(e.path()), read_bytes(dir / "by-tool" / e.path().filename()));
     }
+    EXPECT_EQ(on_terminal(dir.path(), {"extract", "P.EXE", "-o", "-d", "by-tool-on-terminal"},
+                          SFXBUILD_PATH),
+              on_terminal(dir / "on-terminal", {"/W"}, program));
   }
 }
 
@@ -416,10 +532,10 @@ TEST(SfxbuildExtract, DestinationsQuestionsAndStatuses) {
   const std::string new_a = "new A\r\n";
   const Bytes archive =
       archive_of({testing::stored("A.TXT", new_a), testing::stored("B.TXT", "b")});
-  const std::string a_done = finished_line("A.TXT");
-  const std::string b_done = finished_line("B.TXT");
-  const std::string question = "out\\A.TXT exists.  Overwrite it? [Y/N]:";
-  const std::string too_long(79, 'd');
+  const std::string a_done = "Expanding A.TXT Finished.\n";
+  const std::string b_done = "Expanding B.TXT Finished.\n";
+  const std::string question = "A.TXT exists.  Overwrite it? [Y/N]:";
+  const std::string deep = std::string(100, 'd') + "/" + std::string(150, 'e') + "/with blank";
   struct Case {
     const char* what;
     std::vector<std::string> args;  // behind "extract"
@@ -443,22 +559,26 @@ TEST(SfxbuildExtract, DestinationsQuestionsAndStatuses) {
        0, a_done + b_done, "", "c:/A.TXT", new_a},
       {"named like the program's help", {"FILE", "-d", "-h"}, false, "",
        0, a_done + b_done, "", "-h/A.TXT", new_a},
+      {"with a blank", {"FILE", "-d", "a b"}, false, "",
+       0, a_done + b_done, "", "a b/A.TXT", new_a},
+      {"longer than the program's 80 bytes", {"FILE", "-d", deep}, false, "",
+       0, a_done + b_done, "", deep + "/A.TXT", new_a},
       {"-o replaces", {"FILE", "-o", "-d", "out"}, true, "",
        0, a_done + b_done, "", "out/A.TXT", new_a},
       {"-n keeps", {"-n", "FILE", "-dout"}, true, "y",
-       0, question + "n\r\n" + b_done, "", "out/A.TXT", "old"},
+       0, question + "n\n" + b_done, "", "out/A.TXT", "old"},
       {"asked, yes", {"FILE", "-d", "out"}, true, "y",
-       0, question + "y\r\n" + a_done + b_done, "", "out/A.TXT", new_a},
+       0, question + "y\n" + a_done + b_done, "", "out/A.TXT", new_a},
       {"asked, other keys, then no", {"FILE", "-d", "out"}, true, "xN",
-       0, question + "xN\r\n" + b_done, "", "out/A.TXT", "old"},
+       0, question + "xN\n" + b_done, "", "out/A.TXT", "old"},
       {"asked, end of input", {"FILE", "-d", "out"}, true, "",
-       0, question + "\r\n" + b_done, "", "out/A.TXT", "old"},
-      {"destination too long", {"FILE", "-d", too_long}, false, "",
-       1, "Destination directory name too long.\r\n", "", "", ""},
+       1, question + "N\n" + b_done, "", "out/A.TXT", "old"},
+      {"-q: only the question", {"FILE", "-q", "-d", "out"}, true, "y",
+       0, question + "y\n", "", "out/A.TXT", new_a},
+      {"-q -n: nothing", {"FILE", "-qn", "-d", "out"}, true, "",
+       0, "", "", "out/A.TXT", "old"},
       {"destination is a file", {"FILE", "-d", "FILE"}, false, "",
        1, "", "sfxbuild: FILE: exists and is not a directory\n", "", ""},
-      {"destination with a blank", {"FILE", "-d", "a b"}, false, "",
-       1, "", "'a b': a destination cannot be empty or hold blanks", "", ""},
       {"-o and -n", {"FILE", "-o", "-n"}, false, "",
        2, "", "give -o or -n, not both", "", ""},
       {"-d without a value", {"FILE", "-d"}, false, "",
@@ -494,18 +614,6 @@ TEST(SfxbuildExtract, DestinationsQuestionsAndStatuses) {
   }
 }
 
-// The longest destination the stub takes is made; the stub's 80-byte path
-// rule then refuses every member, as the program itself would.
-TEST(SfxbuildExtract, TheLongestDestinationIsTheStubs) {
-  TempDir dir;
-  write_bytes(dir / "FILE", archive_of({testing::stored("A.TXT", "a")}));
-  const std::string longest(78, 'd');
-  const RunResult r = run(dir.path(), {"extract", "FILE", "-d", longest});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "Skipped A.TXT: output path too long, not extracted.\r\n");
-  EXPECT_TRUE(fs::is_directory(dir / longest));
-}
-
 // Any file that holds an archive, under any name: one with a backslash,
 // which the stub would take for a separator, is opened all the same.
 TEST(SfxbuildExtract, FromAnyFileIntoAnAbsolutePath) {
@@ -523,8 +631,76 @@ TEST(SfxbuildExtract, FromAnyFileIntoAnAbsolutePath) {
     const std::string dest = (dir / "abs/out").string();
     const RunResult r = run(dir.path(), {"extract", f.name, "-d", dest});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, finished_line("A.TXT"));
+    EXPECT_EQ(r.out, "Expanding A.TXT Finished.\n");
     EXPECT_EQ(slurp(dir / "abs/out/A.TXT"), "aa");
+  }
+}
+
+// The statuses agree: damage behind the end marker is a warning, status 0,
+// for the program, list, test and extract alike; damage among the member
+// headers is status 1 for all four.
+TEST(SfxbuildStatuses, TheProgramAndTheToolsAgree) {
+  const Bytes members = [] {
+    Bytes b = member_bytes(testing::stored("A.TXT", "a"));
+    append(b, member_bytes(testing::stored("B.TXT", "b")));
+    return b;
+  }();
+  Bytes records_damaged = members;
+  append(records_damaged, testing::end_marker());
+  append(records_damaged, testing::bytes_of("junk"));
+  append(records_damaged, testing::comment(0, "after the junk"));
+  append(records_damaged, testing::records_end());
+  Bytes header_damaged = member_bytes(testing::stored("A.TXT", "a"));
+  append(header_damaged, testing::bytes_of("junk\x1A"));
+  append(header_damaged, member_bytes(testing::stored("B.TXT", "b")));
+  append(header_damaged, testing::end_marker());
+  const struct {
+    const char* what;
+    const Bytes* archive;
+    int status;
+    const char* warning;  // what list and test say on standard error
+  } cases[] = {
+      {"damage behind the end marker", &records_damaged, 0,
+       "warning: bad record behind the end marker"},
+      {"damage among the headers", &header_damaged, 1, "warning: bad archive header"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string program = (dir / "P.EXE").string();
+    write_bytes(program, program_of(*c.archive));
+    ::chmod(program.c_str(), 0755);
+    fs::create_directory(dir / "by-program");
+    EXPECT_EQ(run(dir.path(), {"by-program"}, program).status, c.status);
+    for (const char* command : {"list", "test"}) {
+      SCOPED_TRACE(command);
+      const RunResult r = run(dir.path(), {command, "P.EXE"});
+      EXPECT_EQ(r.status, c.status);
+      EXPECT_NE(r.err.find(c.warning), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(run(dir.path(), {"extract", "P.EXE", "-d", "by-tool"}).status, c.status);
+    EXPECT_EQ(testing::read_bytes(dir / "by-tool/B.TXT"), testing::bytes_of("b"));
+  }
+}
+
+// A read error while the archive is being found is the program's status 7
+// for extract, bad input (1) for list and test; a file without an archive
+// is 1 for all.
+TEST(FindArchive, AReadErrorWhileFindingIsTheCommandsStatus) {
+  Bytes file(100000, 'x');
+  append(file, archive_of({testing::stored("A.TXT", "abc")}));
+  for (const int read_error_status : {7, 1}) {
+    SCOPED_TRACE(read_error_status);
+    testing::FailingFile failing(file, 50000);
+    ArchiveLocation at;
+    const Status s = find_archive(failing, "F.EXE", std::nullopt, read_error_status, &at);
+    EXPECT_EQ(s.exit_status(), read_error_status);
+    EXPECT_EQ(s.message(), std::string("F.EXE: read error: ") + testing::FailingFile::reason);
+    const Bytes text = testing::bytes_of("no archive here");
+    MemoryFile plain(text);
+    const Status none = find_archive(plain, "T.TXT", std::nullopt, read_error_status, &at);
+    EXPECT_EQ(none.exit_status(), 1);
+    EXPECT_EQ(none.message(), "T.TXT: no archive found");
   }
 }
 

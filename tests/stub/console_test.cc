@@ -98,15 +98,18 @@ TEST(Console, OpenOutcomes) {
   EXPECT_EQ(stub.exit_status, 7);
 }
 
+// The end of the input answers no, shows the N it took, and raises the
+// status, so that a script can tell a run nobody answered from an update.
 TEST(Console, AskYesNo) {
   const struct {
     const char* keys;
     bool yes;
     const char* console;
+    uint8_t status;
   } cases[] = {
-      {"x7y", true, " [Y/N]:x7y\r\n"}, {"Y", true, " [Y/N]:Y\r\n"}, {"n", false, " [Y/N]:n\r\n"},
-      {"qN", false, " [Y/N]:qN\r\n"},  {"", false, " [Y/N]:\r\n"},  // input ended: no
-      {"ab", false, " [Y/N]:ab\r\n"},
+      {"x7y", true, " [Y/N]:x7y\r\n", 0}, {"Y", true, " [Y/N]:Y\r\n", 0},
+      {"n", false, " [Y/N]:n\r\n", 0},    {"qN", false, " [Y/N]:qN\r\n", 0},
+      {"", false, " [Y/N]:N\r\n", 1},     {"ab", false, " [Y/N]:abN\r\n", 1},
   };
   for (const auto& c : cases) {
     FakePlatform host;
@@ -114,7 +117,14 @@ TEST(Console, AskYesNo) {
     host.keys = c.keys;
     EXPECT_EQ(ask_yes_no(stub), c.yes) << c.keys;
     EXPECT_EQ(host.console, c.console) << c.keys;
+    EXPECT_EQ(stub.exit_status, c.status) << c.keys;
   }
+  // A status already higher stays.
+  FakePlatform host;
+  Stub stub(host);
+  stub.exit_status = 7;
+  EXPECT_FALSE(ask_yes_no(stub));
+  EXPECT_EQ(stub.exit_status, 7);
 }
 
 }  // namespace

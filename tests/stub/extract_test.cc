@@ -44,11 +44,12 @@ TEST(ExtractMember, OverwriteQuestion) {
     bool hidden;
     std::string console;
     std::string result;
+    uint8_t status = 0;
   } cases[] = {
       {"answer no", "", "x7n", false, "A.TXT exists.  Overwrite it? [Y/N]:x7n\r\n", "old"},
       {"answer yes", "", "y", false,
        "A.TXT exists.  Overwrite it? [Y/N]:y\r\n" + finished_line("A.TXT"), "new"},
-      {"input ends", "", "", false, "A.TXT exists.  Overwrite it? [Y/N]:\r\n", "old"},
+      {"input ends", "", "", false, "A.TXT exists.  Overwrite it? [Y/N]:N\r\n", "old", 1},
       {"/W replaces without asking", "/W", "", false, finished_line("A.TXT"), "new"},
       {"a hidden file counts", "", "n", true, "A.TXT exists.  Overwrite it? [Y/N]:n\r\n", "old"},
       {"with a prefix the full path is shown", "OUT", "n", false,
@@ -60,9 +61,36 @@ TEST(ExtractMember, OverwriteQuestion) {
     run.host.files[name].data = testing::bytes_of("old");
     run.host.files[name].hidden = c.hidden;
     run.host.keys = c.keys;
-    EXPECT_EQ(run.run(), 0) << c.what;
+    EXPECT_EQ(run.run(), c.status) << c.what;
     EXPECT_EQ(run.host.console, c.console) << c.what;
     EXPECT_EQ(*run.host.contents(name), c.result) << c.what;
+  }
+}
+
+// A file the host finds under another spelling of the member's name (case,
+// a short name) is named in the question by the name it is kept under, as
+// archive text; the member's own path comes first, as always.
+TEST(ExtractMember, QuestionNamesTheFileFoundUnderAnotherName) {
+  const struct {
+    std::string member;
+    std::string tail;
+    std::string kept_as;
+    std::string console;
+  } cases[] = {
+      {"A.TXT", "", "a.txt", "A.TXT exists (as a.txt).  Overwrite it? [Y/N]:n\r\n"},
+      {"ALONGN~1.TXT", "OUT", "A long name.txt",
+       "OUT\\ALONGN~1.TXT exists (as A long name.txt).  Overwrite it? [Y/N]:n\r\n"},
+  };
+  for (const auto& c : cases) {
+    FakeRun run(archive_of({stored(c.member, "new")}), c.tail);
+    const std::string path = c.tail.empty() ? c.member : c.tail + "\\" + c.member;
+    run.host.files[path].data = testing::bytes_of("old");
+    run.host.files[path].kept_as = c.kept_as;
+    run.host.keys = "n";
+    EXPECT_EQ(run.run(), 0) << c.member;
+    EXPECT_EQ(run.host.console, c.console) << c.member;
+    EXPECT_EQ(run.host.text, c.member + c.kept_as) << c.member;
+    EXPECT_EQ(*run.host.contents(path), "old") << c.member;
   }
 }
 

@@ -123,11 +123,45 @@ TEST(CommandLine, HelpTouchesNothing) {
     EXPECT_NE(first.find(part), std::string::npos) << part;
 }
 
-TEST(CommandLine, TooLongDestinationEndsTheRunBeforeAnythingIsOpened) {
-  FakeRun run(archive_of({stored("A.TXT", "abc")}), std::string(200, 'Q'));
+// A destination the run cannot take ends it with its line, status 1, before
+// any memory is planned or any file opened; help still comes first.
+TEST(CommandLine, ARefusedDestinationEndsTheRunBeforeAnythingIsOpened) {
+  const std::string split_lines =
+      "Destination directory name cannot hold blanks or control characters.\r\n"
+      "Usage: program [/W] [DIRECTORY]; --help tells more.\r\n";
+  const struct {
+    const char* what;
+    std::string tail;
+    bool split;  // the host split an argument into the tail's words
+    std::string console;
+  } cases[] = {
+      {"too long", std::string(200, 'Q'), false, "Destination directory name too long.\r\n"},
+      {"an argument split", "target dir", true, split_lines},
+      {"split and too long", std::string(200, 'Q') + " x", true, split_lines},
+  };
+  for (const auto& c : cases) {
+    FakeRun run(archive_of({stored("A.TXT", "abc")}), c.tail);
+    run.host.split_argument = c.split;
+    EXPECT_EQ(run.run(), 1) << c.what;
+    EXPECT_EQ(run.host.console, c.console) << c.what;
+    EXPECT_TRUE(run.host.calls.empty()) << c.what;
+    EXPECT_TRUE(run.host.allocations.empty()) << c.what;
+    EXPECT_EQ(run.host.files.size(), 1u) << c.what;
+  }
+  FakeRun help(archive_of({stored("A.TXT", "abc")}), "a b --help");
+  help.host.split_argument = true;
+  EXPECT_EQ(help.run(), 0);
+  EXPECT_NE(help.host.console.find("Exit status"), std::string::npos);
+}
+
+// A destination the host calls a device (NUL: on Windows) ends the run
+// before the program file is opened.
+TEST(CommandLine, DeviceDestinationEndsTheRunBeforeAnythingIsOpened) {
+  FakeRun run(archive_of({stored("A.TXT", "abc")}), "/W NUL:");
+  run.host.device_prefix = "NUL:";
   EXPECT_EQ(run.run(), 1);
-  EXPECT_EQ(run.host.console, "Destination directory name too long.\r\n");
-  EXPECT_FALSE(run.host.files.count("A.TXT"));
+  EXPECT_EQ(run.host.console, "Destination is a device, not a directory.\r\n");
+  EXPECT_TRUE(run.host.calls.empty());
 }
 
 TEST(MemoryPlan, AllocateBufferArithmetic) {

@@ -234,7 +234,13 @@ TEST(Win32Errors, WindowsCodesMapOntoDosCodes) {
       {ERROR_FILE_NOT_FOUND, 2},
       {ERROR_PATH_NOT_FOUND, 3},
       {ERROR_INVALID_NAME, 3},
+      {ERROR_BAD_PATHNAME, 3},
       {ERROR_BAD_NETPATH, 3},
+      {ERROR_REM_NOT_LIST, 3},
+      {ERROR_BAD_DEV_TYPE, 3},  // what wine gives for a UNC path
+      {ERROR_BAD_NET_NAME, 3},
+      {ERROR_NO_NET_OR_BAD_PATH, 3},
+      {ERROR_NETWORK_ACCESS_DENIED, 5},
       {ERROR_TOO_MANY_OPEN_FILES, 4},
       {ERROR_ACCESS_DENIED, 5},
       {ERROR_SHARING_VIOLATION, 5},
@@ -266,6 +272,44 @@ TEST_F(Win32Files, ExistenceTestFindsEveryKindOfFileButNoDirectory) {
       {"SYS.TXT", true},    {"DIR", false},       {"MISSING.TXT", false}, {"DIR\\X", false},
   };
   for (const auto& c : cases) EXPECT_EQ(host_.file_exists(c.name, 0), c.found) << c.name;
+}
+
+// A member name that finds a file under another name (in another case, or
+// as its short name) learns the name the file is kept under, as code page
+// 437; its own name, or nothing, gives none.
+TEST_F(Win32Files, ExistingNameIsTheFilesOwnWhenTheMembersDiffers) {
+  put(L"a.txt", "a");
+  put(L"A long name.txt", "long");
+  put(L"\u00E9t\u00E9.txt", "e");
+  ASSERT_TRUE(CreateDirectoryW(L"OUT", nullptr));
+  put(L"OUT\\Mixed.Txt", "m");
+  wchar_t alias[MAX_PATH];
+  ASSERT_GT(GetShortPathNameW(L"A long name.txt", alias, MAX_PATH), 0u);
+  ASSERT_STRNE(alias, L"A long name.txt");
+  std::string alias_name;
+  for (const wchar_t* p = alias; *p != 0; ++p) {
+    ASSERT_LT(*p, 0x80) << "the short name should be ASCII";
+    alias_name += static_cast<char>(*p);
+  }
+  const struct {
+    std::string path;
+    uint16_t name_at;
+    std::string kept_as;
+  } cases[] = {
+      {"A.TXT", 0, "a.txt"},
+      {"a.txt", 0, ""},
+      {alias_name, 0, "A long name.txt"},
+      {"a long name.txt", 0, "A long name.txt"},
+      {"\x90T\x90.TXT", 0, "\x82t\x82.txt"},  // code page 437 both ways
+      {"OUT\\MIXED.TXT", 4, "Mixed.Txt"},
+      {"out\\Mixed.Txt", 4, ""},  // the user's prefix may differ in case
+      {"MISSING.TXT", 0, ""},
+  };
+  for (const auto& c : cases) {
+    uint8_t out[256];
+    const size_t n = host_.existing_name(c.path.c_str(), c.name_at, out, sizeof out);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(out), n), c.kept_as) << c.path;
+  }
 }
 
 // The bytes before name_at are the user's (UTF-8 here), those from it on
@@ -464,6 +508,22 @@ TEST(Win32Process, OwnPathVersionAndMemory) {
   EXPECT_EQ(host.largest_free_block(), 0x1000);
 }
 
+// A destination prefix behind which every name is a device (Windows reads
+// "NUL:A.TXT" as NUL); a directory of a device's name is just a path.
+TEST(Win32Process, DeviceDestinations) {
+  Win32Platform host(L"setup.exe");
+  const struct {
+    const char* prefix;
+    bool device;
+  } cases[] = {
+      {"NUL:", true},          {"CON:", true},           {"nul:", true},   {"AUX.TXT:", true},
+      {"COM1:", true},         {"D:\\X\\PRN:", true},    {"NUL :", true},  {"", false},
+      {"D:", false},           {"DEST\\", false},        {"NUL\\", false}, {"CONSOLE:", false},
+      {"\\\\.\\NUL\\", false}, {"D:\\NUL.DIR\\", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(host.destination_is_device(c.prefix), c.device) << c.prefix;
+}
+
 TEST(Win32Process, DeviceNamesAreRefused) {
   Win32Platform host(L"setup.exe");
   const std::string names[] = {"CON", "nul.txt", "COM1", "LPT9.DAT"};
@@ -471,6 +531,10 @@ TEST(Win32Process, DeviceNamesAreRefused) {
     EXPECT_TRUE(host.is_device_name(reinterpret_cast<const uint8_t*>(n.data()), n.size())) << n;
   const std::string file = "README.TXT";
   EXPECT_FALSE(host.is_device_name(reinterpret_cast<const uint8_t*>(file.data()), file.size()));
+  // Names Windows would strip to another are refused as well.
+  for (const std::string& n : {std::string("A.TXT."), std::string("A.TXT ")})
+    EXPECT_TRUE(host.alters_name(reinterpret_cast<const uint8_t*>(n.data()), n.size())) << n;
+  EXPECT_FALSE(host.alters_name(reinterpret_cast<const uint8_t*>(file.data()), file.size()));
 }
 
 }  // namespace

@@ -261,9 +261,10 @@ TEST(WineEndToEnd, OverwriteQuestionAnsweredThroughRedirectedInput) {
     std::vector<std::string> args;
     std::string input;
     std::string console;
+    int status = 0;
   } cases[] = {
       {{}, "xn", "A.TXT exists.  Overwrite it? [Y/N]:xn\r\n"},
-      {{}, "", "A.TXT exists.  Overwrite it? [Y/N]:\r\n"},
+      {{}, "", "A.TXT exists.  Overwrite it? [Y/N]:N\r\n", 1},  // nobody answered
       {{"dest"}, "7Y", "dest\\A.TXT exists.  Overwrite it? [Y/N]:7Y\r\n" + finished_line("A.TXT")},
       {{"/W"}, "", finished_line("A.TXT")},
       {{"dest", "/w"}, "", finished_line("A.TXT")},
@@ -271,7 +272,7 @@ TEST(WineEndToEnd, OverwriteQuestionAnsweredThroughRedirectedInput) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);
     const RunResult r = expect_same(p, c.args, c.input, old_files);
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.out, c.console);
   }
 }
@@ -393,6 +394,175 @@ TEST(WineEndToEnd, DeviceNamesAreRefusedOnWindows) {
   TempDir lin;
   EXPECT_EQ(run_linux(p, lin.path(), {}).status, 0);
   EXPECT_TRUE(fs::exists(lin / "CON"));
+}
+
+// A directory's entries with what each holds: a file's contents, a
+// symbolic link's target behind "-> ".
+std::map<std::string, std::string> contents_of(const fs::path& dir) {
+  std::map<std::string, std::string> entries;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    const std::string name = e.path().filename().string();
+    if (e.is_symlink())
+      entries[name] = "-> " + fs::read_symlink(e.path()).string();
+    else
+      entries[name] = e.is_directory() ? "directory" : testing::slurp(e.path());
+  }
+  return entries;
+}
+
+// What Windows users trip over: member names that Windows would change,
+// a file found under another case, a symbolic link whose target is
+// missing, a device or a network path as the destination. Where Linux
+// behaves alike the two programs are compared; the rest is Windows's own.
+TEST(WineEndToEnd, NamesAndDestinationsWindowsUsersMeet) {
+  using testing::stored;
+  const Prepare old_lower = [](const fs::path& d) { write_text(d / "a.txt", "old"); };
+  const Prepare dangling = [](const fs::path& d) {
+    fs::create_symlink("MISSING.DAT", d / "A.TXT");
+  };
+  const std::string question = "A.TXT exists.  Overwrite it? [Y/N]:";
+  const std::string device = "Destination is a device, not a directory.\r\n";
+  const struct {
+    const char* what;
+    std::vector<testing::MemberSpec> members;
+    std::vector<std::string> args;
+    std::string input;
+    Prepare prepare;
+    bool shared;  // Linux does the same: both programs compared
+    std::string console;
+    int status;
+    std::map<std::string, std::string> files;
+  } cases[] = {
+      {"names Windows strips to another",
+       {stored("A.TXT.", "dot"), stored("A.TXT ", "blank"), stored("...", "dots"),
+        stored("A.TXT", "plain")},
+       {"/W"},
+       "",
+       nullptr,
+       false,
+       "Skipped A.TXT.: unsafe name, not extracted.\r\n"
+       "Skipped A.TXT : unsafe name, not extracted.\r\n"
+       "Skipped ...: unsafe name, not extracted.\r\n" +
+           finished_line("A.TXT"),
+       1,
+       {{"A.TXT", "plain"}}},
+      {"a file in another case, answer N",
+       {stored("A.TXT", "new")},
+       {},
+       "n",
+       old_lower,
+       false,
+       "A.TXT exists (as a.txt).  Overwrite it? [Y/N]:n\r\n",
+       0,
+       {{"a.txt", "old"}}},
+      {"a file in another case, answer Y",
+       {stored("A.TXT", "new")},
+       {},
+       "y",
+       old_lower,
+       false,
+       "A.TXT exists (as a.txt).  Overwrite it? [Y/N]:y\r\n" + finished_line("A.TXT"),
+       0,
+       {{"a.txt", "new"}}},
+      {"a dangling link, answer N",
+       {stored("A.TXT", "new")},
+       {},
+       "n",
+       dangling,
+       true,
+       question + "n\r\n",
+       0,
+       {{"A.TXT", "-> MISSING.DAT"}}},
+      {"a dangling link, answer Y",
+       {stored("A.TXT", "new")},
+       {},
+       "y",
+       dangling,
+       true,
+       question + "y\r\n" + finished_line("A.TXT"),
+       0,
+       {{"A.TXT", "new"}}},
+      {"a dangling link and /W",
+       {stored("A.TXT", "new"), stored("B.TXT", "b")},
+       {"/W"},
+       "",
+       dangling,
+       true,
+       finished_line("A.TXT") + finished_line("B.TXT"),
+       0,
+       {{"A.TXT", "new"}, {"B.TXT", "b"}}},
+      {"NUL:", {stored("A.TXT", "new")}, {"NUL:"}, "y", nullptr, false, device, 1, {}},
+      {"CON: and /W", {stored("A.TXT", "new")}, {"/W", "CON:"}, "", nullptr, false, device, 1, {}},
+      {"a device with an extension",
+       {stored("A.TXT", "new")},
+       {"aux.txt:"},
+       "",
+       nullptr,
+       false,
+       device,
+       1,
+       {}},
+      {"a UNC path",
+       {stored("A.TXT", "new")},
+       {"\\\\nosuchhost\\share"},
+       "",
+       nullptr,
+       true,
+       "Could not open \\\\nosuchhost\\share\\A.TXT\r\n",
+       1,
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Programs p;
+    programs_of_bytes(p, testing::archive_of(c.members));
+    if (c.shared) {
+      TempDir lin;
+      if (c.prepare) c.prepare(lin.path());
+      const RunResult l = run_linux(p, lin.path(), c.args, c.input);
+      EXPECT_EQ(l.status, c.status);
+      EXPECT_EQ(l.out, c.console);
+      EXPECT_EQ(contents_of(lin.path()), c.files);
+    }
+    TempDir win;
+    if (c.prepare) c.prepare(win.path());
+    const RunResult w = run_windows(p, win.path(), c.args, c.input);
+    EXPECT_EQ(w.status, c.status);
+    EXPECT_EQ(w.out, c.console);
+    EXPECT_EQ(contents_of(win.path()), c.files);
+  }
+}
+
+// The short name Windows gives a file, as `dir /x` shows it beside the
+// long name; empty when it shows none.
+std::string short_name_of(const fs::path& dir, const std::string& long_name) {
+  const RunResult r = run_piped(dir, env("WINE"), {"cmd", "/c", "dir", "/x"}, "");
+  const size_t at = r.out.find(" " + long_name + "\r\n");
+  if (at == std::string::npos) return "";
+  const size_t start = r.out.rfind(' ', at - 1);
+  return start == std::string::npos ? "" : r.out.substr(start + 1, at - start - 1);
+}
+
+// A member named as a file's short name replaces that file: the question
+// names it by its long name, and the file keeps that name.
+TEST(WineEndToEnd, QuestionNamesTheFileBehindAShortName) {
+  TempDir win;
+  write_text(win / "A long name.txt", "old");
+  const std::string alias = short_name_of(win.path(), "A long name.txt");
+  ASSERT_FALSE(alias.empty());
+  ASSERT_LE(alias.size(), 12u) << alias;
+  Programs p;
+  programs_of_bytes(p, testing::archive_of({testing::stored(alias, "new")}));
+  for (const char* key : {"n", "y"}) {
+    SCOPED_TRACE(key);
+    const RunResult w = run_windows(p, win.path(), {}, key);
+    EXPECT_EQ(w.status, 0);
+    EXPECT_EQ(w.out, alias + " exists (as A long name.txt).  Overwrite it? [Y/N]:" + key + "\r\n" +
+                         (key[0] == 'y' ? finished_line(alias) : ""));
+    EXPECT_EQ(
+        contents_of(win.path()),
+        (std::map<std::string, std::string>{{"A long name.txt", key[0] == 'y' ? "new" : "old"}}));
+  }
 }
 
 TEST(WineEndToEnd, DriveLetterDestination) {

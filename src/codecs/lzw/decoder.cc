@@ -1,16 +1,17 @@
-// Methods 8 and 9 decoder. A careful state machine, resumable at any input
-// or output byte, reads the codes in groups from the caller's input and
-// keeps the prefix/suffix tables in LzwState. Every decoded string is also
-// written into a history in the fast-path memory, and each table entry
-// records where its string stands there and how long it is, so that a code
-// is decoded by one short copy out of the history instead of a walk along
-// its prefix chain: an entry is the previous string, whose place the
-// decoder knows, and one byte more, which follows it. The fast loop does that for code after code
-// while input, history room and output space are known to suffice; the
-// careful loop handles the ends of the buffers, clears, the run-length
-// stage's escapes, and the strings the history cannot give: those that slid
-// out of it and those of damaged data, which are walked exactly as the
-// tables say, so that every stream decodes as the tables define it.
+// Methods 8 and 9 decoder. The careful loop, one switch over the modes,
+// resumable at any input or output byte, reads the codes in groups from the
+// caller's input and keeps the prefix/suffix tables in LzwState. Every
+// decoded string is also written into a history in the fast-path memory,
+// and each table entry records where its string stands there and how long
+// it is, so that a code is decoded by one short copy out of the history
+// instead of a walk along its prefix chain: an entry is the previous string,
+// whose place the decoder knows, and one byte more, which follows it. The
+// fast loop does that for code after code while input, history room and
+// output space are known to suffice; the careful loop handles the ends of
+// the buffers, clears, the run-length stage's escapes, and the strings the
+// history cannot give: those that slid out of it and those of damaged data,
+// which are walked exactly as the tables say, so that every stream decodes
+// as the tables define it.
 #include "codecs/lzw/decoder.h"
 
 #include <cstddef>
@@ -18,61 +19,34 @@
 
 #include "format/lzw_format.h"
 #include "format/run_expander.h"
+#include "util/coding.h"
 
 namespace sfx {
 namespace {
 
-constexpr uint16_t stack_size = 8192;
-constexpr uint16_t carry_size = lzw_group_bytes(lzw_widest);  // one group of the widest code
+using lzw_layout::carry_size;
+using lzw_layout::hist_start;
+using lzw_layout::slide_at;
+using lzw_layout::stack_size;
 
 // read_pos is kept between calls as an offset; this bit marks an offset
 // into carry rather than into the next call's input.
 constexpr uint32_t read_pos_in_carry = 0x80000000u;
 
-// Where the next call goes on.
-enum Resume : uint16_t {
-  resume_start = 0,   // nothing read yet
-  resume_output = 1,  // decoded bytes are still owed to the output
-  resume_run = 2,     // a run of the run-length stage is owed (method 8)
-  resume_carry = 3,   // carry holds the first bytes of a group; needs input
-  resume_code = 4,    // a code has been read and waits for output space
+// Where a call goes on. The first four are the resume points a call stores
+// in LzwState::mode; the others are steps within a call.
+//   code -> string -> output -> group -> extract -> code is the path of every
+//   code; output <-> run, group -> carry -> extract. The fast loop takes
+//   over at code and hands back string, output or run.
+enum Mode : uint16_t {
+  mode_code = 0,     // o: a code read (at the start: the clear code), not yet decoded
+  mode_output = 1,   // o: stack_depth decoded bytes owed to the output
+  mode_run = 2,      // o: a run of the run-length stage owed (method 8)
+  mode_carry = 3,    // i: carry holds the first bytes of a group
+  mode_string = 4,   // the code read becomes its string in the history
+  mode_group = 5,    // a new group begins when the current one is used up
+  mode_extract = 6,  // the next code is read from the current group
 };
-
-// Byte layout fixed by the format's memory plan up to width_max: packed, in
-// this order. The two references are 32-bit offsets (see read_pos_in_carry):
-// the caller's buffer may move between calls only as far as the protocol
-// allows. The fast path's fields follow.
-struct [[gnu::packed]] LzwState {
-  uint16_t stack_depth;  // decoded bytes not yet passed to the output
-  uint16_t last_char;
-  uint16_t code;
-  uint16_t old_code;
-  uint16_t rle_last;
-  uint8_t run_flag;
-  uint16_t rle_pending;
-  uint16_t rle_escape;
-  uint16_t code_width;
-  uint16_t max_code;
-  uint16_t code_limit;
-  int16_t group_bits;
-  uint16_t bit_offset;
-  uint16_t next_code;
-  uint16_t group_input;
-  uint32_t read_pos;
-  uint32_t next_group;
-  uint16_t resume;
-  uint8_t prefix[2 * lzw_table_size];  // 16-bit entries, host byte order, unaligned
-  uint8_t suffix[lzw_table_size];
-  uint8_t stack[stack_size];  // a walked chain, filled from the end
-  uint8_t carry[carry_size];
-  uint16_t carry_count;
-  uint16_t width_max;
-  uint8_t* fast;        // the LzwFast of this member
-  uint32_t hist_write;  // offset in LzwFast::bytes where the next decoded byte goes
-  uint32_t prev_pos;    // where the string of old_code was written
-  uint32_t prev_meta;   // and its meta (below), or 0
-};
-static_assert(sizeof(LzwState) == lzw_state_bytes, "LzwState layout");
 
 // An entry's meta: the length of its string, with meta_escape set when the
 // string holds a 0x90 (the run-length stage's escape). 0 when the history
@@ -95,31 +69,18 @@ constexpr uint32_t entry_pos(LzwEntry e) { return static_cast<uint32_t>(e >> 32)
 constexpr uint32_t entry_meta(LzwEntry e) { return static_cast<uint32_t>(e); }
 constexpr LzwEntry entry_one_longer = 1;
 
-// bytes: the single-byte strings at offsets 0 to 255 (and slack for the
-// 16-byte moves that read past them), then the history. A string goes in
-// at hist_write while hist_write is below slide_at, which leaves room for
-// the longest string and a move's overrun.
-constexpr uint32_t hist_start = 320;
-constexpr uint32_t slide_at = hist_start + lzw_history_bytes;
 // Kept when the history slides: far more than any string, so the previous
 // string is always there.
-constexpr uint32_t history_keep = lzw_history_bytes / 2;
-
-struct LzwFast {
-  LzwEntry entry[lzw_table_size];
-  uint8_t bytes[slide_at + longest_string + 64];
-};
-static_assert(sizeof(LzwFast) == lzw_fast_bytes, "LzwFast layout");
+constexpr uint32_t history_keep = lzw_layout::history_bytes / 2;
 static_assert(history_keep > longest_string, "the previous string survives a slide");
+static_assert(sizeof(LzwFast::entry[0]) == sizeof(LzwEntry));
 
 inline uint16_t get_prefix(const uint8_t* prefix, unsigned code) {
-  uint16_t v;
-  std::memcpy(&v, prefix + 2 * code, 2);
-  return v;
+  return load_le16(prefix + 2 * code);
 }
 
 inline void set_prefix(uint8_t* prefix, unsigned code, uint16_t v) {
-  std::memcpy(prefix + 2 * code, &v, 2);
+  store_le16(prefix + 2 * code, v);
 }
 
 constexpr uint32_t literal_meta(unsigned c) { return 1 | (c == run_escape_byte ? meta_escape : 0); }
@@ -139,15 +100,6 @@ inline unsigned read_code(const uint8_t* p, unsigned shift, unsigned width) {
   uint32_t v = p[0] | (static_cast<uint32_t>(p[1]) << 8);
   if (shift + width > 16) v |= static_cast<uint32_t>(p[2]) << 16;
   return (v >> shift) & ((1u << width) - 1);
-}
-
-inline uint32_t load_le32(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-  v = __builtin_bswap32(v);
-#endif
-  return v;
 }
 
 inline void move16(uint8_t* dst, const uint8_t* src) {
@@ -173,16 +125,19 @@ inline void copy_out(uint8_t* out, const uint8_t* p, unsigned n, unsigned space)
     std::memcpy(out, p, n);
 }
 
-// The variables the careful loop and the fast loop share.
-struct Cursor {
+// One call's working copy of the scalar state and of its buffers, which the
+// careful loop and the fast loop share; stored back at the call's one exit.
+struct Locals {
   const uint8_t* read_pos;  // byte that holds the next code's first bit
   const uint8_t* next_group;
+  bool in_carry;         // the current group is in carry
+  unsigned remaining;    // the caller's input from the current group's start on
   unsigned group_input;  // bytes of the caller's input the current group took
   unsigned bit_offset;
   int group_bits;
   unsigned width;
   unsigned max_code;
-  unsigned code;  // read, not yet processed
+  unsigned code;  // read, not yet decoded
   unsigned old_code;
   unsigned last_char;
   unsigned next_code;
@@ -195,32 +150,79 @@ struct Cursor {
   RunExpander rle;
 };
 
-// The careful loop's steps. Dispatch -> Process -> Output -> NextCode ->
-// Extract -> Dispatch is the path of every code; Run and Carry rejoin it,
-// and the fast loop takes over at Dispatch and hands back to Process,
-// Output or Run. Dispatch stops when the output space is used up (o:),
-// Output when it fills inside the owed bytes or a run (o:), NextCode when
-// the input ends inside a group (i:) or the data ends.
-enum Mode {
-  mode_dispatch,
-  mode_process,
-  mode_output,
-  mode_run,
-  mode_next_code,
-  mode_carry,
-  mode_extract
-};
+// The call resumes at `mode`, with `input` its new input: the references
+// into the last call's input now point into this one.
+Locals load(const LzwState& s, Mode mode, const uint8_t* input, uint16_t in_count, uint8_t* output,
+            uint16_t out_count) {
+  Locals l;
+  l.read_pos = input;
+  l.next_group = input;
+  l.in_carry = false;
+  if (mode != mode_carry) {
+    const uint32_t rp = s.read_pos;
+    l.in_carry = (rp & read_pos_in_carry) != 0;
+    l.read_pos = l.in_carry ? s.carry + (rp & 0xFF) : input + (rp & 0xFFFF);
+    l.next_group = input + (s.next_group & 0xFFFF);
+  }
+  l.remaining = in_count;
+  l.group_input = s.group_input;
+  l.bit_offset = s.bit_offset;
+  l.group_bits = s.group_bits;
+  l.width = s.code_width;
+  l.max_code = s.max_code;
+  l.code = s.code;
+  l.old_code = s.old_code;
+  l.last_char = s.last_char & 0xFF;
+  l.next_code = s.next_code;
+  l.write = s.hist_write;
+  l.prev_pos = s.prev_pos;
+  l.prev_meta = s.prev_meta;
+  l.pending = s.stack_depth;
+  l.out = output;
+  l.space = out_count;
+  l.rle.rle_last = s.rle_last;
+  l.rle.rle_pending = s.rle_pending;
+  l.rle.rle_escape = s.rle_escape;
+  return l;
+}
 
-// Passes the c.pending owed bytes at p through the run-length stage while
+// The next call resumes at `mode` with its input starting at next_input,
+// where this call's unconsumed input does.
+void store(LzwState& s, const Locals& l, Mode mode, const uint8_t* next_input) {
+  if (mode != mode_carry) {
+    s.read_pos = l.in_carry ? read_pos_in_carry | static_cast<uint32_t>(l.read_pos - s.carry)
+                            : static_cast<uint32_t>(l.read_pos - next_input);
+    s.next_group = static_cast<uint32_t>(l.next_group - next_input);
+  }
+  s.group_input = static_cast<uint16_t>(l.group_input);
+  s.bit_offset = static_cast<uint16_t>(l.bit_offset);
+  s.group_bits = static_cast<int16_t>(l.group_bits);
+  s.code_width = static_cast<uint16_t>(l.width);
+  s.max_code = static_cast<uint16_t>(l.max_code);
+  s.code = static_cast<uint16_t>(l.code);
+  s.old_code = static_cast<uint16_t>(l.old_code);
+  s.last_char = static_cast<uint16_t>(l.last_char);
+  s.next_code = static_cast<uint16_t>(l.next_code);
+  s.hist_write = l.write;
+  s.prev_pos = l.prev_pos;
+  s.prev_meta = l.prev_meta;
+  s.stack_depth = static_cast<uint16_t>(l.pending);
+  s.rle_last = l.rle.rle_last;
+  s.rle_pending = l.rle.rle_pending;
+  s.rle_escape = l.rle.rle_escape;
+  s.mode = mode;
+}
+
+// Passes the l.pending owed bytes at p through the run-length stage while
 // output space lasts; stops after a byte that leaves a run owed.
-void pass_runs(Cursor& c, const uint8_t* p) {
-  RunExpander& rle = c.rle;
-  uint16_t free = static_cast<uint16_t>(c.space);
-  while (c.pending > 0 && free > 0) {
+void pass_runs(Locals& l, const uint8_t* p) {
+  RunExpander& rle = l.rle;
+  uint16_t free = static_cast<uint16_t>(l.space);
+  while (l.pending > 0 && free > 0) {
     if (rle.rle_escape == 0) {
       // Up to the next 0x90 the bytes pass as they are. The strings here
       // are mostly short: a look at each byte beats a call.
-      const unsigned n = c.pending < free ? c.pending : free;
+      const unsigned n = l.pending < free ? l.pending : free;
       unsigned plain = 0;
       if (n > 32) {
         const auto* escape = static_cast<const uint8_t*>(std::memchr(p, run_escape_byte, n));
@@ -229,98 +231,99 @@ void pass_runs(Cursor& c, const uint8_t* p) {
         while (plain < n && p[plain] != run_escape_byte) ++plain;
       }
       if (plain > 0) {
-        copy_out(c.out, p, plain, free);
+        copy_out(l.out, p, plain, free);
         rle.rle_last = p[plain - 1];
-        c.out += plain;
+        l.out += plain;
         p += plain;
         free = static_cast<uint16_t>(free - plain);
-        c.pending -= plain;
+        l.pending -= plain;
         continue;
       }
     }
-    run_put(rle, *p++, c.out, free);
-    --c.pending;
+    run_put(rle, *p++, l.out, free);
+    --l.pending;
     if (rle.rle_pending > 0) break;
   }
-  c.space = free;
+  l.space = free;
 }
 
-// Passes up to c.space of the c.pending owed bytes at p to the output as
+// Passes up to l.space of the l.pending owed bytes at p to the output as
 // they are: method 9's output step, and method 8's where no 0x90 and no
 // escape can be among them.
-void pass_plain(Cursor& c, const uint8_t* p, bool run_flag) {
-  const unsigned n = c.pending < c.space ? c.pending : c.space;
-  copy_out(c.out, p, n, c.space);
-  if (run_flag && n > 0) c.rle.rle_last = p[n - 1];
-  c.out += n;
-  c.space -= n;
-  c.pending -= n;
+void pass_plain(Locals& l, const uint8_t* p, bool run_flag) {
+  const unsigned n = l.pending < l.space ? l.pending : l.space;
+  copy_out(l.out, p, n, l.space);
+  if (run_flag && n > 0) l.rle.rle_last = p[n - 1];
+  l.out += n;
+  l.space -= n;
+  l.pending -= n;
 }
 
 // Slides the history: the newest history_keep bytes move to its start, and
 // the entries follow them or, when their string is gone, lose their meta.
-[[gnu::cold]] void slide(LzwFast& f, Cursor& c) {
-  const uint32_t from = c.write - history_keep;
+[[gnu::cold]] void slide(LzwFast& f, Locals& l) {
+  const uint32_t from = l.write - history_keep;
   const uint32_t shift = from - hist_start;
   std::memmove(f.bytes + hist_start, f.bytes + from, history_keep);
-  for (unsigned e = 256; e < c.next_code; ++e) {
+  for (unsigned e = 256; e < l.next_code; ++e) {
     LzwEntry& x = f.entry[e];
     x = entry_pos(x) >= from ? x - (static_cast<uint64_t>(shift) << 32) : 0;
   }
-  if (c.prev_pos >= from) {
-    c.prev_pos -= shift;
+  if (l.prev_pos >= from) {
+    l.prev_pos -= shift;
   } else {
-    c.prev_pos = hist_start;
-    c.prev_meta = 0;
+    l.prev_pos = hist_start;
+    l.prev_meta = 0;
   }
-  c.write -= shift;
+  l.write -= shift;
 }
 
-// Decodes codes into the history, from the code read in c.code, while
+// The fast loop: decodes codes into the history, from the code read in
+// l.code on, while
 //   - every group read lies in the caller's input with at least 16 bytes
 //     from its start to in_end, so a 4-byte load for any of its codes stays
 //     inside the input (the caller checks this for the current group);
-//   - c.write stays below limit: at most slide_at, and at most where the
+//   - l.write stays below limit: at most slide_at, and at most where the
 //     output space ends when the bytes decoded since the last flush pass as
 //     they are, so that the output takes every string begun, as the careful
 //     loop would have passed them one by one;
 //   - the code's string can be copied: an entry below next_code, or the
 //     string of a code equal to next_code, with a trusted meta.
 // The caller also makes sure that the previous string is trusted
-// (c.prev_meta is not 0), and so is every string here: each new entry is
+// (l.prev_meta is not 0), and so is every string here: each new entry is
 // the previous string one byte longer. The strings go to the output in
 // bulk; for method 8 a string with a 0x90 in it, and one behind an escape,
 // go through the run-length stage on their own, after the bulk before them.
-// Returns the careful loop's next step: Process for a code read that the
-// fast loop cannot decode, else Output or Run for what is still owed. One
+// Returns the careful loop's next step: string for a code read that the
+// fast loop cannot decode, else output or run for what is still owed. One
 // copy for each method: method 9's loop has no run-length stage at all.
 template <bool run_flag>
-[[gnu::noinline]] Mode decode_fast(Cursor& c, LzwState& s, LzwFast& f, const uint8_t* in_end) {
+[[gnu::noinline]] Mode fast_loop(Locals& l, LzwState& s, LzwFast& f, const uint8_t* in_end) {
   // The tables are reached through f and s themselves: fewer registers.
   const unsigned code_limit = s.code_limit;
   const uint8_t* const last_group = in_end - 16;  // the last place a group may begin
   // Method 8 stops the bulk at strings with a 0x90 (meta_escape), and at
   // every string while an escape waits for its count (mask 0).
-  const uint32_t run_mask = c.rle.rle_escape ? 0 : ~uint32_t{0};
+  const uint32_t run_mask = l.rle.rle_escape ? 0 : ~uint32_t{0};
   uint32_t mask = run_flag ? run_mask : meta_length;
 
-  const uint8_t* next_group = c.next_group;
-  const uint8_t* group = next_group - c.group_input;
-  unsigned bit_offset = c.bit_offset;
-  int group_bits = c.group_bits;
-  unsigned width = c.width;
+  const uint8_t* next_group = l.next_group;
+  const uint8_t* group = next_group - l.group_input;
+  unsigned bit_offset = l.bit_offset;
+  int group_bits = l.group_bits;
+  unsigned width = l.width;
   unsigned code_mask = (1u << width) - 1;
-  unsigned max_code = c.max_code;
+  unsigned max_code = l.max_code;
   // Until next_code passes `event` the width stays and entries are defined.
   unsigned event = max_code < code_limit ? max_code : code_limit;
-  unsigned code = c.code;
-  unsigned old_code = c.old_code;
-  unsigned next_code = c.next_code;
-  const uint32_t start = c.write;
+  unsigned code = l.code;
+  unsigned old_code = l.old_code;
+  unsigned next_code = l.next_code;
+  const uint32_t start = l.write;
   uint32_t write = start;
   uint32_t flushed = start;  // the bulk not yet passed on starts here
-  uint32_t limit = start + c.space < slide_at ? start + c.space : slide_at;
-  LzwEntry prev = make_entry(c.prev_pos, c.prev_meta);  // where and what the last string is
+  uint32_t limit = start + l.space < slide_at ? start + l.space : slide_at;
+  LzwEntry prev = make_entry(l.prev_pos, l.prev_meta);  // where and what the last string is
 
   Mode next = mode_output;
   for (;;) {
@@ -330,14 +333,14 @@ template <bool run_flag>
     } else if (code == next_code && next_code < code_limit) {
       e = prev + entry_one_longer;  // KwKwK: the previous string and its own first byte
     } else {
-      next = mode_process;
+      next = mode_string;
       break;
     }
     const uint32_t meta = entry_meta(e);
     bool runs = false;  // the run-length stage must see this string
     if (!copyable(meta, mask)) {
       if (!run_flag || !copyable(meta, meta_length)) {
-        next = mode_process;
+        next = mode_string;
         break;
       }
       runs = true;
@@ -370,18 +373,18 @@ template <bool run_flag>
       // tell (elsewhere no 0x90 reaches here, and method 9 never asks).
       if (next_code != defined && dst[0] == run_escape_byte) f.entry[defined] |= meta_escape;
       // The bulk before the string fits the space (write - len < limit).
-      c.pending = write - len - flushed;
-      pass_plain(c, f.bytes + flushed, true);
-      c.pending = len;
-      pass_runs(c, dst);
+      l.pending = write - len - flushed;
+      pass_plain(l, f.bytes + flushed, true);
+      l.pending = len;
+      pass_runs(l, dst);
       flushed = write;
-      if (c.rle.rle_pending > 0) {
+      if (l.rle.rle_pending > 0) {
         next = mode_run;
         break;
       }
-      if (c.pending > 0) break;  // the space is used up inside the string
-      limit = write + c.space < slide_at ? write + c.space : slide_at;
-      mask = c.rle.rle_escape ? 0 : ~uint32_t{0};
+      if (l.pending > 0) break;  // the space is used up inside the string
+      limit = write + l.space < slide_at ? write + l.space : slide_at;
+      mask = l.rle.rle_escape ? 0 : ~uint32_t{0};
     }
     if (write >= limit) break;
     if (static_cast<int>(bit_offset) >= group_bits) {
@@ -398,29 +401,27 @@ template <bool run_flag>
   if (flushed != write) {
     // The bulk since the last flush: all of it when the loop stopped before
     // a string, else as much as the space takes.
-    c.pending = write - flushed;
-    pass_plain(c, f.bytes + flushed, run_flag);
+    l.pending = write - flushed;
+    pass_plain(l, f.bytes + flushed, run_flag);
   }
-  c.read_pos = group + (bit_offset >> 3);
-  c.next_group = next_group;
-  c.group_input = static_cast<unsigned>(next_group - group);
-  c.bit_offset = bit_offset;
-  c.group_bits = group_bits;
-  c.width = width;
-  c.max_code = max_code;
-  c.code = code;
-  c.old_code = old_code;
-  c.next_code = next_code;
-  c.write = write;
-  c.prev_pos = entry_pos(prev);
-  c.prev_meta = entry_meta(prev);
-  if (write != start) c.last_char = f.bytes[c.prev_pos];
+  l.read_pos = group + (bit_offset >> 3);
+  l.next_group = next_group;
+  l.group_input = static_cast<unsigned>(next_group - group);
+  l.bit_offset = bit_offset;
+  l.group_bits = group_bits;
+  l.width = width;
+  l.max_code = max_code;
+  l.code = code;
+  l.old_code = old_code;
+  l.next_code = next_code;
+  l.write = write;
+  l.prev_pos = entry_pos(prev);
+  l.prev_meta = entry_meta(prev);
+  if (write != start) l.last_char = f.bytes[l.prev_pos];
   return next;
 }
 
 }  // namespace
-
-uint16_t lzw_state_size() { return sizeof(LzwState); }
 
 [[gnu::cold]] void lzw_init(void* state, uint8_t* fast, uint16_t width_max, uint8_t run_flag) {
   auto* s = static_cast<LzwState*>(state);
@@ -438,7 +439,9 @@ uint16_t lzw_state_size() { return sizeof(LzwState); }
   s->code_limit = static_cast<uint16_t>(1u << width_max);
   s->bit_offset = 0;
   s->group_input = 0;
-  s->resume = resume_start;
+  s->mode = mode_code;  // the clear code's
+  s->read_pos = 0;
+  s->next_group = 0;
   s->width_max = width_max;
   for (unsigned c = 0; c < 256; ++c) {
     set_prefix(s->prefix, c, 0);
@@ -469,80 +472,41 @@ uint8_t lzw_decode(const uint8_t* input, uint16_t& in_count, uint8_t* output, ui
   const bool run_flag = s->run_flag != 0;
   const unsigned code_limit = s->code_limit;
 
-  // Local copy of the scalar head.
-  Cursor c;
-  c.pending = s->stack_depth;
-  c.last_char = s->last_char & 0xFF;
-  c.code = s->code;
-  c.old_code = s->old_code;
-  c.rle.rle_last = s->rle_last;
-  c.rle.rle_pending = s->rle_pending;
-  c.rle.rle_escape = s->rle_escape;
-  c.width = s->code_width;
-  c.max_code = s->max_code;
-  c.group_bits = s->group_bits;
-  c.bit_offset = s->bit_offset;
-  c.next_code = s->next_code;
-  c.group_input = s->group_input;
-  c.read_pos = input;
-  c.next_group = input;
-  c.write = s->hist_write;
-  c.prev_pos = s->prev_pos;
-  c.prev_meta = s->prev_meta;
-  c.out = output;
-  c.space = out_count;
-  bool in_carry = false;  // the current group is in carry
-  uint16_t resume = s->resume;
-  if (resume == resume_output || resume == resume_run || resume == resume_code) {
-    const uint32_t rp = s->read_pos;
-    in_carry = (rp & read_pos_in_carry) != 0;
-    c.read_pos = in_carry ? carry + (rp & 0xFF) : input + (rp & 0xFFFF);
-    c.next_group = input + (s->next_group & 0xFFFF);
-  }
-
-  unsigned remaining = in_count;  // input from the current group's start
-  bool done = false;
-
-  Mode mode = mode_dispatch;
-  switch (resume) {
-    case resume_output: mode = mode_output; break;
-    case resume_run: mode = mode_run; break;
-    case resume_carry: mode = mode_carry; break;
-    default: mode = mode_dispatch; break;  // start (code is the clear) or a code read
-  }
+  // A resume point lzw_init did not set up ends the member (the default case).
+  auto mode = static_cast<Mode>(s->mode > mode_carry ? 0xFF : s->mode);
+  Locals l = load(*s, mode, input, in_count, output, out_count);
 
   for (;;) {
     switch (mode) {
-      case mode_dispatch:
-        if (c.space == 0) {
-          resume = resume_code;
-          goto leave;
-        }
-        if (c.code != lzw_clear_code) {
-          if (c.write >= slide_at) slide(*f, c);
-          if (!in_carry && in_end - (c.next_group - c.group_input) >= 16 && c.prev_meta != 0) {
-            mode = run_flag ? decode_fast<true>(c, *s, *f, in_end)
-                            : decode_fast<false>(c, *s, *f, in_end);
-            remaining = static_cast<unsigned>(in_end - (c.next_group - c.group_input));
+      case mode_code:
+        // The fast loop takes the code on when it can; else its string is
+        // made here.
+        if (l.space == 0) goto leave;
+        if (l.code != lzw_clear_code) {
+          if (l.write >= slide_at) slide(*f, l);
+          if (!l.in_carry && in_end - (l.next_group - l.group_input) >= 16 && l.prev_meta != 0) {
+            mode =
+                run_flag ? fast_loop<true>(l, *s, *f, in_end) : fast_loop<false>(l, *s, *f, in_end);
+            l.remaining = static_cast<unsigned>(in_end - (l.next_group - l.group_input));
             break;
           }
         }
         [[fallthrough]];
 
-      case mode_process: {
-        if (c.code == lzw_clear_code) {
+      case mode_string: {
+        if (l.code == lzw_clear_code) {
           for (unsigned b = 0; b < 256; ++b) set_prefix(prefix, b, 0);
-          c.next_code = lzw_entry_after_clear;
-          c.group_bits = 0;
-          c.width = lzw_first_width;
-          c.max_code = lzw_max_code_after_clear;
-          c.prev_meta = 0;  // entry 256, defined next, stands for nothing
-          mode = mode_next_code;
+          l.next_code = lzw_entry_after_clear;
+          l.group_bits = 0;
+          l.width = lzw_first_width;
+          l.max_code = lzw_max_code_after_clear;
+          l.prev_meta = 0;  // entry 256, defined next, stands for nothing
+          mode = mode_group;
           break;
         }
-        const unsigned incode = c.code;
-        const unsigned next_code = c.next_code;
-        uint8_t* const dst = bytes + c.write;
+        const unsigned incode = l.code;
+        const unsigned next_code = l.next_code;
+        uint8_t* const dst = bytes + l.write;
         unsigned len;
         uint32_t meta = 0;  // of the string written, when the history may stand for it
         if (incode < next_code && copyable(entry_meta(entry[incode]), meta_length)) {
@@ -550,11 +514,11 @@ uint8_t lzw_decode(const uint8_t* input, uint16_t& in_count, uint8_t* output, ui
           len = meta & meta_length;
           copy_string(dst, bytes + entry_pos(entry[incode]), len);
         } else if (incode == next_code && next_code < code_limit &&
-                   copyable(extended_meta(c.prev_meta, 0), meta_length)) {
+                   copyable(extended_meta(l.prev_meta, 0), meta_length)) {
           // KwKwK from a trusted previous string.
-          meta = extended_meta(c.prev_meta, 0);
+          meta = extended_meta(l.prev_meta, 0);
           len = meta & meta_length;
-          copy_string(dst, bytes + c.prev_pos, len);
+          copy_string(dst, bytes + l.prev_pos, len);
           dst[len - 1] = dst[0];
         } else {
           // Walk the chain as the tables define it. The string stands in the
@@ -565,20 +529,14 @@ uint8_t lzw_decode(const uint8_t* input, uint16_t& in_count, uint8_t* output, ui
           uint8_t* sp = stack_end;
           if (code >= next_code) {
             // KwKwK, or damaged data: the previous string and last_char.
-            *--sp = static_cast<uint8_t>(c.last_char);
-            code = c.old_code;
+            *--sp = static_cast<uint8_t>(l.last_char);
+            code = l.old_code;
             defined = false;
-            if (code >= next_code) {  // cannot be decoded
-              done = true;
-              goto leave;
-            }
+            if (code >= next_code) goto end_member;  // cannot be decoded
           }
           while (code >= 256) {
             // Only damaged data walks off the table or overfills the stack.
-            if (code >= lzw_table_size || sp == s->stack + 1) {
-              done = true;
-              goto leave;
-            }
+            if (code >= lzw_table_size || sp == s->stack + 1) goto end_member;
             if (code >= next_code) defined = false;
             *--sp = suffix[code];
             code = get_prefix(prefix, code);
@@ -589,164 +547,134 @@ uint8_t lzw_decode(const uint8_t* input, uint16_t& in_count, uint8_t* output, ui
           if (defined)
             meta = len | (std::memchr(sp, run_escape_byte, len) != nullptr ? meta_escape : 0);
         }
-        c.last_char = dst[0];
+        l.last_char = dst[0];
         if (next_code < code_limit) {
-          set_prefix(prefix, next_code, static_cast<uint16_t>(c.old_code));
-          suffix[next_code] = static_cast<uint8_t>(c.last_char);
-          entry[next_code] = make_entry(c.prev_pos, extended_meta(c.prev_meta, c.last_char));
-          ++c.next_code;
-          if (c.next_code > c.max_code) {
-            c.group_bits = 0;  // a new width starts a new group
-            ++c.width;
-            c.max_code = lzw_max_code(c.width, s->width_max);
+          set_prefix(prefix, next_code, static_cast<uint16_t>(l.old_code));
+          suffix[next_code] = static_cast<uint8_t>(l.last_char);
+          entry[next_code] = make_entry(l.prev_pos, extended_meta(l.prev_meta, l.last_char));
+          ++l.next_code;
+          if (l.next_code > l.max_code) {
+            l.group_bits = 0;  // a new width starts a new group
+            ++l.width;
+            l.max_code = lzw_max_code(l.width, s->width_max);
           }
         }
-        if (meta != 0 && incode >= 256) entry[incode] = make_entry(c.write, meta);
-        c.prev_pos = c.write;
-        c.prev_meta = meta;
-        c.old_code = incode;
-        c.write += len;
-        c.pending = len;
+        if (meta != 0 && incode >= 256) entry[incode] = make_entry(l.write, meta);
+        l.prev_pos = l.write;
+        l.prev_meta = meta;
+        l.old_code = incode;
+        l.write += len;
+        l.pending = len;
       }
         [[fallthrough]];
 
       case mode_output:
         if (!run_flag) {
-          pass_plain(c, bytes + c.write - c.pending, false);
+          pass_plain(l, bytes + l.write - l.pending, false);
         } else {
-          pass_runs(c, bytes + c.write - c.pending);
-          if (c.rle.rle_pending > 0) {
-            resume = resume_run;
+          pass_runs(l, bytes + l.write - l.pending);
+          if (l.rle.rle_pending > 0) {
+            mode = mode_run;
             goto leave;
           }
         }
-        if (c.pending > 0) {
-          resume = resume_output;
+        if (l.pending > 0) {
+          mode = mode_output;
           goto leave;
         }
         [[fallthrough]];
 
-      case mode_next_code:
-        if (static_cast<int>(c.bit_offset) >= c.group_bits) {
+      case mode_group:
+        if (static_cast<int>(l.bit_offset) >= l.group_bits) {
           // Begin a new group: at next_group, in the caller's input.
-          c.read_pos = c.next_group;
-          in_carry = false;
-          remaining -= c.group_input;
-          unsigned g = c.width;
-          if (remaining < c.width) {
+          l.read_pos = l.next_group;
+          l.in_carry = false;
+          l.remaining -= l.group_input;
+          unsigned g = l.width;
+          if (l.remaining < l.width) {
             if (final) {
-              if (remaining < 2) {  // 0 or 1 byte left: the end
-                done = true;
-                goto leave;
-              }
-              g = remaining;  // a short last group
+              if (l.remaining < 2) goto end_member;  // 0 or 1 byte left: the end
+              g = l.remaining;                       // a short last group
             } else {
-              if (remaining > 0) std::memcpy(carry, c.read_pos, remaining);
-              s->carry_count = static_cast<uint16_t>(remaining);
-              remaining = 0;  // counted as consumed
-              resume = resume_carry;
+              if (l.remaining > 0) std::memcpy(carry, l.read_pos, l.remaining);
+              s->carry_count = static_cast<uint16_t>(l.remaining);
+              l.remaining = 0;  // counted as consumed
+              mode = mode_carry;
               goto leave;
             }
           }
-          c.next_group = c.read_pos + g;
-          c.group_input = g;
-          c.bit_offset = 0;
-          c.group_bits = static_cast<int>(8 * g - c.width + 1);
+          l.next_group = l.read_pos + g;
+          l.group_input = g;
+          l.bit_offset = 0;
+          l.group_bits = static_cast<int>(8 * g - l.width + 1);
         }
         [[fallthrough]];
 
       case mode_extract: {
-        const unsigned shift = c.bit_offset & 7;
-        c.code = read_code(c.read_pos, shift, c.width);
-        c.read_pos += (shift + c.width) >> 3;
-        c.bit_offset += c.width;
-        mode = mode_dispatch;
+        const unsigned shift = l.bit_offset & 7;
+        l.code = read_code(l.read_pos, shift, l.width);
+        l.read_pos += (shift + l.width) >> 3;
+        l.bit_offset += l.width;
+        mode = mode_code;
         break;
       }
 
       case mode_run: {
-        uint16_t free = static_cast<uint16_t>(c.space);
-        run_drain(c.rle, c.out, free);
-        c.space = free;
-        if (c.rle.rle_pending > 0) {
-          resume = resume_run;
-          goto leave;
-        }
+        uint16_t free = static_cast<uint16_t>(l.space);
+        run_drain(l.rle, l.out, free);
+        l.space = free;
+        if (l.rle.rle_pending > 0) goto leave;
         mode = mode_output;
         break;
       }
 
       case mode_carry: {
         unsigned have = s->carry_count;
-        const unsigned need = c.width - have;
-        unsigned g = c.width;
-        if (need > remaining) {
-          if (remaining > 0) std::memcpy(carry + have, input, remaining);
-          have += remaining;
+        const unsigned need = l.width - have;
+        unsigned g = l.width;
+        if (need > l.remaining) {
+          if (l.remaining > 0) std::memcpy(carry + have, input, l.remaining);
+          have += l.remaining;
           s->carry_count = static_cast<uint16_t>(have);
-          c.group_input = remaining;
-          c.next_group = input + remaining;
+          l.group_input = l.remaining;
+          l.next_group = input + l.remaining;
           if (!final) {
-            remaining = 0;
-            resume = resume_carry;
+            l.remaining = 0;
             goto leave;
           }
-          if (have < 2) {  // a last group too short for a code
-            done = true;
-            goto leave;
-          }
+          if (have < 2) goto end_member;  // a last group too short for a code
           g = have;
         } else {
           std::memcpy(carry + have, input, need);
-          c.next_group = input + need;
-          c.group_input = need;
+          l.next_group = input + need;
+          l.group_input = need;
         }
-        c.read_pos = carry;
-        in_carry = true;
-        c.bit_offset = 0;
-        c.group_bits = static_cast<int>(8 * g - c.width + 1);
+        l.read_pos = carry;
+        l.in_carry = true;
+        l.bit_offset = 0;
+        l.group_bits = static_cast<int>(8 * g - l.width + 1);
         mode = mode_extract;
         break;
       }
+
+      default:  // a state that lzw_init did not set up
+        goto end_member;
     }
   }
 
+end_member:
+  // The member is complete (or cannot be decoded further): all input counts
+  // as consumed and the state is not stored.
+  out_count = static_cast<uint16_t>(l.out - output);
+  return 1;
+
 leave:
-  out_count = static_cast<uint16_t>(c.out - output);
-  if (done) {
-    // The member is complete (or cannot be decoded further): all input
-    // counts as consumed and the state is not stored.
-    return 1;
-  }
-  {
-    // The next call's input starts where this call's unconsumed input does:
-    // at the current group, or at this input when the group is in carry.
-    const uint8_t* const next_input = input + (in_count - remaining);
-    s->stack_depth = static_cast<uint16_t>(c.pending);
-    s->last_char = static_cast<uint16_t>(c.last_char);
-    s->code = static_cast<uint16_t>(c.code);
-    s->old_code = static_cast<uint16_t>(c.old_code);
-    s->rle_last = c.rle.rle_last;
-    s->rle_pending = c.rle.rle_pending;
-    s->rle_escape = c.rle.rle_escape;
-    s->code_width = static_cast<uint16_t>(c.width);
-    s->max_code = static_cast<uint16_t>(c.max_code);
-    s->group_bits = static_cast<int16_t>(c.group_bits);
-    s->bit_offset = static_cast<uint16_t>(c.bit_offset);
-    s->next_code = static_cast<uint16_t>(c.next_code);
-    s->group_input = static_cast<uint16_t>(c.group_input);
-    if (resume != resume_carry) {
-      s->read_pos = in_carry ? read_pos_in_carry | static_cast<uint32_t>(c.read_pos - carry)
-                             : static_cast<uint32_t>(c.read_pos - next_input);
-      s->next_group = static_cast<uint32_t>(c.next_group - next_input);
-    }
-    s->resume = resume;
-    s->hist_write = c.write;
-    s->prev_pos = c.prev_pos;
-    s->prev_meta = c.prev_meta;
-    in_count = static_cast<uint16_t>(in_count - remaining);
-    return 0;
-  }
+  // The next call's input starts where this call's unconsumed input does: at
+  // the current group, or at this input when the group is in carry.
+  store(*s, l, mode, input + (in_count - l.remaining));
+  in_count = static_cast<uint16_t>(in_count - l.remaining);
+  out_count = static_cast<uint16_t>(l.out - output);
+  return 0;
 }
 
 }  // namespace sfx

@@ -3,25 +3,23 @@
 // code_width bytes. Method 8 passes the decoded bytes through a run-length
 // stage. The state lives in LzwState at the start of the caller's work area;
 // the fast path keeps a history of the decoded bytes and, for each code,
-// where its string stands there, in lzw_fast_bytes of fast-path memory.
+// where its string stands there, in lzw_fast_bytes of fast-path memory
+// (codecs/lzw/state.h).
 #ifndef SFX_CODECS_LZW_DECODER_H_
 #define SFX_CODECS_LZW_DECODER_H_
 
 #include <cstddef>
 #include <cstdint>
 
+#include "codecs/lzw/state.h"
+
 namespace sfx {
 
-inline constexpr uint16_t lzw_state_bytes = 32836 + sizeof(void*);
+// The work area must hold at least this.
+inline constexpr uint16_t lzw_state_bytes = sizeof(LzwState);
+// The fast-path memory.
+inline constexpr size_t lzw_fast_bytes = sizeof(LzwFast);
 
-// The fast-path memory: 8 bytes for each of the 8192 table entries, the 256
-// single-byte strings, and a history of the decoded bytes with room behind
-// it for the longest string.
-inline constexpr size_t lzw_history_bytes = size_t{1} << 20;
-inline constexpr size_t lzw_fast_bytes = 8 * 8192 + 320 + lzw_history_bytes + 8192 + 64;
-
-// Bytes of LzwState (lzw_state_bytes); the work area must hold at least that.
-uint16_t lzw_state_size();
 // Starts a member: method 8 passes its width byte and run_flag 1, method 9
 // passes 13 and 0. A width_max above 13 is treated as 13. `fast` is
 // lzw_fast_bytes of memory that stays with the member until its last call;

@@ -18,8 +18,8 @@
 #include <cstddef>
 #include <cstring>
 
-#include "format/m10_model.h"
 #include "codecs/m10/scan.h"
+#include "format/m10_model.h"
 #include "format/run_expander.h"
 #include "util/coding.h"
 
@@ -209,7 +209,7 @@ constexpr unsigned word_bytes = 8;
 // as from early in a member on; the loop then runs on those constants.
 // Otherwise it returns mode_symbol once the last entry is made.
 template <bool Full>
-__attribute__((always_inline)) inline unsigned fast_symbols(M10State& s, Locals& l) {
+__attribute__((always_inline)) inline unsigned fast_loop(M10State& s, Locals& l) {
   const uint8_t* const in = l.in;
   size_t pos = l.bit_pos;  // in bits from `in` on
   // The first position less than symbol_bytes before the end.
@@ -342,19 +342,17 @@ __attribute__((always_inline)) inline unsigned fast_symbols(M10State& s, Locals&
 
 // The fast loop while entries are still being made: the first 7935 symbols
 // of a member, built for size.
-[[gnu::cold]] unsigned fast_symbols_growing(M10State& s, Locals& l) {
-  return fast_symbols<false>(s, l);
-}
+[[gnu::cold]] unsigned fast_loop_growing(M10State& s, Locals& l) { return fast_loop<false>(s, l); }
 
-__attribute__((noinline)) unsigned fast_symbols_full(M10State& s, Locals& l) {
-  return fast_symbols<true>(s, l);
+__attribute__((noinline)) unsigned fast_loop_full(M10State& s, Locals& l) {
+  return fast_loop<true>(s, l);
 }
 
 // The careful loop: from `mode` on, step by step, until the fast loop can
 // take over (false) or the call ends (true; done set when the member
 // ends). It runs a few symbols a call and is built for size.
-[[gnu::cold]] bool careful_steps(M10State& s, Locals& l, unsigned& mode, uint8_t final,
-                                 uint8_t& done) {
+[[gnu::cold]] bool careful_loop(M10State& s, Locals& l, unsigned& mode, uint8_t final,
+                                uint8_t& done) {
 // The careful loop's input: a step that needs a byte and has none ends the
 // call, and with it the member when no input follows.
 #define NEED_BYTE()     \
@@ -543,9 +541,9 @@ uint8_t m10_decode(const uint8_t* input, uint16_t& in_count, uint8_t* output, ui
   do {
     while (mode == mode_symbol && l.avail >= symbol_bytes && l.free >= word_bytes)
       mode = l.model.top_code == m10_max_entry && l.model.code_width == m10_full_width
-                 ? fast_symbols_full(s, l)
-                 : fast_symbols_growing(s, l);
-  } while (!careful_steps(s, l, mode, final, done));
+                 ? fast_loop_full(s, l)
+                 : fast_loop_growing(s, l);
+  } while (!careful_loop(s, l, mode, final, done));
 
   l.ages.flush();
   // A member that ends reports all of its input consumed and keeps no state.

@@ -1,16 +1,11 @@
 // Method 10's recycling scan across blocks, the two plane codecs, and the
-// choice of the codec every fast loop uses.
+// variant set that every decoder call takes its codec from.
 #include "codecs/m10/scan.h"
 
-#include <atomic>
-#include <cstring>
-#include <iterator>
-
+#include "codecs/m10/scan_variants.h"
 #include "util/coding.h"
 
-#if defined(__GNUC__) && defined(__x86_64__)
-#define SFX_M10_X86 1
-#include <cpuid.h>
+#ifdef SFX_CPU_X86_64
 #include <immintrin.h>
 #define SFX_M10_AVX2_TARGET __attribute__((target("avx2")))
 #endif
@@ -81,6 +76,7 @@ unsigned M10Window::recycle_across(M10Model& m) {
   after = ones = 0;
 }
 
+namespace m10_scan_variants {
 namespace {
 
 constexpr uint64_t every_byte = 0x0101010101010101u;
@@ -96,6 +92,8 @@ uint64_t spread_bits(uint64_t b) {
   const uint64_t x = (b * every_byte) & 0x8040201008040201u;        // byte j: bit j alone
   return (((x + every_byte * 0x7F) | x) & (every_byte << 7)) >> 7;  // nonzero bytes to 1
 }
+
+}  // namespace
 
 // Planes of age - 1 from ages 1 to 4: bit 0 is the inverse of the age's
 // bit 0, and bit 1 is clear where the age's bits 0 and 1 differ.
@@ -118,24 +116,27 @@ void store_scalar(M10Planes p, uint8_t* ages) {
   }
 }
 
-#ifdef SFX_M10_X86
-[[gnu::cold]] bool cpu_has_avx2() {
-  // CPUID leaf 1 ECX: OSXSAVE, AVX; leaf 7 EBX: AVX2.
-  constexpr unsigned osxsave = 1u << 27, avx = 1u << 28, avx2 = 1u << 5;
-  constexpr unsigned xcr0_sse_avx = 0x6;  // the OS saves the SSE and AVX registers
-  unsigned a = 0, b = 0, c = 0, d = 0;
-  if (!__get_cpuid(1, &a, &b, &c, &d) || (c & (osxsave | avx)) != (osxsave | avx)) return false;
-  unsigned xcr0 = 0, xcr0_high = 0;
-  __asm__("xgetbv" : "=a"(xcr0), "=d"(xcr0_high) : "c"(0));
-  if ((xcr0 & xcr0_sse_avx) != xcr0_sse_avx) return false;
-  return __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & avx2) != 0;
-}
+#ifdef SFX_CPU_X86_64
+namespace {
 
 // The top bits of the bytes of the two halves of a block.
 SFX_M10_AVX2_TARGET uint64_t top_bits(__m256i low, __m256i high) {
   return static_cast<uint32_t>(_mm256_movemask_epi8(low)) |
          static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(high))) << 32;
 }
+
+// 32 bits to 32 bytes of 0 or 1: byte j takes the byte of m that holds bit
+// j, keeps that bit alone, and becomes 1 if it is set.
+SFX_M10_AVX2_TARGET __m256i bit_bytes(uint64_t m) {
+  const __m256i byte_of_bit = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2,
+                                               2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3);
+  const __m256i bit_in_byte = _mm256_set1_epi64x(static_cast<long long>(0x8040201008040201u));
+  const __m256i every = _mm256_set1_epi32(static_cast<int>(static_cast<uint32_t>(m)));
+  const __m256i x = _mm256_and_si256(_mm256_shuffle_epi8(every, byte_of_bit), bit_in_byte);
+  return _mm256_min_epu8(x, _mm256_set1_epi8(1));
+}
+
+}  // namespace
 
 // Shifting each 16-bit lane left by 7 - i brings bit i of both its bytes
 // to their top bits.
@@ -145,17 +146,6 @@ SFX_M10_AVX2_TARGET M10Planes load_avx2(const uint8_t* ages) {
   const uint64_t a0 = top_bits(_mm256_slli_epi16(low, 7), _mm256_slli_epi16(high, 7));
   const uint64_t a1 = top_bits(_mm256_slli_epi16(low, 6), _mm256_slli_epi16(high, 6));
   return {~a0, a0 ^ a1};
-}
-
-// 32 bits to 32 bytes of 0 or 1: byte j takes the byte of m that holds bit
-// j, keeps that bit alone, and becomes 1 if it is set.
-SFX_M10_AVX2_TARGET __m256i bit_bytes(uint64_t m) {
-  const __m256i byte_of_bit = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2,
-                                               2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3);
-  const __m256i bit_in_byte = _mm256_set1_epi64x(static_cast<long long>(0x8040201008040201u));
-  const __m256i all = _mm256_set1_epi32(static_cast<int>(static_cast<uint32_t>(m)));
-  const __m256i x = _mm256_and_si256(_mm256_shuffle_epi8(all, byte_of_bit), bit_in_byte);
-  return _mm256_min_epu8(x, _mm256_set1_epi8(1));
 }
 
 SFX_M10_AVX2_TARGET void store_avx2(M10Planes p, uint8_t* ages) {
@@ -169,71 +159,10 @@ SFX_M10_AVX2_TARGET void store_avx2(M10Planes p, uint8_t* ages) {
 }
 #endif
 
-struct ScanEntry {
-  const char* name;
-  M10PlaneCodec codec;
-  bool (*available)();  // nullptr: not in this build
-};
+constinit VariantSet<all> set;
 
-bool always() { return true; }
+}  // namespace m10_scan_variants
 
-// In the order of M10Scan.
-const ScanEntry scan_table[] = {
-    {"scalar", {load_scalar, store_scalar}, always},
-#ifdef SFX_M10_X86
-    {"avx2", {load_avx2, store_avx2}, cpu_has_avx2},
-#else
-    {"avx2", {nullptr, nullptr}, nullptr},
-#endif
-};
-static_assert(std::size(scan_table) == std::size(m10_all_scans));
-
-constexpr uint8_t none_chosen = 0xFF;
-// Relaxed is enough: every variant gives the same results.
-std::atomic<uint8_t> active{none_chosen};
-
-bool usable(M10Scan v) {
-  const size_t i = static_cast<size_t>(v);
-  return i < std::size(scan_table) && scan_table[i].available != nullptr &&
-         scan_table[i].available();
-}
-
-}  // namespace
-
-[[gnu::cold]] M10Scan m10_scan_select() {
-  const M10Scan chosen = usable(M10Scan::avx2) ? M10Scan::avx2 : M10Scan::scalar;
-  active.store(static_cast<uint8_t>(chosen), std::memory_order_relaxed);
-  return chosen;
-}
-
-[[gnu::cold]] bool m10_scan_force(M10Scan v) {
-  if (!usable(v)) return false;
-  active.store(static_cast<uint8_t>(v), std::memory_order_relaxed);
-  return true;
-}
-
-[[gnu::cold]] bool m10_scan_force(const char* name) {
-  for (const M10Scan v : m10_all_scans)
-    if (std::strcmp(m10_scan_name(v), name) == 0) return m10_scan_force(v);
-  return false;
-}
-
-M10Scan m10_scan_active() {
-  const uint8_t v = active.load(std::memory_order_relaxed);
-  return v == none_chosen ? m10_scan_select() : static_cast<M10Scan>(v);
-}
-
-[[gnu::cold]] const char* m10_scan_name(M10Scan v) {
-  const size_t i = static_cast<size_t>(v);
-  return i < std::size(scan_table) ? scan_table[i].name : "";
-}
-
-const M10PlaneCodec& m10_active_codec() {
-  return scan_table[static_cast<size_t>(m10_scan_active())].codec;
-}
-
-[[gnu::cold]] const M10PlaneCodec* m10_plane_codec(M10Scan v) {
-  return usable(v) ? &scan_table[static_cast<size_t>(v)].codec : nullptr;
-}
+const M10PlaneCodec& m10_active_codec() { return m10_scan_variants::set.active(); }
 
 }  // namespace sfx

@@ -10,9 +10,8 @@
 // on the planes. Successive scans mostly stay in one block, so the ages are
 // converted between bytes and planes only when the scan moves on. Two
 // codecs do that conversion: one with 64-bit arithmetic, which runs
-// everywhere, and on x86 one with AVX2 vector shifts, masks and compares.
-// The codec is chosen once per process (the fastest this CPU runs); a
-// caller may force the other, so that tests and fuzzing cover each.
+// everywhere, and on x86-64 one with AVX2 vector shifts, masks and
+// compares (codecs/m10/scan_variants.h).
 //
 // Once the dictionary is full every age is 1 to 4: entries start at 2,
 // reach 4 when used, and the entry a scan stops at, whose age it lowers to
@@ -28,23 +27,6 @@
 
 namespace sfx {
 
-enum class M10Scan : uint8_t {
-  scalar,  // 64-bit arithmetic; runs everywhere
-  avx2,    // x86: AVX2
-};
-inline constexpr M10Scan m10_all_scans[] = {M10Scan::scalar, M10Scan::avx2};
-
-// Makes the fastest variant this CPU runs the active one and returns it;
-// the first use does this by itself when nothing was chosen.
-M10Scan m10_scan_select();
-// Makes `v` active; false, and nothing changes, when this build or CPU
-// lacks it.
-bool m10_scan_force(M10Scan v);
-// The same by name ("scalar", "avx2"); false for any other name.
-bool m10_scan_force(const char* name);
-M10Scan m10_scan_active();
-const char* m10_scan_name(M10Scan v);
-
 inline constexpr unsigned m10_block = 64;
 inline constexpr unsigned m10_blocks = m10_table_slots / m10_block;
 static_assert(m10_blocks * m10_block == m10_table_slots);
@@ -59,9 +41,8 @@ struct M10PlaneCodec {
   M10Planes (*load)(const uint8_t* ages);
   void (*store)(M10Planes planes, uint8_t* ages);
 };
-// The codec of `v`; nullptr when this build or CPU lacks it.
-const M10PlaneCodec* m10_plane_codec(M10Scan v);
-// The active variant's codec.
+// The active variant's codec: the fastest this CPU runs, unless a test has
+// forced another (codecs/m10/scan_variants.h).
 const M10PlaneCodec& m10_active_codec();
 
 // After a whole pass that lowered every age (no entry had age 1): the

@@ -1,7 +1,7 @@
 // Method 11 decoder: reads the member's code table, then decodes its codes
 // (literals, the end symbol, matches with fixed-code distances) into a
-// history of its own. One resumable state machine over M11State for the
-// edges of the buffers, and a fast loop for the rest.
+// history of its own. The careful loop, one resumable mode switch over
+// M11State, takes the edges of the buffers, and a fast loop the rest.
 //
 // Why it is fast: a code's first 12 bits are one lookup in a table built once
 // per member, which gives two literals at once where both codes fit in the
@@ -21,11 +21,11 @@
 #include "codecs/m11/decoder.h"
 
 #include <array>
-#include <bit>
 #include <cstddef>
 #include <cstring>
 
 #include "format/m11_format.h"
+#include "util/coding.h"
 
 namespace sfx {
 namespace {
@@ -81,13 +81,6 @@ enum Mode : uint8_t {
   mode_low_bits = 8,     // i: distance low bits; resume_value: P, resume_count: L | nb << 8
   mode_symbol = 9,       // within a call only: the walk has ended on table value e
 };
-
-inline uint64_t load_le64(const uint8_t* p) {
-  uint64_t v;
-  std::memcpy(&v, p, sizeof v);
-  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
-  return v;
-}
 
 // Turns the N raw entries into table values. Everything the walk could not
 // follow (a reference to the last entry, a symbol above 509) becomes the end
@@ -199,9 +192,9 @@ inline void copy_match(uint8_t* dst, size_t distance, size_t length) {
   }
 }
 
-// What the careful loop and the fast loop hand each other: the input as the
-// walk has taken it, the bits it holds, and the output position.
-struct Cursor {
+// The hot fields the careful loop hands the fast loop and takes back: the
+// input as the walk has taken it, the bits it holds, and the output position.
+struct Locals {
   const uint8_t* in;
   uint32_t bits;   // next bit lowest, nothing above count
   unsigned count;  // at most 15 between codes
@@ -240,15 +233,14 @@ constexpr std::array<uint16_t, 256> prefix_entries = make_prefix_entries();
 // leave early, so the careful loop runs only at the ends of the input
 // chunks and the last codes of a call. Kept out of line: its loop gets the
 // registers to itself, and the stub stays small.
-[[gnu::noinline]] FastStop decode_fast(Cursor& c, const uint8_t* const in_end,
-                                       uint8_t* const out_end, const M11State& s,
-                                       size_t out_position, unsigned& value) {
-  const uint8_t* ip = c.in;
+[[gnu::noinline]] FastStop fast_loop(Locals& l, const uint8_t* const in_end, uint8_t* const out_end,
+                                     const M11State& s, size_t out_position, unsigned& value) {
+  const uint8_t* ip = l.in;
   const uint8_t* const in_last = in_end - 8;  // a refill reads 8 bytes from ip <= in_last
-  uint64_t bb = c.bits;
-  unsigned bc = c.count;
-  unsigned held = c.count;  // the bits the careful loop's walk would hold
-  uint8_t* op = c.out;
+  uint64_t bb = l.bits;
+  unsigned bc = l.count;
+  unsigned held = l.count;  // the bits the careful loop's walk would hold
+  uint8_t* op = l.out;
   // out_position at op, in one addition.
   const uintptr_t position_bias = out_position - reinterpret_cast<uintptr_t>(op);
   const uint8_t* const lengths = s.fast_length;
@@ -378,10 +370,10 @@ constexpr std::array<uint16_t, 256> prefix_entries = make_prefix_entries();
   }
 done:
   // bc >= held here; the bytes read past the walk's are given back.
-  c.in = ip - (bc - held) / 8;
-  c.bits = static_cast<uint32_t>(bb) & ((1u << held) - 1);
-  c.count = held;
-  c.out = op;
+  l.in = ip - (bc - held) / 8;
+  l.bits = static_cast<uint32_t>(bb) & ((1u << held) - 1);
+  l.count = held;
+  l.out = op;
   return stop;
 }
 
@@ -562,13 +554,13 @@ uint8_t m11_decode(const uint8_t* input, uint16_t& in_count, uint8_t* output, ui
         if (out == out_end) goto leave;  // no space at all: below what callers must offer
         pair = n - 2u;
         if (fill == 0 && in_end - in >= 8) {
-          Cursor c{in, bits, count, out};
+          Locals l{in, bits, count, out};
           unsigned value = 0;
-          const FastStop stop = decode_fast(c, in_end, out_end, s, out_position(), value);
-          in = c.in;
-          bits = c.bits;
-          count = c.count;
-          out = c.out;
+          const FastStop stop = fast_loop(l, in_end, out_end, s, out_position(), value);
+          in = l.in;
+          bits = l.bits;
+          count = l.count;
+          out = l.out;
           if (stop == FastStop::symbol) {
             e = value;
             mode = mode_symbol;

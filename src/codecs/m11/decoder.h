@@ -12,8 +12,9 @@
 
 namespace sfx {
 
-// Bytes of M11State; it lies at the start of the work area.
-inline constexpr uint16_t m11_state_bytes = 13576;
+// Bytes of M11State; it lies at the start of the work area. Its history
+// pointer is padded to 8 bytes on a 64-bit target.
+inline constexpr uint16_t m11_state_bytes = sizeof(void*) == 8 ? 13576 : 13568;
 // Fast-path memory the decoder keeps its history in, from init to the
 // member's last call.
 inline constexpr size_t m11_fast_bytes = 65536;

@@ -255,6 +255,19 @@ bool FakePlatform::same_file(const char* name, uint16_t, Handle handle) {
   return h != handles_.end() && h->second.name == name;
 }
 
+size_t FakePlatform::existing_name(const char* name, uint16_t, uint8_t* out, size_t capacity) {
+  auto it = files.find(name);
+  if (it == files.end()) return 0;
+  const std::string& kept = it->second.kept_as;
+  const size_t n = std::min(kept.size(), capacity);
+  std::copy(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(n), out);
+  return n;
+}
+
+bool FakePlatform::destination_is_device(const char* prefix) {
+  return !device_prefix.empty() && device_prefix == prefix;
+}
+
 void FakePlatform::set_file_time(Handle handle, uint16_t date, uint16_t time) {
   auto h = handles_.find(handle);
   calls.push_back("set_file_time" + (h == handles_.end() ? std::string() : " " + h->second.path()));

@@ -25,6 +25,7 @@ class FakePlatform : public Platform {
     bool read_only = false;  // create fails with access denied
     bool hidden = false;     // still found by the existence test
     bool directory = false;  // not found by the existence test; create fails
+    std::string kept_as;     // the name the host keeps it under, when not its key (existing_name)
     uint16_t date = 0;       // last set by set_file_time
     uint16_t time = 0;
     bool time_set = false;
@@ -50,10 +51,12 @@ class FakePlatform : public Platform {
   std::map<std::string, File> files;     // keyed by the DOS name as the stub passes it
   std::string keys;                      // keys handed out in order; then input ends
   std::string tail;                      // command tail without the CR
+  bool split_argument = false;           // what tail_splits_an_argument answers
   std::string program_path = "SFX.EXE";  // the own path placed in the environment block
   uint8_t version = 5;                   // major DOS version
   uint16_t free_paragraphs = 0xA000;     // largest free block before any allocation
   bool refuse_working_memory = false;    // working_memory returns nullptr
+  std::string device_prefix;             // a destination prefix that names a device
 
   std::vector<Fault> read_faults;
   std::vector<Fault> write_faults;
@@ -91,6 +94,7 @@ class FakePlatform : public Platform {
   uint8_t major_version() override;
   const uint8_t* command_tail() override;
   const uint8_t* environment_block() override;
+  bool tail_splits_an_argument() override { return split_argument; }
   uint16_t largest_free_block() override;
   uint8_t* allocate(uint16_t paragraphs) override;
   void resize_own_block(uint16_t paragraphs) override;
@@ -107,6 +111,8 @@ class FakePlatform : public Platform {
   bool file_exists(const char* name, uint16_t name_at) override;
   bool same_file(const char* name, uint16_t name_at, Handle handle) override;
   void set_file_time(Handle handle, uint16_t date, uint16_t time) override;
+  size_t existing_name(const char* name, uint16_t name_at, uint8_t* out, size_t capacity) override;
+  bool destination_is_device(const char* prefix) override;
 
  private:
   struct OpenFile {

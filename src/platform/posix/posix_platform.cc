@@ -19,16 +19,13 @@ static_assert(PosixPlatform::path_capacity == temp_path_capacity);
 
 PosixPlatform* g_active = nullptr;  // the instance whose console the handler writes out
 
-// An argument that begins with a slash is a host path rather than a switch
-// when it holds a second slash or names an existing directory (the switch
-// words /W and /w excepted): "/tmp/out" or "/srv" as a destination. It goes
-// into the tail with backslashes, which the DOS-style parser reads as a word.
-bool is_absolute_path_argument(const char* arg) {
+// An argument that begins with a slash is a host path unless it is one of
+// the switch words /W, /w and /?: on this host a slash never starts a switch
+// of another kind, so a mistyped or missing directory cannot pass for one.
+bool is_path_argument(const char* arg) {
   if (arg[0] != '/') return false;
-  if (strchr(arg + 1, '/') != nullptr) return true;
-  if ((arg[1] == 'W' || arg[1] == 'w') && arg[2] == 0) return false;
-  struct stat st;
-  return stat(arg, &st) == 0 && S_ISDIR(st.st_mode);
+  const bool switch_letter = arg[1] == 'W' || arg[1] == 'w' || arg[1] == '?';
+  return !(switch_letter && arg[2] == 0);
 }
 
 // The own path into buf: the target of /proc/self/exe when it names the
@@ -72,9 +69,11 @@ void PosixPlatform::start(int word_count, const char* const* words, const char* 
       if (i > 0) tail_[pos++] = ' ';
       const size_t n = strlen(words[i]);
       memcpy(tail_ + pos, words[i], n);
-      if (is_absolute_path_argument(words[i])) {
-        for (size_t k = 0; k < n; ++k)
-          if (tail_[pos + k] == '/') tail_[pos + k] = '\\';
+      const bool path = is_path_argument(words[i]);
+      for (size_t k = 0; k < n; ++k) {
+        uint8_t& c = tail_[pos + k];
+        if (c <= 0x20) split_argument_ = true;  // the tail would make two words of it
+        if (path && c == '/') c = '\\';
       }
       pos += n;
     }

@@ -25,7 +25,10 @@ namespace sfx {
 
 class PosixPlatform : public Platform {
  public:
-  // argv[1..] joined by single blanks form the command tail.
+  // argv[1..] joined by single blanks form the command tail. Only /W, /w
+  // and /? are switches: any other argument that begins with a slash is a
+  // host path and goes into the tail with backslashes, which the stub reads
+  // as a word ("/tmp/out", a missing "/Wdata").
   PosixPlatform(int argc, char** argv);
   // For a tool that runs the stub on a file of its own: `own_path` is the
   // program file the stub opens (it must hold no backslash), and the words
@@ -62,6 +65,7 @@ class PosixPlatform : public Platform {
   uint8_t major_version() override;
   const uint8_t* command_tail() override;
   const uint8_t* environment_block() override;
+  bool tail_splits_an_argument() override { return split_argument_; }
   uint16_t largest_free_block() override;
   uint8_t* allocate(uint16_t paragraphs) override;
   void resize_own_block(uint16_t paragraphs) override;
@@ -154,6 +158,7 @@ class PosixPlatform : public Platform {
   int fixed_key_ = -1;       // >= 0: the answer of every key read (answer_keys)
   bool sync_ = false;        // full durability asked for by sync_at_end (else SFX_SYNC=1)
   uint8_t* tail_ = nullptr;
+  bool split_argument_ = false;  // an argument holds a byte of 0x20 or below
   uint8_t env_[4 + path_capacity + 1];
   uint16_t free_paragraphs_ = 0x4000;
   void* blocks_ = nullptr;             // chain of allocated blocks, freed at destruction

@@ -242,6 +242,12 @@ bool move_may_follow(DWORD err) {
   }
 }
 
+// True when the path begins with two backslashes, the mark and one more:
+// \\.\ is the device space, \\?\ a path Windows takes as it is.
+bool begins_with_root(const wchar_t* path, wchar_t mark) {
+  return path[0] == L'\\' && path[1] == L'\\' && path[2] == mark && path[3] == L'\\';
+}
+
 // The full path of a file on the heap, or null.
 wchar_t* full_path(const wchar_t* path) {
   const DWORD units = GetFullPathNameW(path, 0, nullptr, nullptr);
@@ -274,6 +280,24 @@ DWORD replace_file(const wchar_t* temp, const wchar_t* path) {
 // rename, which replaces the link itself.
 bool links_look_like_files() {
   return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+}
+
+// wine hides a Unix symbolic link whose target is missing from every query
+// (Windows shows the link itself), yet refuses to make a file exclusively
+// at its name. So under wine a name at which nothing was found is tried
+// that way: refused, a link is there; made, the name was free, and the
+// empty file goes again at once (delete on close, also if the process ends).
+bool hidden_link_at(const wchar_t* path) {
+  if (!links_look_like_files()) return false;
+  HANDLE h =
+      CreateFileW(path, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  CREATE_NEW, FILE_FLAG_DELETE_ON_CLOSE | FILE_ATTRIBUTE_HIDDEN, nullptr);
+  if (h != INVALID_HANDLE_VALUE) {
+    CloseHandle(h);
+    return false;
+  }
+  const DWORD err = GetLastError();
+  return err == ERROR_FILE_EXISTS || err == ERROR_ALREADY_EXISTS;
 }
 
 // Puts the temporary file in the output's place in one step: over a file
@@ -319,9 +343,13 @@ uint16_t dos_error_from_win32(unsigned long code) {
     case ERROR_FILENAME_EXCED_RANGE:
     case ERROR_DIRECTORY:
     case ERROR_BAD_NETPATH:
-    case ERROR_BAD_NET_NAME: return dos_error::path_not_found;
+    case ERROR_REM_NOT_LIST:
+    case ERROR_BAD_DEV_TYPE:
+    case ERROR_BAD_NET_NAME:
+    case ERROR_NO_NET_OR_BAD_PATH: return dos_error::path_not_found;
     case ERROR_TOO_MANY_OPEN_FILES: return dos_error::too_many_open_files;
     case ERROR_ACCESS_DENIED:
+    case ERROR_NETWORK_ACCESS_DENIED:
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
     case ERROR_WRITE_PROTECT:
@@ -688,7 +716,48 @@ bool Win32Platform::file_exists(const char* name, uint16_t name_at) {
   const WidePath path(name, name_at);
   if (path.get() == nullptr) return false;
   const DWORD attributes = GetFileAttributesW(path.get());
-  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+  if (attributes != INVALID_FILE_ATTRIBUTES) return !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+  return GetLastError() == ERROR_FILE_NOT_FOUND && hidden_link_at(path.get());
+}
+
+size_t Win32Platform::existing_name(const char* name, uint16_t name_at, uint8_t* out,
+                                    size_t capacity) {
+  wchar_t path[path_capacity];
+  size_t prefix = 0;
+  const size_t units = wide_path(name, name_at, path, path_capacity, &prefix);
+  if (units == 0) return 0;
+  // FindFirstFileW reads these as wildcards; no file has them in its name.
+  for (size_t i = prefix; i < units; ++i)
+    if (path[i] == L'*' || path[i] == L'?' || path[i] == L'<' || path[i] == L'>' || path[i] == L'"')
+      return 0;
+  // The entry that the name finds, by its long name, its short name or in
+  // another case, under the name it is kept by.
+  WIN32_FIND_DATAW found;
+  HANDLE h = FindFirstFileW(path, &found);
+  if (h == INVALID_HANDLE_VALUE) return 0;
+  FindClose(h);
+  size_t n = 0;
+  while (n < MAX_PATH && found.cFileName[n] != 0) ++n;
+  bool same = n == units - prefix;
+  for (size_t i = 0; same && i < n; ++i) same = found.cFileName[i] == path[prefix + i];
+  if (same) return 0;
+  return name_to_cp437(reinterpret_cast<const char16_t*>(found.cFileName), n, out, capacity);
+}
+
+bool Win32Platform::destination_is_device(const char* prefix) {
+  // Windows looks at a path's last part: a name behind this prefix stands
+  // for a device when the full path of one is in the device space (\\.\NUL).
+  // A prefix already in that space (\\.\ or \\?\) is the user's own.
+  wchar_t probe[path_capacity];
+  const size_t length = length_of(prefix);
+  const size_t units = wide_path(prefix, length, probe, path_capacity - 1, nullptr);
+  if (units == 0 || begins_with_root(probe, L'.') || begins_with_root(probe, L'?')) return false;
+  probe[units] = L'A';
+  probe[units + 1] = 0;
+  wchar_t* full = full_path(probe);
+  const bool device = full != nullptr && begins_with_root(full, L'.');
+  heap_free(full);
+  return device;
 }
 
 bool Win32Platform::same_file(const char* name, uint16_t name_at, Handle handle) {
@@ -721,6 +790,10 @@ void Win32Platform::set_file_time(Handle handle, uint16_t date, uint16_t time) {
 
 bool Win32Platform::is_device_name(const uint8_t* name, size_t length) {
   return sfx::is_device_name(name, length);
+}
+
+bool Win32Platform::alters_name(const uint8_t* name, size_t length) {
+  return name_is_trimmed(name, length);
 }
 
 }  // namespace sfx

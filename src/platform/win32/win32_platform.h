@@ -51,6 +51,9 @@ class Win32Platform : public Platform {
   bool same_file(const char* name, uint16_t name_at, Handle handle) override;
   void set_file_time(Handle handle, uint16_t date, uint16_t time) override;
   bool is_device_name(const uint8_t* name, size_t length) override;
+  bool alters_name(const uint8_t* name, size_t length) override;
+  size_t existing_name(const char* name, uint16_t name_at, uint8_t* out, size_t capacity) override;
+  bool destination_is_device(const char* prefix) override;
 
  private:
   static constexpr unsigned out_capacity = 4096;

@@ -1,6 +1,7 @@
 // Text conversions of the Win32 host: code page 437 and WTF-8 to UTF-16 and
-// back, the command-line argument rules, and the device names Windows
-// reserves. Plain functions without allocation, linked into the stub.
+// back, the command-line argument rules, the device names Windows reserves
+// and the name ends it strips. Plain functions without allocation, linked
+// into the stub.
 #include "platform/win32/win32_text.h"
 
 #include "util/cp437.h"
@@ -158,6 +159,22 @@ bool is_device_name(const uint8_t* name, size_t length) {
     if (equals_ignoring_case(name, base, device)) return true;
   return base == 4 && is_port_digit(name[3]) &&
          (equals_ignoring_case(name, 3, "COM") || equals_ignoring_case(name, 3, "LPT"));
+}
+
+bool name_is_trimmed(const uint8_t* name, size_t length) {
+  return length > 0 && (name[length - 1] == '.' || name[length - 1] == ' ');
+}
+
+size_t name_to_cp437(const char16_t* name, size_t count, uint8_t* out, size_t capacity) {
+  size_t n = 0;
+  for (size_t i = 0; i < count && n < capacity; ++i) {
+    const char16_t c = name[i];
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < count && name[i + 1] >= 0xDC00 && name[i + 1] < 0xE000)
+      ++i;  // one character beyond the basic plane: '?' below
+    const int byte = unicode_to_cp437(c);
+    out[n++] = byte < 0x20 || byte == 0x7F ? static_cast<uint8_t>('?') : static_cast<uint8_t>(byte);
+  }
+  return n;
 }
 
 }  // namespace sfx

@@ -36,6 +36,17 @@ size_t join_arguments(const char16_t* command_line, char16_t* out);
 // trailing blanks or not.
 bool is_device_name(const uint8_t* name, size_t length);
 
+// True when Windows would drop the end of this member name: its file
+// functions strip trailing dots and blanks, so "A.TXT." and "A.TXT " are
+// both A.TXT.
+bool name_is_trimmed(const uint8_t* name, size_t length);
+
+// A Windows file name (count UTF-16 units) for the console as code page
+// 437: each character as its byte, one that code page 437 lacks or holds
+// only as a control byte's glyph (a surrogate pair is one character) as
+// '?'. Writes at most capacity bytes to out and returns their number.
+size_t name_to_cp437(const char16_t* name, size_t count, uint8_t* out, size_t capacity);
+
 }  // namespace sfx
 
 #endif  // SFX_PLATFORM_WIN32_WIN32_TEXT_H_

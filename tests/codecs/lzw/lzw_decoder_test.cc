@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "codecs/lzw/encoder.h"
+#include "codecs/rle/decoder.h"
 #include "codecs/rle/encoder.h"
 #include "decoder_harness.h"
-#include "codecs/reference_driver.h"
-#include "codecs/rle/decoder.h"
+#include "reference_driver.h"
 #include "sample_data.h"
 #include "util/bit_writer.h"
 
@@ -67,7 +67,7 @@ class CodeWriter {
 // with junk first: the decoder must not depend on what an earlier member
 // left there.
 struct WorkArea {
-  explicit WorkArea(uint32_t junk_seed = 7) : bytes(lzw_state_size()), fast(lzw_fast_bytes) {
+  explicit WorkArea(uint32_t junk_seed = 7) : bytes(lzw_state_bytes), fast(lzw_fast_bytes) {
     std::mt19937 rng(junk_seed);
     for (auto& b : bytes) b = static_cast<uint8_t>(rng());
     for (auto& b : fast) b = static_cast<uint8_t>(rng());
@@ -215,7 +215,7 @@ TEST(LzwDecoder, HandMadeStreamsInOnePieceAndSplit) {
 TEST(LzwDecoder, WorkedExampleGathersTheGroupInCarry) {
   // One byte per call: four calls keep the group in carry and consume their
   // byte; the fifth completes it and decodes.
-  std::vector<uint8_t> work(lzw_state_size()), fast(lzw_fast_bytes);
+  std::vector<uint8_t> work(lzw_state_bytes), fast(lzw_fast_bytes);
   lzw_init(work.data(), fast.data(), 13, 0);
   const Bytes in = {0x41, 0x84, 0x04, 0x1C, 0x08};
   Bytes out(600);

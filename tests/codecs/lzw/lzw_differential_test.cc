@@ -1,47 +1,25 @@
-// The methods 8 and 9 decoder against the reference decoder it replaced
-// (tests/reference): call by call the same bytes consumed and produced and
-// the same result, on well-formed, damaged and random streams, one member
-// after another in one state block, split in many ways.
+// The methods 8 and 9 decoder against the oracle (tests/oracles): each
+// call's output the next bytes of the oracle's, on well-formed, cut,
+// damaged and random streams, one member after another in one state block,
+// split in many ways.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "codecs/lzw/decoder.h"
 #include "codecs/lzw/encoder.h"
 #include "codecs/rle/encoder.h"
-#include "codecs/lzw/decoder.h"
-#include "reference/lockstep.h"
-#include "reference/lzw_ref.h"
+#include "lockstep.h"
+#include "oracles/lzw_oracle.h"
 #include "sample_data.h"
 
 namespace sfx {
 namespace {
 
 using testing::Bytes;
-
-// Chunks of 1..chunk_max bytes and output spaces of space_lo..space_hi,
-// drawn from a seeded generator; both decoders get a copy.
-struct SplitPlan {
-  std::mt19937 rng;
-  uint16_t chunk_max;
-  uint16_t space_lo, space_hi;
-  uint16_t next_chunk() { return static_cast<uint16_t>(1 + rng() % chunk_max); }
-  uint16_t next_out() {
-    return static_cast<uint16_t>(space_lo + rng() % (space_hi - space_lo + 1u));
-  }
-};
-
-struct Split {
-  uint16_t chunk_max;
-  uint16_t space_lo, space_hi;
-};
-constexpr Split splits[] = {
-    {65024, 4096, 4096},  // as the stub feeds a member from its largest buffers
-    {1, 1, 1},            // a byte at a time both ways
-    {13, 1, 600},         // groups cut everywhere, spaces from one byte up
-    {4096, 501, 4096},    // the stub's range of output spaces
-};
 
 struct Member {
   std::string what;
@@ -50,28 +28,60 @@ struct Member {
   Bytes data;
 };
 
-// Decodes the members in turn with both decoders, each keeping one state
-// block (junk at first) and the new one one fast-path memory, as in a run
-// of the stub; fails at the first call on which they differ.
-void expect_same(const std::vector<Member>& members, const Split& split, uint32_t seed) {
+// The decoder's output for a member split by `split`, from copies of the
+// state block and fast-path memory it starts from.
+Bytes decoder_output(const Member& m, Bytes state, Bytes fast, const testing::SplitPlan& split,
+                     DriveLimits limits) {
+  lzw_init(state.data(), fast.data(), m.width_max, m.run_flag);
+  Bytes out;
+  testing::drive_split(
+      StateBlockDecoder{lzw_decode, state.data()}, m.data, split,
+      [&](const uint8_t* p, uint16_t n) {
+        out.insert(out.end(), p, p + n);
+        return true;
+      },
+      limits);
+  return out;
+}
+
+// Decodes the members in turn, keeping one state block (junk at first) and
+// one fast-path memory, as in a run of the stub, and holds every call to
+// the oracle. Where damaged data reads a table entry not defined since the
+// last clear, whose content an earlier member left and the oracle cannot
+// know, the oracle's output ends; beyond it the split run must still give
+// what the careful loop alone gives from the same state block (one byte of
+// input a call, too little for the fast loop).
+void expect_oracle(const std::vector<Member>& members, const testing::SplitPlan& split,
+                   uint32_t seed) {
   std::mt19937 junk(seed);
   Bytes state(lzw_state_bytes), fast(lzw_fast_bytes);
   for (uint8_t& b : state) b = static_cast<uint8_t>(junk());
   for (uint8_t& b : fast) b = static_cast<uint8_t>(junk());
-  Bytes ref_state = state;
+  const DriveLimits limits{64u << 20, 50'000'000};
   for (const Member& m : members) {
-    lzw_init(state.data(), fast.data(), m.width_max, m.run_flag);
-    ref::lzw_init(ref_state.data(), m.width_max, m.run_flag);
-    const SplitPlan plan{std::mt19937(seed), split.chunk_max, split.space_lo, split.space_hi};
-    const ref::LockstepOutcome o =
-        ref::run_lockstep(StateBlockDecoder{lzw_decode, state.data()},
-                          StateBlockDecoder{ref::lzw_decode, ref_state.data()}, m.data, plan,
-                          split.chunk_max, 4096, DriveLimits{64u << 20, 50'000'000});
     const std::string where = m.what + ", chunks up to " + std::to_string(split.chunk_max) +
-                              ", spaces " + std::to_string(split.space_lo) + ".." +
-                              std::to_string(split.space_hi) + ", seed " + std::to_string(seed);
-    ASSERT_TRUE(o.same) << o.what << " differ at call " << o.call << ": " << where;
-    const DriveStatus status = o.decoder.status;
+                              ", spaces " + std::to_string(split.out_lo) + ".." +
+                              std::to_string(split.out_hi) + ", seed " + std::to_string(seed);
+    const oracle::Output want =
+        oracle::lzw(m.data, m.width_max, m.run_flag != 0, testing::oracle_limit(limits));
+    if (want.end == oracle::End::unspecified) {
+      // A megabyte past the oracle's end, both runs cut there: each may
+      // stop a call's output beyond it.
+      const size_t upto = want.bytes.size() + (1u << 20);
+      const DriveLimits some{upto, 50'000'000};
+      const testing::SplitPlan careful{1, false, 4096, 4096, 1};
+      Bytes split_out = decoder_output(m, state, fast, split, some);
+      Bytes careful_out = decoder_output(m, state, fast, careful, some);
+      split_out.resize(std::min(split_out.size(), upto));
+      careful_out.resize(std::min(careful_out.size(), upto));
+      ASSERT_TRUE(split_out == careful_out)
+          << "past the oracle's " << want.bytes.size() << " bytes: " << where;
+    }
+    lzw_init(state.data(), fast.data(), m.width_max, m.run_flag);
+    const testing::LockstepResult r = testing::hold_to_oracle(
+        StateBlockDecoder{lzw_decode, state.data()}, m.data, want, split, limits);
+    ASSERT_TRUE(r.ok()) << r.fault << ": " << where;
+    const DriveStatus status = r.run.status;
     ASSERT_TRUE(status == DriveStatus::done || status == DriveStatus::output_limit)
         << drive_status_text(status) << ": " << where;
   }
@@ -108,20 +118,27 @@ std::vector<Member> well_formed() {
   return members;
 }
 
-TEST(LzwDifferential, WellFormedStreamsDecodeAsTheReferenceDoes) {
+TEST(LzwDifferential, WellFormedStreamsDecodeAsTheOracleReads) {
   const std::vector<Member> members = well_formed();
-  for (const Split& split : splits) expect_same(members, split, 1);
+  for (const testing::SplitPlan& split : testing::standard_splits(1, 1))
+    expect_oracle(members, split, 1);
 }
 
 // Damaged streams reach the walks of undefined entries, chains through
 // entries defined after them, KwKwK codes after damage, tables that fill up
-// and codes past the table; random bytes reach widths 0 to 13.
-TEST(LzwDifferential, DamagedAndRandomStreamsDecodeAsTheReferenceDoes) {
+// and codes past the table; cut streams end inside a group; random bytes
+// reach widths 0 to 13.
+TEST(LzwDifferential, CutDamagedAndRandomStreamsDecodeAsTheOracleReads) {
   const std::vector<Member> clean = well_formed();
+  const std::vector<testing::SplitPlan> splits = testing::standard_splits(1, 3);
   std::mt19937 rng(2024);
-  for (uint32_t round = 0; round < 12; ++round) {
+  for (uint32_t round = 0; round < 14; ++round) {
     std::vector<Member> members;
     for (const Member& m : clean) {
+      Member cut = m;
+      cut.what += ", cut";
+      cut.data.resize(rng() % (m.data.size() + 1));
+      members.push_back(cut);
       Member d = m;
       d.what += ", damaged";
       const unsigned flips = 1 + rng() % 8;
@@ -135,7 +152,7 @@ TEST(LzwDifferential, DamagedAndRandomStreamsDecodeAsTheReferenceDoes) {
                          static_cast<uint8_t>(rng() % 2),
                          testing::random_bytes(rng() % 5000, static_cast<uint32_t>(rng()))});
     }
-    expect_same(members, splits[round % std::size(splits)], round);
+    expect_oracle(members, splits[round % splits.size()], round + 1);
   }
 }
 

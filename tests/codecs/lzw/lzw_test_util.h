@@ -8,14 +8,14 @@
 
 #include <gtest/gtest.h>
 
-#include "decoder_harness.h"
 #include "codecs/lzw/decoder.h"
+#include "decoder_harness.h"
 
 namespace sfx::testing {
 
 inline std::vector<uint8_t> lzw_decode_all(const std::vector<uint8_t>& packed, uint16_t width_max,
                                            uint8_t run_flag) {
-  std::vector<uint8_t> work(lzw_state_size()), fast(lzw_fast_bytes);
+  std::vector<uint8_t> work(lzw_state_bytes), fast(lzw_fast_bytes);
   lzw_init(work.data(), fast.data(), width_max, run_flag);
   const auto r = drive_decoder([&](const uint8_t* i, uint16_t& ic, uint8_t* o, uint16_t& oc,
                                    uint8_t f) { return lzw_decode(i, ic, o, oc, work.data(), f); },

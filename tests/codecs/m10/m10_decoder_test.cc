@@ -6,10 +6,10 @@
 #include <string>
 
 #include "codecs/m10/encoder.h"
-#include "codecs/m10/scan.h"
+#include "codecs/m10/scan_variants.h"
+#include "lockstep.h"
 #include "m10_test_util.h"
-#include "reference/decoder_diff.h"
-#include "reference/m10_ref.h"
+#include "oracles/m10_oracle.h"
 
 namespace sfx {
 namespace {
@@ -341,10 +341,10 @@ TEST(M10Decoder, LongInputReachesFullDictionaryAndBothModes) {
   EXPECT_GT(calls_while_plain, 100u);
 }
 
-// Call for call the same as the decoder it replaces, with either scan and
+// Call by call as the oracle reads the stream, with either scan and
 // whatever an earlier member left in the state block: on sound streams of
 // every kind, on streams cut short, and on damaged ones.
-TEST(M10Decoder, SameCallsAsTheReference) {
+TEST(M10Decoder, MatchesTheOracleCallByCall) {
   struct Case {
     const char* what;
     Bytes stream;
@@ -367,27 +367,24 @@ TEST(M10Decoder, SameCallsAsTheReference) {
     for (size_t i = 9000; i < flipped.size(); i += 3001) flipped[i] ^= 0x24;
     cases.push_back({"noise then text, bits flipped", flipped});
   }
-  // Whole chunks and spaces; chunks and spaces of every size; small ones.
-  const ref::SplitPlan splits[] = {
-      {}, {7, 4096, true, 1, 4096}, {9, 7, true, 1, 600}, {11, 1, false, 1, 1}};
-  for (const M10Scan scan : m10_all_scans) {
-    if (!m10_scan_force(scan)) continue;
+  for (const Variant<M10PlaneCodec>& scan : m10_scan_variants::all) {
+    if (!m10_scan_variants::set.force(scan.name)) continue;
     for (const Case& c : cases) {
-      for (const ref::SplitPlan& split : splits) {
+      const oracle::Output want = oracle::m10(c.stream, testing::oracle_limit());
+      for (const testing::SplitPlan& split : testing::standard_splits(1, 11)) {
         for (const uint8_t fill : {uint8_t{0x00}, uint8_t{0xFF}, uint8_t{0x5A}}) {
-          std::vector<uint8_t> a(m10_state_size(), fill), b(m10_state_size(), fill);
-          m10_init(a.data());
-          ref::m10_init(b.data());
-          const std::string difference =
-              ref::first_difference(StateBlockDecoder{m10_decode, a.data()},
-                                    StateBlockDecoder{ref::m10_decode, b.data()}, c.stream, split);
-          EXPECT_EQ(difference, "") << m10_scan_name(scan) << ", " << c.what << ", chunks up to "
-                                    << split.chunk_max << ", space up to " << split.out_hi;
+          std::vector<uint8_t> state(m10_state_size(), fill);
+          m10_init(state.data());
+          const testing::LockstepResult r = testing::hold_to_oracle(
+              StateBlockDecoder{m10_decode, state.data()}, c.stream, want, split);
+          EXPECT_TRUE(r.ok()) << r.fault << ": " << scan.name << ", " << c.what << ", chunks up to "
+                              << split.chunk_max << ", space " << split.out_lo << ".."
+                              << split.out_hi << ", fill " << int{fill};
         }
       }
     }
   }
-  m10_scan_select();
+  m10_scan_variants::set.select();
 }
 
 }  // namespace

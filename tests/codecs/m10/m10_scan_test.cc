@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "archive_fixture.h"
+#include "codecs/m10/scan_variants.h"
 #include "format/m10_model.h"
 #include "sample_data.h"
 #include "test_files.h"
@@ -17,10 +18,13 @@
 namespace sfx {
 namespace {
 
-std::vector<M10Scan> usable_scans() {
-  std::vector<M10Scan> v;
-  for (const M10Scan s : m10_all_scans)
-    if (m10_plane_codec(s) != nullptr) v.push_back(s);
+using M10Scan = Variant<M10PlaneCodec>;
+
+// This build's scans that this CPU runs, fastest first.
+std::vector<const M10Scan*> usable_scans() {
+  std::vector<const M10Scan*> v;
+  for (const M10Scan& s : m10_scan_variants::all)
+    if (s.runs_here()) v.push_back(&s);
   return v;
 }
 
@@ -37,20 +41,21 @@ std::vector<uint8_t> full_ages(std::mt19937& rng, unsigned lowest) {
 TEST(M10Scan, PlaneCodecsAgreeAndGiveBackEveryAge) {
   std::mt19937 rng(1);
   const std::vector<uint8_t> ages = full_ages(rng, 1);
-  const M10PlaneCodec* scalar = m10_plane_codec(M10Scan::scalar);
-  ASSERT_NE(scalar, nullptr);
-  for (const M10Scan v : usable_scans()) {
-    const M10PlaneCodec& codec = *m10_plane_codec(v);
+  const M10Scan& portable = m10_scan_variants::set.all().back();
+  ASSERT_STREQ(portable.name, "scalar");
+  const M10PlaneCodec* scalar = &portable.impl;
+  for (const M10Scan* v : usable_scans()) {
+    const M10PlaneCodec& codec = v->impl;
     for (unsigned block = 0; block < m10_blocks; block += 7) {
       const uint8_t* at = ages.data() + block * m10_block;
       const M10Planes p = codec.load(at);
       const M10Planes q = scalar->load(at);
-      EXPECT_EQ(p.e0, q.e0) << m10_scan_name(v) << " block " << block;
-      EXPECT_EQ(p.not_e1, q.not_e1) << m10_scan_name(v) << " block " << block;
+      EXPECT_EQ(p.e0, q.e0) << v->name << " block " << block;
+      EXPECT_EQ(p.not_e1, q.not_e1) << v->name << " block " << block;
       uint8_t back[m10_block];
       codec.store(p, back);
       for (unsigned j = block == 0 ? 1 : 0; j < m10_block; ++j)
-        ASSERT_EQ(back[j], at[j]) << m10_scan_name(v) << " entry " << block * m10_block + j;
+        ASSERT_EQ(back[j], at[j]) << v->name << " entry " << block * m10_block + j;
     }
   }
 }
@@ -72,7 +77,7 @@ TEST(M10Scan, WindowScansAsTheEntryByEntryLoop) {
       {"wrapping past entry 7935", 2, 7930, 1},
       {"starting in the last block", 1, 7900, 2},
   };
-  for (const M10Scan v : usable_scans()) {
+  for (const M10Scan* v : usable_scans()) {
     for (const Case& c : cases) {
       std::mt19937 rng(c.scan_pos);
       std::vector<uint8_t> ref = full_ages(rng, c.lowest_age);
@@ -80,8 +85,8 @@ TEST(M10Scan, WindowScansAsTheEntryByEntryLoop) {
       M10Model ref_model, model;
       ref_model.top_code = model.top_code = m10_max_entry;
       ref_model.scan_pos = model.scan_pos = c.scan_pos;
-      M10Window window{age.data(), m10_plane_codec(v)};
-      const std::string what = std::string(m10_scan_name(v)) + ": " + c.what;
+      M10Window window{age.data(), &v->impl};
+      const std::string what = std::string(v->name) + ": " + c.what;
       for (int step = 0; step < 20000; ++step) {
         for (unsigned k = 0; k < c.uses; ++k) {
           // Mostly entries near the scan, where the window is.
@@ -103,19 +108,25 @@ TEST(M10Scan, WindowScansAsTheEntryByEntryLoop) {
 }
 
 TEST(M10Scan, VariantsAreChosenAndForcedByName) {
-  const M10Scan chosen = m10_scan_select();
-  EXPECT_EQ(chosen, m10_plane_codec(M10Scan::avx2) ? M10Scan::avx2 : M10Scan::scalar);
-  EXPECT_TRUE(m10_scan_force("scalar"));
-  EXPECT_EQ(m10_scan_active(), M10Scan::scalar);
-  EXPECT_FALSE(m10_scan_force("sse2"));
-  EXPECT_EQ(m10_scan_active(), M10Scan::scalar);
-  EXPECT_EQ(m10_scan_force("avx2"), m10_plane_codec(M10Scan::avx2) != nullptr);
-  EXPECT_EQ(&m10_active_codec(), m10_plane_codec(m10_scan_active()));
-  m10_scan_select();
+  auto& set = m10_scan_variants::set;
+  const std::vector<const M10Scan*> usable = usable_scans();
+  const M10Scan& chosen = set.select();
+  EXPECT_EQ(&chosen, usable.front());
+  EXPECT_TRUE(set.force("scalar"));
+  EXPECT_STREQ(set.active_variant().name, "scalar");
+  EXPECT_FALSE(set.force("sse2"));
+  EXPECT_STREQ(set.active_variant().name, "scalar");
+  const bool avx2_runs = std::any_of(usable.begin(), usable.end(), [](const M10Scan* s) {
+    return std::string(s->name) == "avx2";
+  });
+  EXPECT_EQ(set.force("avx2"), avx2_runs);
+  EXPECT_EQ(&m10_active_codec(), &set.active_variant().impl);
+  set.select();
 }
 
-// The stub run with SFX_M10_SCAN naming each variant: members of method 10
-// that fill the dictionary and recycle, one of them with a byte changed.
+// The test build of the stub run with SFX_M10_SCAN naming each variant:
+// members of method 10 that fill the dictionary and recycle, one of them
+// with a byte changed.
 // Console, status and files are the same for every variant.
 TEST(M10Scan, StubForcedByEnvironment) {
   namespace fs = std::filesystem;
@@ -125,8 +136,9 @@ TEST(M10Scan, StubForcedByEnvironment) {
   testing::write_bytes(src / "TEXT.TXT", text);
   testing::write_bytes(src / "DATA.BIN", data);
   testing::write_bytes(src / "BAD.TXT", testing::text_like(100000, 33));
-  const testing::RunResult made = testing::run(
-      src.path(), {"create", "out.sfx", "TEXT.TXT", "DATA.BIN", "BAD.TXT", "--method", "10"});
+  const testing::RunResult made =
+      testing::run(src.path(), {"create", "out.sfx", "TEXT.TXT", "DATA.BIN", "BAD.TXT", "--method",
+                                "10", "--stub", SFXSTUB_TEST_PATH});
   ASSERT_EQ(made.status, 0) << made.err;
   testing::Bytes program = testing::read_bytes(src / "out.sfx");
   program[program.size() - 500] ^= 0x08;  // inside BAD.TXT, the last member
@@ -147,7 +159,7 @@ TEST(M10Scan, StubForcedByEnvironment) {
   EXPECT_NE(expected.find(testing::finished_line("TEXT.TXT") + testing::finished_line("DATA.BIN")),
             std::string::npos);
   EXPECT_NE(expected.find("CRC mismatch, file damaged.\r\n"), std::string::npos);
-  for (const M10Scan v : usable_scans()) EXPECT_EQ(run_with(m10_scan_name(v)), expected);
+  for (const M10Scan* v : usable_scans()) EXPECT_EQ(run_with(v->name), expected);
 }
 
 }  // namespace

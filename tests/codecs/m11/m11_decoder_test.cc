@@ -16,8 +16,8 @@
 
 #include "codecs/m11/encoder.h"
 #include "decoder_harness.h"
-#include "reference/lockstep.h"
-#include "reference/m11_ref.h"
+#include "lockstep.h"
+#include "oracles/m11_oracle.h"
 #include "util/bit_writer.h"
 
 namespace sfx {
@@ -535,28 +535,10 @@ TEST(M11Decoder, SplitInvariance) {
   }
 }
 
-// Chunks and output space per call: fixed, or drawn from a seed.
-struct SplitPlan {
-  uint16_t chunk;
-  uint16_t space;
-  uint32_t seed = 0;  // 0: fixed sizes, else chunks 1..chunk and space 256..space
-
-  uint32_t next() {  // xorshift32
-    seed ^= seed << 13;
-    seed ^= seed >> 17;
-    seed ^= seed << 5;
-    return seed;
-  }
-  uint16_t next_chunk() { return seed == 0 ? chunk : static_cast<uint16_t>(1 + next() % chunk); }
-  uint16_t next_out() {
-    return seed == 0 ? space : static_cast<uint16_t>(256 + next() % (space - 255u));
-  }
-};
-
 // The split inputs, a deep code tree (codes up to 40 bits, the long-code
-// path) and damaged encoded members, against the reference decoder call by
-// call: the same bytes taken and written, the same output, the same end.
-TEST(M11Decoder, MatchesTheReferenceCallByCall) {
+// path), cut and damaged encoded members, against the oracle call by call:
+// each call's output the next bytes of the oracle's, the same end.
+TEST(M11Decoder, MatchesTheOracleCallByCall) {
   Inputs inputs = split_inputs();
   std::mt19937 rng(1111);
   {
@@ -589,20 +571,16 @@ TEST(M11Decoder, MatchesTheReferenceCallByCall) {
     inputs.emplace_back("text flipped at " + std::to_string(flip), damaged);
   }
 
-  const SplitPlan plans[] = {{1, 256},     {2, 257},      {3, 600},     {7, 4096},      {4096, 256},
-                             {4096, 4096}, {65024, 4096}, {9, 4096, 7}, {5000, 1000, 8}};
   for (const auto& [what, in] : inputs) {
-    for (const SplitPlan& plan : plans) {
+    const oracle::Output want = oracle::m11(in, testing::oracle_limit());
+    for (const testing::SplitPlan& plan : testing::standard_splits(256, 5)) {
       auto work = fresh_work();
-      std::vector<uint8_t> ref_state(work_area_bytes, 0xA5);
-      ref::m11_init(ref_state.data());
-      const auto r = ref::run_lockstep(StateBlockDecoder{m11_decode, work->bytes},
-                                       StateBlockDecoder{ref::m11_decode, ref_state.data()}, in,
-                                       plan, plan.chunk, 4096, DriveLimits{16u << 20, 4u << 20});
-      EXPECT_TRUE(r.same) << what << ", chunk " << plan.chunk << " space " << plan.space << " seed "
-                          << plan.seed << ": " << r.what << " differ at call " << r.call;
-      EXPECT_EQ(r.reference.status, DriveStatus::done) << what;
-      if (!r.same) return;  // one report per failing input is enough
+      const testing::LockstepResult r =
+          testing::hold_to_oracle(StateBlockDecoder{m11_decode, work->bytes}, in, want, plan);
+      EXPECT_TRUE(r.ok()) << r.fault << ": " << what << ", chunks up to " << plan.chunk_max
+                          << ", space " << plan.out_lo << ".." << plan.out_hi;
+      EXPECT_EQ(r.run.status, DriveStatus::done) << what;
+      if (!r.ok()) return;  // one report per failing input is enough
     }
   }
 }

@@ -1,6 +1,8 @@
 // Method 11 encoder: round trips through the decoder, the shape of the code
-// table it writes (leaf limit, smallest width), and that matches reach far
-// back and into the initial spaces.
+// table it writes (leaf limit, smallest width), that matches reach far back
+// and into the initial spaces, that long matches go in pieces where only
+// some lengths have a symbol; and its code: lengths that make a complete
+// code within the limit, a table that leads each code to its symbol.
 #include "codecs/m11/encoder.h"
 
 #include <gtest/gtest.h>
@@ -13,10 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "sfxbuild/pack.h"
-#include "decoder_harness.h"
 #include "codecs/m11/decoder.h"
+#include "codecs/m11/encoder_codes.h"
 #include "codecs/work_area.h"
+#include "decoder_harness.h"
+#include "sample_data.h"
+#include "sfxbuild/pack.h"
 
 namespace sfx {
 namespace {
@@ -109,6 +113,8 @@ TEST(M11Encoder, RoundTripsAndTableShape) {
       {"text", text_like(rng, 40000)},
       {"every match length", every_length(rng)},
       {"long mixed", long_mixed},
+      {"records", testing::binary_like(300000)},
+      {"long runs", testing::runs(300000)},
   };
   for (const auto& [what, data] : inputs) {
     const Bytes c = m11_encode(data);
@@ -143,6 +149,107 @@ TEST(M11Encoder, MatchesReachFarBackAndIntoTheSpaces) {
   const Bytes spaces = m11_encode(Bytes(255, ' '));
   EXPECT_EQ(read_header(spaces).n, 2u);
   EXPECT_EQ(decode(spaces, 4096, 4096).output, Bytes(255, ' '));
+}
+
+TEST(M11Encoder, LongMatchesGoInPiecesWhereTheirLengthsHaveNoSymbol) {
+  // Every byte value leaves 58 leaves to the match lengths; copies of 150
+  // lengths from 100 to 249 from the 7000 bytes before them, between random
+  // gaps of 5 bytes. A copy whose length has no symbol goes as two or three
+  // matches, some 5 bytes in all; where the parse could not end a long match
+  // at a length that has one, its copies would cost twice that.
+  std::mt19937 rng(11);
+  Bytes b = random_bytes(rng, 8000);
+  for (unsigned len = 100; len < 250; ++len) {
+    const size_t from = b.size() - 7000 + rng() % 6000;
+    const Bytes piece(b.begin() + static_cast<ptrdiff_t>(from),
+                      b.begin() + static_cast<ptrdiff_t>(from + len));
+    b.insert(b.end(), piece.begin(), piece.end());
+    const Bytes gap = random_bytes(rng, 5);
+    b.insert(b.end(), gap.begin(), gap.end());
+  }
+  const Bytes c = m11_encode(b);
+  EXPECT_EQ(read_header(c).n, 628u);
+  EXPECT_LT(c.size(), 900 + 8000 + 150 * (5 + 8)) << "table, random bytes, gaps and copies";
+  EXPECT_TRUE(decode(c, 65024, 4096).output == b);
+}
+
+// The sum over the codes of 2^(max_code_length - length): a complete code
+// makes it 2^max_code_length exactly.
+uint64_t kraft_sum(const std::vector<uint8_t>& lengths) {
+  uint64_t sum = 0;
+  for (uint8_t l : lengths)
+    if (l != 0) sum += uint64_t{1} << (m11::max_code_length - l);
+  return sum;
+}
+
+TEST(M11Codes, LengthsMakeACompleteCodeWithinTheLimit) {
+  std::vector<uint64_t> fibonacci(40);  // the deepest tree for its counts
+  fibonacci[0] = fibonacci[1] = 1;
+  for (size_t k = 2; k < fibonacci.size(); ++k) fibonacci[k] = fibonacci[k - 1] + fibonacci[k - 2];
+  std::vector<uint64_t> sparse(510, 0);
+  sparse[7] = 3;
+  sparse[300] = 1;
+  sparse[509] = 1;
+  struct Case {
+    const char* what;
+    std::vector<uint64_t> counts;
+    std::vector<uint8_t> expected;  // empty: not checked one by one
+  };
+  const std::vector<Case> cases = {
+      {"two symbols", {5, 0, 1}, {1, 0, 1}},
+      {"a textbook case", {1, 1, 2, 4}, {3, 3, 2, 1}},
+      {"unused symbols get no code", sparse, {}},
+      {"315 alike", std::vector<uint64_t>(315, 7), {}},
+      {"counts that would make a tree of 39 levels", fibonacci, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<uint8_t> lengths = m11::code_lengths(c.counts);
+    ASSERT_EQ(lengths.size(), c.counts.size());
+    EXPECT_EQ(kraft_sum(lengths), uint64_t{1} << m11::max_code_length);
+    for (size_t s = 0; s < lengths.size(); ++s) {
+      EXPECT_LE(lengths[s], m11::max_code_length);
+      EXPECT_EQ(lengths[s] == 0, c.counts[s] == 0) << "symbol " << s;
+    }
+    if (!c.expected.empty()) {
+      EXPECT_EQ(lengths, c.expected);
+    }
+  }
+}
+
+TEST(M11Codes, TheTableLeadsEachCodeToItsSymbol) {
+  std::vector<uint64_t> counts(510, 0);
+  for (unsigned s = 0; s < 510; s += 3) counts[s] = 1 + s % 17;
+  const std::vector<std::vector<uint8_t>> cases = {
+      {1, 1},  // two leaves: the root pair alone
+      m11::code_lengths(std::vector<uint64_t>{9, 1, 1, 3, 0, 2}),
+      m11::code_lengths(counts),
+  };
+  for (const std::vector<uint8_t>& lengths : cases) {
+    std::vector<m11::Code> codes(510);
+    const std::vector<uint16_t> entries = m11::build_table(lengths, codes);
+    const size_t n = entries.size();
+    const auto leaves = static_cast<size_t>(
+        std::count_if(lengths.begin(), lengths.end(), [](uint8_t l) { return l != 0; }));
+    ASSERT_EQ(n, 2 * (leaves - 1));
+    for (unsigned s = 0; s < lengths.size(); ++s) {
+      if (lengths[s] == 0) continue;
+      ASSERT_EQ(codes[s].length, lengths[s]) << "symbol " << s;
+      // The decoder's walk: from the root pair, one entry per bit.
+      size_t pair = n - 2;
+      for (unsigned k = 0;; ++k) {
+        ASSERT_LT(k, codes[s].length) << "symbol " << s << ": its code ends inside the tree";
+        const uint16_t e = entries[pair + ((codes[s].bits >> k) & 1u)];
+        if (e >= n) {
+          EXPECT_EQ(e, n + s) << "symbol " << s;
+          EXPECT_EQ(k + 1, codes[s].length) << "symbol " << s;
+          break;
+        }
+        ASSERT_EQ(e % 2, 0u);
+        pair = e;
+      }
+    }
+  }
 }
 
 TEST(M11Encoder, BlocksGiveTheSameOutputOnAnyThreads) {

@@ -5,9 +5,11 @@
 #include <random>
 #include <vector>
 
+#include "codecs/rle/encoder.h"
 #include "decoder_harness.h"
-#include "reference/decoder_diff.h"
-#include "reference/rle_decoder_ref.h"
+#include "lockstep.h"
+#include "oracles/rle_oracle.h"
+#include "sample_data.h"
 
 namespace sfx {
 namespace {
@@ -75,10 +77,11 @@ TEST(RleDecoder, LastLiteralCarriesToTheNextMember) {
 }
 
 // Streams of every kind the rule knows, with escapes, counts 0, 1 and 255
-// and escapes at the very end, against the decoder the fast loop replaced:
-// the same counts and bytes on every call, for chunks and spaces down to
-// one byte.
-TEST(RleDecoder, MatchesTheReferenceCallByCall) {
+// and escapes at the very end, and encoded data, against the oracle: every
+// call's output the next bytes of the oracle's, for chunks and spaces down
+// to one byte. The members follow one another as in a run of the stub, so
+// each opens with the last literal the one before it left.
+TEST(RleDecoder, MatchesTheOracleCallByCall) {
   std::mt19937 rng(3);
   // Escapes one byte in four, in forty or in four hundred: short stretches
   // of literals and long ones.
@@ -92,39 +95,26 @@ TEST(RleDecoder, MatchesTheReferenceCallByCall) {
     }
     return b;
   };
-  struct Split {
-    uint16_t chunk;
-    bool vary_chunk;
-    uint16_t out_lo, out_hi;
-  };
-  const Split splits[] = {
-      {65024, false, 4096, 4096}, {4096, true, 501, 4096}, {7, true, 1, 300},
-      {1, false, 1, 1},           {300, true, 255, 256},   {2, true, 1, 4096},
-  };
-  for (int n = 0; n < 150; ++n) {
-    const Bytes in = stream(1 + rng() % 3000);
-    for (const Split& s : splits) {
-      ref::SplitPlan plan;
-      plan.seed = 1 + static_cast<uint32_t>(n);
-      plan.chunk_max = s.chunk;
-      plan.vary_chunk = s.vary_chunk;
-      plan.out_lo = s.out_lo;
-      plan.out_hi = s.out_hi;
-      RunExpander fast, reference;
-      fast.rle_last = reference.rle_last = static_cast<uint16_t>(rng() % 256);
-      rle_init(fast);
-      ref::rle_init(reference);
-      const std::string diff = ref::first_difference(
-          [&](const uint8_t* i, uint16_t& ic, uint8_t* o, uint16_t& oc, uint8_t f) {
-            return rle_decode(fast, i, ic, o, oc, f);
-          },
-          [&](const uint8_t* i, uint16_t& ic, uint8_t* o, uint16_t& oc, uint8_t f) {
-            return ref::rle_decode(reference, i, ic, o, oc, f);
-          },
-          in, plan);
-      ASSERT_EQ(diff, "") << "stream " << n << ", chunk " << s.chunk << ", space " << s.out_lo
-                          << ".." << s.out_hi;
-      EXPECT_EQ(fast.rle_last, reference.rle_last);
+  std::vector<Bytes> members;
+  for (int n = 0; n < 150; ++n) members.push_back(stream(1 + rng() % 3000));
+  for (const Bytes& data : {testing::runs(20000), testing::escape_heavy(20000),
+                            testing::text_like(20000), testing::random_bytes(5000)})
+    members.push_back(rle_encode(data));
+  members.push_back({0x90, 0x05, 0x41, 0x90});  // a run of the last member's literal; a lone 0x90
+
+  for (const testing::SplitPlan& split : testing::standard_splits(1, 7)) {
+    RunExpander rle;
+    uint8_t last = rle.rle_last = 0x5A;
+    for (size_t n = 0; n < members.size(); ++n) {
+      const oracle::Output want = oracle::rle(members[n], last, testing::oracle_limit());
+      rle_init(rle);
+      const testing::LockstepResult r =
+          testing::hold_to_oracle([&](const uint8_t* i, uint16_t& ic, uint8_t* o, uint16_t& oc,
+                                      uint8_t f) { return rle_decode(rle, i, ic, o, oc, f); },
+                                  members[n], want, split);
+      ASSERT_TRUE(r.ok()) << r.fault << ": member " << n << ", chunks up to " << split.chunk_max
+                          << ", space " << split.out_lo << ".." << split.out_hi;
+      ASSERT_EQ(r.run.status, DriveStatus::done) << "member " << n;
     }
   }
 }
