@@ -1,13 +1,15 @@
 // The POSIX host of sfxstub: files read through a window kept in memory,
-// large outputs gathered into large writes under a temporary name and
-// renamed into place, the console on standard output (code page 437 shown as UTF-8 on a
-// UTF-8 terminal, archive text kept from driving the terminal), keys from a
-// raw-mode terminal or from a pipe, and clean-up of a temporary file on
-// SIGINT, SIGTERM, SIGHUP and SIGQUIT before the program dies of that signal.
-// One class, its services in files by concern beside this one: start-up and
-// memory (posix_platform.cc), read_streams.cc, output_files.cc,
-// gathered_writes.cc, console.cc, and below them dos_maps, terminal_text,
-// temp_files and signals, which sfxbuild uses too.
+// outputs written unnamed, large ones gathered into large writes, a new one
+// named at its commit and a replaced one renamed in a batch once synced; the
+// console on standard output (code page 437 shown as UTF-8 on a UTF-8
+// terminal, archive text kept from driving the terminal), keys from a
+// raw-mode terminal or from a pipe, and on SIGINT, SIGTERM, SIGHUP and
+// SIGQUIT the member in progress discarded and the batch put in place
+// before the program dies of that signal. One class, its services in files
+// by concern beside this one: start-up and memory (posix_platform.cc),
+// read_streams.cc, output_files.cc with commit_queue.h, gathered_writes.cc,
+// console.cc, and below them dos_maps, terminal_text, temp_files and
+// signals, which sfxbuild uses too.
 #ifndef SFX_PLATFORM_POSIX_POSIX_PLATFORM_H_
 #define SFX_PLATFORM_POSIX_POSIX_PLATFORM_H_
 
@@ -73,6 +75,8 @@ class PosixPlatform : public Platform {
   DosResult open_read(const char* name) override;
   DosResult create(const char* name, uint16_t name_at) override;
   DosResult commit(Handle handle) override;
+  // The queued outputs keep their paths as given, relative to the working
+  // directory: a host that changes it settles them first.
   DosResult settle(bool all, const char** name) override;
   void expect_size(Handle handle, uint32_t bytes) override;
   void discard(Handle handle) override;
