@@ -162,7 +162,7 @@ class Platform : public FileSource {
   virtual void discard(Handle handle) = 0;
   // Writes count bytes; value is the number stored (fewer when the disk is
   // full). To an output, a host may gather writes and store them later (the
-  // POSIX host does so past a file's first 256 KiB): with a later write, in
+  // POSIX host does so past a file's first 512 KiB): with a later write, in
   // set_file_time before the time is set, or in commit. When storing them
   // fails or falls short, that write and every later one to the output
   // fail with the code (101 for a short one), and so does commit: the output

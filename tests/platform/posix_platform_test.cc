@@ -306,7 +306,9 @@ TEST_F(PosixPlatformTest, QueuedReplacementsTakeTheirPlacesInBatches) {
   const char* failed = nullptr;
   std::vector<std::string> names;
   for (int i = 0; i < 256; ++i) {
-    names.push_back("F" + std::to_string(i));
+    char name[8];
+    snprintf(name, sizeof name, "F%d", i);
+    names.emplace_back(name);
     write_file(names.back().c_str(), "old");
   }
   for (int i = 0; i < 256; ++i) {
@@ -316,7 +318,7 @@ TEST_F(PosixPlatformTest, QueuedReplacementsTakeTheirPlacesInBatches) {
       // The path turns into a directory that is not empty: its rename fails.
       ASSERT_EQ(unlink(names[i].c_str()), 0);
       ASSERT_EQ(mkdir(names[i].c_str(), 0777), 0);
-      write_file((names[i] + "/inside").c_str(), "x");
+      write_file(std::string(names[i]).append("/inside").c_str(), "x");
     }
     ASSERT_TRUE(p.commit(h).ok());
     if (i < 255) {
@@ -335,7 +337,7 @@ TEST_F(PosixPlatformTest, QueuedReplacementsTakeTheirPlacesInBatches) {
   EXPECT_TRUE(p.settle(true, &failed).ok());
   for (int i = 0; i < 256; ++i) {
     if (i == 100 || i == 255)
-      EXPECT_EQ(read_file((names[i] + "/inside").c_str()), "x");
+      EXPECT_EQ(read_file(std::string(names[i]).append("/inside").c_str()), "x");
     else
       EXPECT_EQ(read_file(names[i].c_str()), "new") << i;
   }
