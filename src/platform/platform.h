@@ -132,7 +132,8 @@ class Platform : public FileSource {
   // and an existing file, its other hard links and its time stay as they
   // were. Every output handle ends in exactly one commit or discard; when
   // the program is interrupted or asked to terminate, the host removes the
-  // temporary file before the program ends.
+  // temporary file before the program ends. The caller keeps `name` as it
+  // is until the output's commit or discard.
   virtual DosResult create(const char* name, uint16_t name_at) = 0;
   // Completes an output made by create: the file gets the permission bits
   // of the file it replaces (those of a new file otherwise), and it takes

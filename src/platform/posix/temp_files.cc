@@ -77,8 +77,15 @@ char* name_prefix(const char* path, const char* mark, size_t more, char* out, si
 }  // namespace
 
 int link_unnamed(int fd, const char* name) {
-  // /proc/self/fd/N names the file for a link without privileges;
-  // AT_EMPTY_PATH does so without /proc for a privileged user.
+  // AT_EMPTY_PATH names the file itself, for a privileged user; otherwise
+  // /proc/self/fd/N does, at the cost of a walk through /proc. Refused
+  // once, the first is not tried again.
+  static bool through_proc = false;
+  if (!through_proc) {
+    if (linkat(fd, "", AT_FDCWD, name, AT_EMPTY_PATH) == 0) return 0;
+    if (errno == EEXIST) return EEXIST;
+    through_proc = true;
+  }
   static const char proc_fd_dir[] = "/proc/self/fd/";
   char proc_fd[sizeof proc_fd_dir + 10];
   char* p = proc_fd + sizeof proc_fd;
@@ -89,10 +96,7 @@ int link_unnamed(int fd, const char* name) {
   } while ((v /= 10) != 0);
   p -= sizeof proc_fd_dir - 1;
   memcpy(p, proc_fd_dir, sizeof proc_fd_dir - 1);
-  if (linkat(AT_FDCWD, p, AT_FDCWD, name, AT_SYMLINK_FOLLOW) == 0 ||
-      (errno != EEXIST && linkat(fd, "", AT_FDCWD, name, AT_EMPTY_PATH) == 0))
-    return 0;
-  return errno;
+  return linkat(AT_FDCWD, p, AT_FDCWD, name, AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
 }
 
 int link_beside(int fd, const char* path, const char* mark, char* temp, size_t size) {
