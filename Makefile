@@ -4,7 +4,9 @@
 # into PREFIX (below DESTDIR) and take them away again.
 # `make windows` cross-builds build/win/sfxstub.exe, `make test-windows` runs
 # the Windows stub's tests under wine, `make test-dos` the DOS stub's under
-# DOSBox.
+# DOSBox. `make test-reproducible` builds sfxbuild and the stubs a second time
+# from a copy of the sources elsewhere and compares the bytes; `make deb`
+# builds the Debian package in $(BUILD)/deb and checks it with lintian.
 
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
@@ -14,13 +16,15 @@ FUZZ_SECONDS ?= 60
 PREFIX     ?= /usr/local
 BINDIR     ?= $(PREFIX)/bin
 MANDIR     ?= $(PREFIX)/share/man
+BASHCOMPDIR ?= $(PREFIX)/share/bash-completion/completions
+ZSHCOMPDIR ?= $(PREFIX)/share/zsh/site-functions
 DESTDIR    ?=
 
 # Debian packages the build and the tests need, and a command that shows each
 # is there. With the cross compiler, the build makes the Windows stub too;
 # with g++-multilib, the DOS stub.
 DEPS = g++:g++ cmake:cmake make:make libgtest-dev:/usr/include/gtest/gtest.h \
-       ncompress:compress groff-base:groff man-db:man \
+       ncompress:compress groff-base:groff man-db:man clang-format:clang-format \
        g++-mingw-w64-x86-64:x86_64-w64-mingw32-g++-posix \
        g++-multilib:/usr/include/x86_64-linux-gnu/gnu/stubs-32.h
 # The Windows tests: wine, and GoogleTest's sources for the cross-built tests.
@@ -28,9 +32,12 @@ GTEST_SOURCE ?= /usr/src/googletest
 WIN_DEPS = wine:wine wine64:/usr/lib/wine/wine64 googletest:$(GTEST_SOURCE)/CMakeLists.txt
 # The DOS tests: DOSBox, and mtools for the FAT disk images.
 DOS_DEPS = dosbox:dosbox mtools:mcopy
+# The Debian package: the standard tools and lintian (its build dependencies
+# are those of the plain build, DEPS).
+DEB_DEPS = dpkg-dev:dpkg-buildpackage debhelper:dh lintian:lintian
 
-.PHONY: all deps win-deps dos-deps test demo bench asan-test fuzz install uninstall clean \
-        windows test-windows test-dos
+.PHONY: all deps win-deps dos-deps deb-deps test demo bench asan-test fuzz install uninstall \
+        clean windows test-windows test-dos test-reproducible deb
 
 all: deps $(BUILD)/Makefile
 	@$(MAKE) --no-print-directory -C $(BUILD) -j$(JOBS) sfxstub sfxbuild
@@ -64,6 +71,9 @@ win-deps:
 
 dos-deps:
 	$(call install_missing,$(DOS_DEPS))
+
+deb-deps:
+	$(call install_missing,$(DEB_DEPS))
 
 $(BUILD)/Makefile: CMakeLists.txt
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DSFX_GTEST_SOURCE=$(GTEST_SOURCE) >/dev/null
@@ -114,6 +124,16 @@ test-dos: dos-deps all
 	@[ -f $(BUILD)/dos/sfxstub.exe ] || { echo "no $(BUILD)/dos/sfxstub.exe: is g++-multilib installed?"; exit 1; }
 	@sh tests/dos/run_dos_tests.sh $(BUILD)
 
+# A second build of sfxbuild and the stubs, from a copy of the sources in
+# another folder, compared byte for byte with this one's (CI runs it).
+test-reproducible: all
+	@sh tests/reproducible_build.sh . $(BUILD) $(JOBS)
+
+# The Debian package of sfxbuild, built from a copy of the sources in
+# $(BUILD)/deb, checked with lintian and against this build's stubs.
+deb: all deb-deps
+	@sh tools/build_deb.sh $(BUILD) $(JOBS)
+
 # One table of every performance figure against its peer (BENCH_QUICK=1: 3
 # rounds), alone on standard output: the build's lines go to standard error.
 bench: deps $(BUILD)/Makefile
@@ -124,10 +144,12 @@ fuzz:
 	@sh fuzz/run.sh $(FUZZ_SECONDS)
 
 install: all
-	@sh tools/install.sh install "$(BUILD)" "$(DESTDIR)" "$(BINDIR)" "$(MANDIR)"
+	@sh tools/install.sh install "$(BUILD)" "$(DESTDIR)" "$(BINDIR)" "$(MANDIR)" \
+	  "$(BASHCOMPDIR)" "$(ZSHCOMPDIR)"
 
 uninstall:
-	@sh tools/install.sh uninstall "$(BUILD)" "$(DESTDIR)" "$(BINDIR)" "$(MANDIR)"
+	@sh tools/install.sh uninstall "$(BUILD)" "$(DESTDIR)" "$(BINDIR)" "$(MANDIR)" \
+	  "$(BASHCOMPDIR)" "$(ZSHCOMPDIR)"
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz

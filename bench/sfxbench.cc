@@ -13,7 +13,9 @@
 //   sfxbench --write-garbage FILE 4 MiB of random bytes
 //
 // The decoders run as the stub runs them: input in chunks of 65024 bytes
-// kept in place, 4096 bytes of output space per call. MB are 10^6 bytes.
+// kept in place, 4096 bytes of output space per call; methods 8, 9 and 11
+// also with the work-area decoders that the DOS program runs. MB are 10^6
+// bytes.
 // Every generator is deterministic: fixed seeds, the same bytes wherever the
 // same C++ standard library builds it.
 #include <algorithm>
@@ -31,6 +33,8 @@
 #include <vector>
 
 #include "codecs/encoder_table.h"
+#include "codecs/lzw/work_area_decoder.h"
+#include "codecs/m11/work_area_decoder.h"
 #include "codecs/method_table.h"
 #include "codecs/work_area.h"
 #include "format/crc16_variants.h"
@@ -279,12 +283,37 @@ Bytes drive(const Decode& decode, const Bytes& packed, size_t expected) {
   return out;
 }
 
+// The work-area decoders behind the method table's calls.
+void init_lzw_rle_work_area(const sfx::DecoderContext& c, uint8_t setup_byte) {
+  sfx::lzw_work_area_init(c.work_area, setup_byte, 1);
+}
+void init_lzw_work_area(const sfx::DecoderContext& c, uint8_t) {
+  sfx::lzw_work_area_init(c.work_area, sfx::lzw_widest, 0);
+}
+void init_m11_work_area(const sfx::DecoderContext& c, uint8_t) {
+  sfx::m11_work_area_init(c.work_area);
+}
+uint8_t decode_lzw_work_area(const sfx::DecoderContext& c, const uint8_t* input, uint16_t& in_count,
+                             uint8_t* output, uint16_t& out_count, uint8_t final) {
+  return sfx::lzw_work_area_decode(input, in_count, output, out_count, c.work_area, final);
+}
+uint8_t decode_m11_work_area(const sfx::DecoderContext& c, const uint8_t* input, uint16_t& in_count,
+                             uint8_t* output, uint16_t& out_count, uint8_t final) {
+  return sfx::m11_work_area_decode(input, in_count, output, out_count, c.work_area, final);
+}
+constexpr sfx::StorageMethod work_area_methods[] = {
+    {sfx::method_lzw_rle, sfx::lzw_widest, init_lzw_rle_work_area, decode_lzw_work_area},
+    {sfx::method_lzw, 0, init_lzw_work_area, decode_lzw_work_area},
+    {sfx::method_history, 0, init_m11_work_area, decode_m11_work_area},
+};
+
 // One row of the report: a storage method with the largest LZW width its
-// encoder uses (method 8 is measured at two).
+// encoder uses (method 8 is measured at two), and the decoder calls.
 struct Method {
   std::string name;
   uint8_t number;
   uint16_t lzw_bits;
+  const sfx::StorageMethod* calls;
 };
 
 struct MethodResult {
@@ -308,10 +337,15 @@ class MethodBench {
       const std::string name = std::to_string(m.number) + " " + sfx::method_name(m.number);
       if (m.setup_limit != 0) {  // method 8: its set-up byte is the LZW width
         for (const uint16_t bits : {12, 13})
-          methods_.push_back({name + " " + std::to_string(bits), m.number, bits});
+          methods_.push_back({name + " " + std::to_string(bits), m.number, bits, &m});
       } else {
-        methods_.push_back({name, m.number, 13});
+        methods_.push_back({name, m.number, 13, &m});
       }
+    }
+    for (const sfx::StorageMethod& m : work_area_methods) {
+      const std::string name = std::to_string(m.number) + " " + sfx::method_name(m.number);
+      const uint16_t bits = m.setup_limit != 0 ? 12 : 13;
+      methods_.push_back({name + (bits == 12 ? " 12" : "") + ", work area", m.number, bits, &m});
     }
   }
 
@@ -325,7 +359,7 @@ class MethodBench {
     auto t = Clock::now();
     const Bytes packed = sfx::find_method(m.number)->encode(data, options);
     const double enc = seconds_since(t);
-    const sfx::StorageMethod& method = *sfx::find_storage_method(m.number);
+    const sfx::StorageMethod& method = *m.calls;
     // A set-up byte (method 8's width) is read by the driver, not by the decoder.
     const size_t setup = method.setup_limit != 0 && !packed.empty() ? 1 : 0;
     const uint8_t setup_byte = setup != 0 ? packed[0] : 0;
@@ -363,12 +397,12 @@ class MethodBench {
 std::vector<MethodResult> method_report(std::FILE* out, MethodBench& bench, const Bytes& data,
                                         const std::string& label) {
   std::fprintf(out, "%s: %zu bytes\n", label.c_str(), data.size());
-  std::fprintf(out, "%-14s %12s %8s %12s %12s\n", "method", "packed", "ratio", "encode MB/s",
+  std::fprintf(out, "%-24s %12s %8s %12s %12s\n", "method", "packed", "ratio", "encode MB/s",
                "decode MB/s");
   std::vector<MethodResult> results;
   for (const Method& m : bench.methods()) {
     const MethodResult r = bench.measure(m, data);
-    std::fprintf(out, "%-14s %12zu %7.2f%% %12.1f %12.1f%s\n", m.name.c_str(), r.packed,
+    std::fprintf(out, "%-24s %12zu %7.2f%% %12.1f %12.1f%s\n", m.name.c_str(), r.packed,
                  100.0 * static_cast<double>(r.packed) / static_cast<double>(data.size()),
                  r.encode_mbps, r.decode_mbps, r.ok ? "" : "  MISMATCH");
     results.push_back(r);

@@ -29,7 +29,9 @@ if(SFX_DOS_STUB)
   ExternalProject_Add(sfxstub-dos
     SOURCE_DIR ${CMAKE_CURRENT_LIST_DIR}/dos
     BINARY_DIR ${SFX_DOS_BUILD}
-    CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${CMAKE_CURRENT_LIST_DIR}/i386-dos.cmake
+    # Without the environment's flags, as the Windows stub's tree.
+    CONFIGURE_COMMAND ${SFX_STUB_CONFIGURE} -G ${CMAKE_GENERATOR}
+      -DCMAKE_TOOLCHAIN_FILE=${CMAKE_CURRENT_LIST_DIR}/i386-dos.cmake <SOURCE_DIR>
     BUILD_ALWAYS ON
     LOG_CONFIGURE ON
     LOG_BUILD ON

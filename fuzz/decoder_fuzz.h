@@ -36,6 +36,9 @@ struct DecoderUnderTest {
                     void* state, uint8_t final);
   // The same member as the oracle reads it.
   oracle::Output (*oracle)(std::span<const uint8_t> data, uint8_t param, size_t limit);
+  // The method's work-area decoder, where it has one (the DOS program's),
+  // held to the same oracle and to this one call by call.
+  const DecoderUnderTest* work_area = nullptr;
 };
 
 // A member's state block, filled and initialised, and the decoder on it.

@@ -1,15 +1,18 @@
 // The four decoders under test of the decoder fuzz targets, each with its
 // oracle: how a member starts as the stub starts it, and what the target's
-// parameter byte chooses. A target picks one by name at build time
-// (SFX_FUZZ_SUBJECT, set in fuzz/CMakeLists.txt).
+// parameter byte chooses; for methods 8, 9 and 11 also the work-area
+// decoder that the DOS program runs, which their targets test beside. A target picks one by name at
+// build time (SFX_FUZZ_SUBJECT, set in fuzz/CMakeLists.txt).
 #ifndef SFX_FUZZ_DECODER_SUBJECTS_H_
 #define SFX_FUZZ_DECODER_SUBJECTS_H_
 
 #include <cstring>
 
 #include "codecs/lzw/decoder.h"
+#include "codecs/lzw/work_area_decoder.h"
 #include "codecs/m10/decoder.h"
 #include "codecs/m11/decoder.h"
+#include "codecs/m11/work_area_decoder.h"
 #include "codecs/rle/decoder.h"
 #include "codecs/work_area.h"
 #include "decoder_fuzz.h"
@@ -44,6 +47,21 @@ inline const DecoderUnderTest rle = {
 inline unsigned lzw_width(uint8_t param) { return param & 0x80 ? 13 : param % 14u; }
 inline uint8_t lzw_run_stage(uint8_t param) { return param & 0x80 ? 0 : 1; }
 alignas(64) inline uint8_t lzw_fast[lzw_fast_bytes];
+inline oracle::Output lzw_oracle(std::span<const uint8_t> data, uint8_t param, size_t limit) {
+  return oracle::lzw(data, lzw_width(param), lzw_run_stage(param) != 0, limit);
+}
+
+// The work-area decoder: its state block is the format's part alone.
+inline const DecoderUnderTest lzw_work_area = {
+    "methods 8 and 9, work area",
+    lzw_work_area_state_bytes,
+    1,
+    [](void* state, uint8_t, uint8_t param) {
+      lzw_work_area_init(state, static_cast<uint16_t>(lzw_width(param)), lzw_run_stage(param));
+    },
+    lzw_work_area_decode,
+    lzw_oracle,
+};
 
 inline const DecoderUnderTest lzw = {
     "methods 8 and 9",
@@ -54,9 +72,8 @@ inline const DecoderUnderTest lzw = {
       lzw_init(state, lzw_fast, static_cast<uint16_t>(lzw_width(param)), lzw_run_stage(param));
     },
     lzw_decode,
-    [](std::span<const uint8_t> data, uint8_t param, size_t limit) {
-      return oracle::lzw(data, lzw_width(param), lzw_run_stage(param) != 0, limit);
-    },
+    lzw_oracle,
+    &lzw_work_area,
 };
 
 // Method 10. SFX_M10_SCAN=avx2|scalar runs it with that scan (see the
@@ -73,6 +90,19 @@ inline const DecoderUnderTest m10 = {
 // Method 11: the state block is the whole work area, as the stub hands it
 // over, beside the fast area the frame sets up once.
 alignas(64) inline uint8_t m11_fast[fast_area_bytes];
+inline oracle::Output m11_oracle(std::span<const uint8_t> data, uint8_t, size_t limit) {
+  return oracle::m11(data, limit);
+}
+
+// The work-area decoder: its state block is the format's part alone.
+inline const DecoderUnderTest m11_work_area = {
+    "method 11, work area",
+    m11_work_area_state_bytes,
+    256,
+    [](void* state, uint8_t, uint8_t) { m11_work_area_init(state); },
+    m11_work_area_decode,
+    m11_oracle,
+};
 
 inline const DecoderUnderTest m11 = {
     "method 11",
@@ -83,7 +113,8 @@ inline const DecoderUnderTest m11 = {
       m11_init(state, m11_fast);
     },
     m11_decode,
-    [](std::span<const uint8_t> data, uint8_t, size_t limit) { return oracle::m11(data, limit); },
+    m11_oracle,
+    &m11_work_area,
 };
 
 }  // namespace sfx::fuzz

@@ -4,8 +4,9 @@
 // member's data split into chunks and output spaces as the set-up bytes
 // choose, which brings out the careful loop, and in one piece, which
 // brings out the fast one. Each call's output must be the next bytes of
-// the oracle's, and a member the decoder ends must be all of them. The
-// set-up bytes are those of the split targets, whose inputs serve here too.
+// the oracle's, and a member the decoder ends must be all of them. A
+// method's work-area decoder is held to the oracle the same way. The set-up
+// bytes are those of the split targets, whose inputs serve here too.
 #include <cstdio>
 #include <cstdlib>
 
@@ -17,8 +18,9 @@ namespace {
 
 const sfx::fuzz::DecoderUnderTest& subject = sfx::fuzz::SFX_FUZZ_SUBJECT;
 
-void hold(std::span<const uint8_t> data, const sfx::oracle::Output& want,
-          const sfx::testing::SplitPlan& plan, const sfx::fuzz::Setup& setup) {
+void hold(const sfx::fuzz::DecoderUnderTest& subject, std::span<const uint8_t> data,
+          const sfx::oracle::Output& want, const sfx::testing::SplitPlan& plan,
+          const sfx::fuzz::Setup& setup) {
   const sfx::fuzz::MemberUnderTest member(subject, setup.fill, setup.param);
   const sfx::testing::LockstepResult r =
       sfx::testing::hold_to_oracle(member.decoder(), data, want, plan);
@@ -43,7 +45,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::span<const uint8_t> member(data, size);
   const sfx::oracle::Output want =
       subject.oracle(member, setup.param, sfx::testing::oracle_limit());
-  hold(member, want, setup.split, setup);
-  hold(member, want, sfx::testing::SplitPlan{}, setup);
+  for (const auto* d : {&subject, subject.work_area}) {
+    if (d == nullptr) continue;
+    hold(*d, member, want, setup.split, setup);
+    hold(*d, member, want, sfx::testing::SplitPlan{}, setup);
+  }
   return 0;
 }

@@ -3,14 +3,18 @@
 // and output spaces as the set-up bytes choose, down to one byte (256 for
 // method 11), against the one-piece run from the same state block. Both
 // must produce the same bytes and end alike, whatever an earlier member
-// left in the state, which no oracle can check.
+// left in the state, which no oracle can check. A method's work-area
+// decoder must agree with the fast one call by call, on both splits, from a
+// state block of the same fill.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "codecs/variant_forcing.h"
 #include "decoder_subjects.h"
+#include "lockstep.h"
 
 namespace {
 
@@ -53,6 +57,19 @@ Run run(std::span<const uint8_t> data, const sfx::testing::SplitPlan& plan, uint
   std::abort();
 }
 
+// The work-area decoder against the fast one, call by call.
+void agree(std::span<const uint8_t> data, const sfx::testing::SplitPlan& plan, uint8_t fill,
+           uint8_t param) {
+  const sfx::fuzz::MemberUnderTest fast(subject, fill, param);
+  const sfx::fuzz::MemberUnderTest own(*subject.work_area, fill, param);
+  const std::string difference =
+      sfx::testing::first_difference(fast.decoder(), own.decoder(), data, plan, limits);
+  if (difference.empty()) return;
+  std::fprintf(stderr, "%s against %s: %s\n", subject.work_area->name, subject.name,
+               difference.c_str());
+  std::abort();
+}
+
 }  // namespace
 
 // SFX_CRC16 and SFX_M10_SCAN force the variants a run covers.
@@ -64,6 +81,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   sfx::fuzz::Setup setup;
   if (!sfx::fuzz::read_setup(subject.min_out, data, size, setup)) return 0;
+  if (subject.work_area != nullptr) {
+    agree({data, size}, setup.split, setup.fill, setup.param);
+    agree({data, size}, sfx::testing::SplitPlan{}, setup.fill, setup.param);
+  }
   const Run a = run({data, size}, setup.split, setup.fill, setup.param);
   const Run b = run({data, size}, sfx::testing::SplitPlan{}, setup.fill, setup.param);
   if (a.capped || b.capped) {

@@ -1,8 +1,8 @@
 #!/bin/sh
 # make install into temporary prefixes, the installed sfxbuild run alone
 # from another directory with only that prefix's bin and the system's on
-# PATH (create, list, test, extract), the manual pages checked, and make
-# uninstall leaving nothing behind.
+# PATH (create, list, test, extract), the manual pages and the completion
+# scripts checked, and make uninstall leaving nothing behind.
 #
 #   install_test.sh SOURCE_DIR BUILD_DIR
 set -eu
@@ -25,7 +25,8 @@ alone() { env -i PATH="$1/bin:/usr/bin:/bin" HOME="$tmp" LANG=C.UTF-8 sh -c "$2"
 prefix=$tmp/prefix
 mkdir "$prefix"
 mk install PREFIX="$prefix"
-for f in bin/sfxbuild bin/sfxstub share/man/man1/sfxbuild.1 share/man/man1/sfxstub.1; do
+for f in bin/sfxbuild bin/sfxstub share/man/man1/sfxbuild.1 share/man/man1/sfxstub.1 \
+  share/bash-completion/completions/sfxbuild share/zsh/site-functions/_sfxbuild; do
   [ -f "$prefix/$f" ] || fail "$f not installed"
 done
 [ -x "$prefix/bin/sfxbuild" ] || fail "sfxbuild not executable"
@@ -40,6 +41,15 @@ for page in sfxbuild sfxstub; do
     grep -q "^NAME" "$tmp/page" || fail "man -l $page.1 shows no NAME section"
   fi
 done
+
+# The installed completion is what the installed sfxbuild prints, and bash
+# takes it.
+"$prefix/bin/sfxbuild" completion bash | cmp -s - "$prefix/share/bash-completion/completions/sfxbuild" ||
+  fail "the installed bash completion is not the installed sfxbuild's"
+"$prefix/bin/sfxbuild" completion zsh | cmp -s - "$prefix/share/zsh/site-functions/_sfxbuild" ||
+  fail "the installed zsh completion is not the installed sfxbuild's"
+bash -c ". '$prefix/share/bash-completion/completions/sfxbuild' && complete -p sfxbuild" \
+  >/dev/null 2>&1 || fail "bash does not load the installed completion"
 
 mkdir "$tmp/work" "$tmp/out"
 printf 'installed and alone\r\n' >"$tmp/work/notes.text"

@@ -3,7 +3,8 @@
 // the protocol; each call's output must be the next bytes of the oracle's
 // output, and when the decoder reports the member done it must have
 // produced all of it and consumed at least the input the oracle read. The
-// differential tests and the differential fuzz targets share it.
+// differential tests and the differential fuzz targets share it, and the
+// holding of two decoders of one method to each other (first_difference).
 #ifndef SFX_TESTS_LOCKSTEP_H_
 #define SFX_TESTS_LOCKSTEP_H_
 
@@ -89,6 +90,63 @@ LockstepResult hold_to_oracle(Decode decode, std::span<const uint8_t> data,
     r.fault += where;
   }
   return r;
+}
+
+// Holds two decoders of one method to each other call by call: a method's
+// fast decoder and its work-area one, which must agree even where the
+// oracle cannot say what a member gives (when both start from the same
+// state block). The same split gives both the same chunks and spaces while
+// they agree; every call must take and write as many bytes, write the same
+// bytes and return the same result, and both runs must end alike. Empty
+// when they do, else what differed first, at which call.
+template <typename DecodeA, typename DecodeB>
+std::string first_difference(DecodeA a, DecodeB b, std::span<const uint8_t> data,
+                             const SplitPlan& plan, DriveLimits limits = lockstep_limits) {
+  struct Io {
+    MemoryInput input;
+    SplitPlan plan;
+    std::vector<uint8_t> last;  // the output of the last call
+    InputChunk fill(uint8_t* buf, uint16_t cap) { return input.fill(buf, cap, plan.next_chunk()); }
+    uint16_t out_space() { return plan.next_out(); }
+    bool sink(const uint8_t* p, uint16_t n) {
+      last.assign(p, p + n);
+      return true;
+    }
+  };
+  Io io_a{MemoryInput(data), plan, {}}, io_b{MemoryInput(data), plan, {}};
+  std::vector<uint8_t> in_a(plan.chunk_max), in_b(plan.chunk_max), out_a(plan.out_hi),
+      out_b(plan.out_hi);
+  ReferenceDriver<DecodeA, Io> da(a, io_a, in_a, out_a, limits);
+  ReferenceDriver<DecodeB, Io> db(b, io_b, in_b, out_b, limits);
+  for (;;) {
+    io_a.last.clear();
+    io_b.last.clear();
+    const DriveStatus sa = da.step(), sb = db.step();
+    const DecoderCallRecord ca = da.outcome().last_call, cb = db.outcome().last_call;
+    const char* what = nullptr;
+    if (ca.in_count != cb.in_count)
+      what = "bytes taken";
+    else if (ca.out_count != cb.out_count)
+      what = "bytes written";
+    else if (ca.returned != cb.returned)
+      what = "results";
+    else if (io_a.last != io_b.last)
+      what = "output bytes";
+    else if (sa != sb)
+      what = "the runs' ends";
+    else if (sa == DriveStatus::running)
+      continue;
+    else
+      return {};
+    char where[256];
+    std::snprintf(where, sizeof where,
+                  "%s differ at call %llu (offered %u in, %u out, final %u; took %u / %u, wrote "
+                  "%u / %u, returned %u / %u; %s / %s)",
+                  what, static_cast<unsigned long long>(da.outcome().calls), ca.offered_in,
+                  ca.offered_out, ca.final, ca.in_count, cb.in_count, ca.out_count, cb.out_count,
+                  ca.returned, cb.returned, drive_status_text(sa), drive_status_text(sb));
+    return where;
+  }
 }
 
 }  // namespace sfx::testing

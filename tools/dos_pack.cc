@@ -25,7 +25,9 @@ bool read_file(const char* path, Bytes* out) {
   return true;
 }
 
-uint16_t word_at(const Bytes& b, size_t at) { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); }
+uint16_t word_at(const Bytes& b, size_t at) {
+  return static_cast<uint16_t>(b[at] | b[at + 1] << 8);
+}
 void put_word(Bytes& b, size_t at, size_t v) {
   b[at] = static_cast<uint8_t>(v);
   b[at + 1] = static_cast<uint8_t>(v >> 8);

@@ -1,17 +1,24 @@
 #!/bin/sh
 # The work of `make install` and `make uninstall`: copies sfxbuild, the stub
-# it carries (as sfxstub) and their manual pages into DESTDIR + BINDIR and
-# DESTDIR + MANDIR/man1, and removes them again. Each directory that install
-# has to create is listed in BUILD/install-manifest, so that uninstall
-# removes those (once empty) and never one that was there before.
+# it carries (as sfxstub), their manual pages and sfxbuild's completion
+# scripts for bash and zsh (made by the build) into DESTDIR + BINDIR,
+# DESTDIR + MANDIR/man1, DESTDIR + BASHDIR and DESTDIR + ZSHDIR, and removes
+# them again. Each directory that install has to create is listed in
+# BUILD/install-manifest, so that uninstall removes those (once empty) and
+# never one that was there before.
 #
-#   install.sh install|uninstall BUILD DESTDIR BINDIR MANDIR
+#   install.sh install|uninstall BUILD DESTDIR BINDIR MANDIR BASHDIR ZSHDIR
 set -eu
-[ $# -eq 5 ] || { echo "usage: $0 install|uninstall BUILD DESTDIR BINDIR MANDIR" >&2; exit 2; }
+[ $# -eq 7 ] || {
+  echo "usage: $0 install|uninstall BUILD DESTDIR BINDIR MANDIR BASHDIR ZSHDIR" >&2
+  exit 2
+}
 action=$1
 build=$2
 bin=$3$4
 man1=$3$5/man1
+bash_dir=$3$6
+zsh_dir=$3$7
 src=$(cd "$(dirname "$0")/.." && pwd)
 manifest=$build/install-manifest
 
@@ -27,21 +34,25 @@ make_dir() {
 on_our_way() {
   case "$bin/" in "$1"/*) return 0 ;; esac
   case "$man1/" in "$1"/*) return 0 ;; esac
+  case "$bash_dir/" in "$1"/*) return 0 ;; esac
+  case "$zsh_dir/" in "$1"/*) return 0 ;; esac
   return 1
 }
 
 case $action in
 install)
-  make_dir "$bin"
-  make_dir "$man1"
+  for dir in "$bin" "$man1" "$bash_dir" "$zsh_dir"; do make_dir "$dir"; done
   install -m 755 "$build/sfxbuild" "$bin/sfxbuild"
   install -m 755 "$build/sfxstub-release" "$bin/sfxstub"
   install -m 644 "$src/man/sfxbuild.1" "$man1/sfxbuild.1"
   install -m 644 "$src/man/sfxstub.1" "$man1/sfxstub.1"
-  echo "installed $bin/sfxbuild, $bin/sfxstub and their pages in $man1"
+  install -m 644 "$build/completion/sfxbuild" "$bash_dir/sfxbuild"
+  install -m 644 "$build/completion/_sfxbuild" "$zsh_dir/_sfxbuild"
+  echo "installed $bin/sfxbuild, $bin/sfxstub, their pages in $man1 and sfxbuild's completion"
   ;;
 uninstall)
-  rm -f "$bin/sfxbuild" "$bin/sfxstub" "$man1/sfxbuild.1" "$man1/sfxstub.1"
+  rm -f "$bin/sfxbuild" "$bin/sfxstub" "$man1/sfxbuild.1" "$man1/sfxstub.1" \
+    "$bash_dir/sfxbuild" "$zsh_dir/_sfxbuild"
   if [ -f "$manifest" ]; then
     # Children sort after their parents, so the reverse order removes them first.
     left=$(sort -r "$manifest" | while IFS= read -r dir; do
@@ -50,7 +61,7 @@ uninstall)
     done)
     if [ -n "$left" ]; then printf '%s\n' "$left" | sort >"$manifest"; else rm -f "$manifest"; fi
   fi
-  echo "removed sfxbuild and sfxstub from $bin and their pages from $man1"
+  echo "removed sfxbuild and sfxstub from $bin, their pages from $man1 and sfxbuild's completion"
   ;;
 *)
   echo "$0: unknown action $action" >&2

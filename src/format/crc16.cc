@@ -4,7 +4,10 @@
 // The first table is the standard one (entry i: the register after the byte
 // i from 0); tables 1 to 7 give the effect of a byte followed by that many
 // zero bytes, so eight bytes take one step of eight independent lookups
-// instead of eight dependent ones.
+// instead of eight dependent ones. A build short of data space
+// (SFX_CRC16_ONE_TABLE: the DOS program, whose one 64 KiB data segment holds
+// the work area and both buffers too) keeps the first table alone and takes
+// a byte a step.
 #include "format/crc16.h"
 
 #include <array>
@@ -16,7 +19,12 @@ namespace sfx {
 namespace crc16_variants {
 namespace {
 
-using Tables = std::array<std::array<uint16_t, 256>, 8>;
+#ifdef SFX_CRC16_ONE_TABLE
+constexpr std::size_t slices = 1;
+#else
+constexpr std::size_t slices = 8;
+#endif
+using Tables = std::array<std::array<uint16_t, 256>, slices>;
 
 constexpr Tables make_tables() {
   Tables t{};
@@ -25,7 +33,7 @@ constexpr Tables make_tables() {
     for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ 0xA001 : c >> 1;
     t[0][i] = static_cast<uint16_t>(c);
   }
-  for (std::size_t k = 1; k < 8; ++k)
+  for (std::size_t k = 1; k < slices; ++k)
     for (unsigned i = 0; i < 256; ++i)
       t[k][i] = static_cast<uint16_t>((t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF]);
   return t;
@@ -38,11 +46,13 @@ constexpr Tables crc_tables = make_tables();
 uint16_t table(uint16_t crc, const uint8_t* data, size_t n) {
   const auto& t = crc_tables;
   unsigned c = crc;
+#ifndef SFX_CRC16_ONE_TABLE
   for (; n >= 8; n -= 8, data += 8) {
     const unsigned x = c ^ (data[0] | data[1] << 8);
     c = t[7][x & 0xFF] ^ t[6][x >> 8] ^ t[5][data[2]] ^ t[4][data[3]] ^ t[3][data[4]] ^
         t[2][data[5]] ^ t[1][data[6]] ^ t[0][data[7]];
   }
+#endif
   for (; n > 0; --n) c = (c >> 8) ^ t[0][(c ^ *data++) & 0xFF];
   return static_cast<uint16_t>(c);
 }

@@ -26,11 +26,17 @@ void append_record(std::vector<uint8_t>& out, uint8_t type, uint16_t index, std:
 
 }  // namespace
 
-DosStamp dos_stamp_from_time(std::time_t t) {
+bool stamp_calendar(std::time_t t, const StampRule& rule, std::tm* tm) {
+  if (rule.source_date_epoch) return gmtime_r(&t, tm) != nullptr;
+  return localtime_r(&t, tm) != nullptr;
+}
+
+DosStamp dos_stamp_from_time(std::time_t t, const StampRule& rule) {
   constexpr DosStamp earliest{(0 << 9) | (1 << 5) | 1, 0, -1};
   constexpr DosStamp latest{(127 << 9) | (12 << 5) | 31, (23 << 11) | (59 << 5) | 29, 1};
+  if (rule.source_date_epoch) t = std::min(t, *rule.source_date_epoch);
   std::tm tm{};
-  if (localtime_r(&t, &tm) == nullptr) return t < 0 ? earliest : latest;
+  if (!stamp_calendar(t, rule, &tm)) return t < 0 ? earliest : latest;
   const long long year = static_cast<long long>(tm.tm_year) + 1900;
   if (year < 1980) return earliest;
   if (year > 2107) return latest;

@@ -20,7 +20,15 @@
 
 namespace sfx {
 
-// The DOS date and time words of a moment, in local time. Moments before
+// How a file's time becomes its member's date and time: in local time, or
+// for a reproducible archive (SOURCE_DATE_EPOCH) in UTC, with any time
+// after the epoch taken as the epoch itself, so that neither the time zone
+// nor a fresh copy of the files changes the archive.
+struct StampRule {
+  std::optional<std::time_t> source_date_epoch;  // none: local time
+};
+
+// The DOS date and time words of a moment by `rule`. Moments before
 // 1980-01-01 00:00:00 or after 2107-12-31 23:59:58 are clamped to those
 // ends; seconds are rounded down to even.
 struct DosStamp {
@@ -28,7 +36,11 @@ struct DosStamp {
   uint16_t time = 0;
   int clamped = 0;  // -1: the moment was before 1980, 1: after 2107, 0: neither
 };
-DosStamp dos_stamp_from_time(std::time_t t);
+DosStamp dos_stamp_from_time(std::time_t t, const StampRule& rule);
+
+// The broken-down time that `rule` reads `t` in (the epoch clamp aside);
+// false when it has none.
+bool stamp_calendar(std::time_t t, const StampRule& rule, std::tm* tm);
 
 // The largest member the stub accepts (its osize limit) and the csize limit.
 inline constexpr uint32_t max_member_size = max_osize;

@@ -3,9 +3,11 @@
 // and both the parser and the help read the rows, so they cannot disagree.
 // GNU conventions: --name=VALUE or --name VALUE, -x VALUE or -xVALUE, flags
 // bundled as -rq, options and operands in any order, "--" ends the options.
+// The shells' completion scripts are made from the same rows (completion.h).
 #ifndef SFX_SFXBUILD_COMMAND_LINE_H_
 #define SFX_SFXBUILD_COMMAND_LINE_H_
 
+#include <cstdint>
 #include <map>
 #include <span>
 #include <string>
@@ -14,6 +16,21 @@
 #include "sfxbuild/status.h"
 
 namespace sfx {
+
+// What a shell completes for an option's value or a command's operands.
+struct Completion {
+  enum Kind : uint8_t {
+    nothing,      // free text, or a flag
+    files,        // a file name
+    directories,  // a directory name
+    words,        // one of `words()`
+    commands,     // a command's name
+  };
+  Kind kind = nothing;
+  // The words of kind `words`: a list made from the table that holds them (the methods,
+  // the built-in stubs).
+  std::vector<std::string> (*list)() = nullptr;
+};
 
 struct OptionRow {
   int id;                 // what the command looks the option up by
@@ -25,6 +42,7 @@ struct OptionRow {
   const char* help;
   // More help text made at run time from another table (e.g. the methods).
   std::string (*help_more)() = nullptr;
+  Completion value = {};  // what completes the value
 };
 
 class ParsedCommandLine;
@@ -35,6 +53,7 @@ struct CommandRow {
   const char* arguments;  // "OUTPUT FILE...", for the usage line
   const char* summary;    // what the command does, one paragraph
   Status (*run)(const ParsedCommandLine&);
+  Completion operands = {};  // what completes an operand
 };
 
 class ParsedCommandLine {

@@ -1,12 +1,15 @@
 // `sfxbuild create OUTPUT FILE...`: checks the options and the inputs before
 // any file is read, names each member by the 8.3 rule, reads the comments,
 // packs the files on threads, lays out the raw archive and writes it, bare
-// with --raw or behind the stub.
+// with --raw or behind the stub. The members' times are local, or with
+// SOURCE_DATE_EPOCH in UTC and clamped to it (StampRule).
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string>
@@ -89,10 +92,11 @@ std::string directory_text(const InputFile& in) {
   return out;
 }
 
-std::string local_date(std::time_t t) {
+// A file's time as the warnings show it: in the zone that `rule` reads it in.
+std::string shown_date(std::time_t t, const StampRule& rule) {
   std::tm tm{};
   char text[32];
-  if (localtime_r(&t, &tm) != nullptr &&
+  if (stamp_calendar(t, rule, &tm) &&
       std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &tm) != 0) {
     return text;
   }
@@ -102,9 +106,29 @@ std::string local_date(std::time_t t) {
   return seconds;
 }
 
-// The options that need no file, in the order their messages take.
+// SOURCE_DATE_EPOCH, when set and not empty: the seconds since 1970-01-01
+// 00:00:00 UTC, in decimal, that a reproducible archive's times are clamped
+// to (see StampRule). Anything else in it is refused, not passed over.
+Status stamp_rule(StampRule* rule) {
+  const char* text = std::getenv("SOURCE_DATE_EPOCH");
+  if (text == nullptr || *text == '\0') return Status::ok();
+  std::time_t seconds = 0;
+  for (const char* c = text; *c != '\0'; ++c) {
+    constexpr std::time_t limit = std::numeric_limits<std::time_t>::max();
+    if (*c < '0' || *c > '9' || seconds > (limit - (*c - '0')) / 10) {
+      return Status::bad_input(std::string("SOURCE_DATE_EPOCH: '") + text +
+                               "' is no number of seconds since 1970");
+    }
+    seconds = seconds * 10 + (*c - '0');
+  }
+  rule->source_date_epoch = seconds;
+  return Status::ok();
+}
+
+// The options that need no file, in the order their messages take, and
+// the environment's.
 Status check_options(const ParsedCommandLine& cl, const MethodEntry** method,
-                     EncodeOptions* encode_options) {
+                     EncodeOptions* encode_options, StampRule* stamps) {
   if (!cl.has(opt_raw)) {
     if (Status s = target_stub(cl, nullptr); !s.is_ok()) return s;
   }
@@ -118,7 +142,7 @@ Status check_options(const ParsedCommandLine& cl, const MethodEntry** method,
       return Status::usage("--member-comment needs NAME=TEXT, not '" + mc + "'");
     }
   }
-  return Status::ok();
+  return stamp_rule(stamps);
 }
 
 // The files to pack, all of them checked before any is read: none of them
@@ -212,16 +236,17 @@ Status name_members(const ParsedCommandLine& cl, const std::vector<InputFile>& i
 
 // What each member keeps of its file besides the name: the directory
 // record, and warnings for a DOS device name and a date out of range.
-void describe_members(const std::vector<InputFile>& inputs, std::vector<ArchiveMember>* members) {
+void describe_members(const std::vector<InputFile>& inputs, const StampRule& stamps,
+                      std::vector<ArchiveMember>* members) {
   for (size_t k = 0; k < inputs.size(); ++k) {
     ArchiveMember& m = (*members)[k];
     m.directory = directory_text(inputs[k]);
     if (is_dos_device_name(m.name)) {
       warn(inputs[k].path + ": " + m.name + " is a DOS device name; DOS cannot extract it");
     }
-    const DosStamp stamp = dos_stamp_from_time(inputs[k].st.st_mtime);
+    const DosStamp stamp = dos_stamp_from_time(inputs[k].st.st_mtime, stamps);
     if (stamp.clamped != 0) {
-      warn(inputs[k].path + ": modified " + local_date(inputs[k].st.st_mtime) +
+      warn(inputs[k].path + ": modified " + shown_date(inputs[k].st.st_mtime, stamps) +
            (stamp.clamped < 0 ? ", before 1980" : ", after 2107") + "; stored as " +
            (stamp.clamped < 0 ? "1980-01-01 00:00:00" : "2107-12-31 23:59:58"));
     }
@@ -264,12 +289,13 @@ Status attach_member_comments(const ParsedCommandLine& cl, const std::vector<Inp
 // threads, with the progress display on a terminal.
 Status pack_members(const ParsedCommandLine& cl, const std::vector<InputFile>& inputs,
                     const MethodEntry* method, const EncodeOptions& encode_options,
-                    std::vector<ArchiveMember>* members) {
+                    const StampRule& stamps, std::vector<ArchiveMember>* members) {
   uint64_t total = 0;
   for (const InputFile& in : inputs) total += static_cast<uint64_t>(in.st.st_size);
   ProgressDisplay progress(!cl.has(opt_quiet) && ::isatty(STDERR_FILENO), inputs.size(), total,
                            progress_delay());
-  const PackPlan plan = pack_plan(method, encode_options, pack_threads());
+  PackPlan plan = pack_plan(method, encode_options, pack_threads());
+  plan.stamps = stamps;
   std::string error;
   if (!pack_files(inputs, plan, &progress, members, &error)) return Status::bad_input(error);
   return Status::ok();
@@ -284,7 +310,8 @@ Status run_create(const ParsedCommandLine& cl) {
 
   const MethodEntry* method = nullptr;
   EncodeOptions encode_options;
-  if (Status s = check_options(cl, &method, &encode_options); !s.is_ok()) return s;
+  StampRule stamps;
+  if (Status s = check_options(cl, &method, &encode_options, &stamps); !s.is_ok()) return s;
   std::vector<InputFile> inputs;
   if (Status s = collect_files(cl, output, files, &inputs); !s.is_ok()) return s;
 
@@ -292,9 +319,10 @@ Status run_create(const ParsedCommandLine& cl) {
   if (Status s = archive_comment(cl, &contents.comment); !s.is_ok()) return s;
   contents.members.resize(inputs.size());
   if (Status s = name_members(cl, inputs, &contents.members); !s.is_ok()) return s;
-  describe_members(inputs, &contents.members);
+  describe_members(inputs, stamps, &contents.members);
   if (Status s = attach_member_comments(cl, inputs, &contents.members); !s.is_ok()) return s;
-  if (Status s = pack_members(cl, inputs, method, encode_options, &contents.members); !s.is_ok()) {
+  if (Status s = pack_members(cl, inputs, method, encode_options, stamps, &contents.members);
+      !s.is_ok()) {
     return s;
   }
 

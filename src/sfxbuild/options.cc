@@ -47,6 +47,26 @@ std::string target_help() {
   return text;
 }
 
+std::vector<std::string> method_words() {
+  std::vector<std::string> words = {"auto"};
+  for (const MethodEntry& m : method_table()) words.push_back(std::to_string(m.number));
+  return words;
+}
+
+std::vector<std::string> target_words() {
+  std::vector<std::string> words;
+  for (const EmbeddedStub& s : embedded_stubs()) words.emplace_back(s.target);
+  return words;
+}
+
+std::vector<std::string> lzw_bits_words() {
+  std::vector<std::string> words;
+  for (unsigned width = lzw_first_width; width <= lzw_widest; ++width) {
+    words.push_back(std::to_string(width));
+  }
+  return words;
+}
+
 std::string fallback_help() { return std::string(default_fallback_name) + ")"; }
 
 Status target_stub(const ParsedCommandLine& cl, const EmbeddedStub** stub) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "codecs/encoder_table.h"
 #include "sfxbuild/command_line.h"
@@ -45,6 +46,12 @@ enum OptionId {
 
 // The targets for the help and for messages: "linux (the default), windows".
 std::string target_help();
+
+// The words a shell offers for --method (auto and each method's number),
+// --target (each built-in stub's) and --lzw-bits (each width).
+std::vector<std::string> method_words();
+std::vector<std::string> target_words();
+std::vector<std::string> lzw_bits_words();
 // The end of --fallback's help: the default name.
 std::string fallback_help();
 

@@ -199,7 +199,7 @@ class Packer {
       finish(k);
       return;
     }
-    const DosStamp stamp = dos_stamp_from_time(st.st_mtime);
+    const DosStamp stamp = dos_stamp_from_time(st.st_mtime, plan_.stamps);
     m.date = stamp.date;
     m.time = stamp.time;
     m.crc = crc16_of(w.data);

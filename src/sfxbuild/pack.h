@@ -59,6 +59,7 @@ struct PackPlan {
   const MethodEntry* method = nullptr;
   std::span<const MethodEntry> table = method_table();
   EncodeOptions options;
+  StampRule stamps;  // how each file's time becomes its member's date and time
   unsigned threads = 1;
   // Files read but not yet packed: at most `max_files` of them and
   // `max_bytes` of file data together, but always at least one.

@@ -2,9 +2,9 @@
 // stub's ends. Its source reads the member's data from member_stream into
 // in_buf; its sink collects the output in out_buf and writes it when
 // output_flush_threshold bytes or less are free (stored data straight from
-// in_buf), and draws the
-// ten-cell progress bar. The verdict becomes the console's line: "Finished.
-// " once the last output is written, or what went wrong.
+// in_buf), and draws the ten-cell progress bar. The verdict becomes the
+// console's line: "Finished. " once the last output is written, or what
+// went wrong.
 #include "archive/member_step.h"
 #include "stub/console.h"
 #include "stub/extract.h"

@@ -136,11 +136,11 @@ void run_archive(Stub& stub, const char* dest_prefix) {
     report_no_memory(stub);
     return;
   }
-  // Beside the memory plan: the decoders' fast paths take nothing from it.
-  // A build for a host without such memory (SFX_WORK_AREA_ONLY) goes on
-  // without it.
-  stub.fast_area = host.working_memory(fast_area_bytes);
 #ifndef SFX_WORK_AREA_ONLY
+  // Beside the memory plan: the decoders' fast paths take nothing from it.
+  // A build for a host without such memory (SFX_WORK_AREA_ONLY) has
+  // decoders that need none.
+  stub.fast_area = host.working_memory(fast_area_bytes);
   if (stub.fast_area == nullptr) {
     report_no_memory(stub);
     return;

@@ -45,7 +45,7 @@ struct Stub final : private ArchiveReport, ArchiveReader {
   uint8_t help_asked = 0;             // a word --help, -h or /?: the usage text and nothing else
   uint8_t reading_member_header = 0;  // the member loop is reading a header
   uint8_t* work_area = nullptr;
-  uint8_t* fast_area = nullptr;  // the decoders' fast-path memory, beside the plan
+  uint8_t* fast_area = nullptr;  // the decoders' fast-path memory, beside the plan (none on DOS)
   uint8_t* out_buf = nullptr;
   uint16_t out_buf_size = 0;
   Handle member_stream = invalid_handle;
@@ -68,6 +68,9 @@ struct Stub final : private ArchiveReport, ArchiveReader {
 // (or only the usage text when it was asked for). Returns exit_status, the
 // process's return code.
 uint8_t stub_entry(Stub& stub);
+// Takes archive_offset and fallback_name from the configuration block in the
+// program image (stub_config.cc), as the builder patched them.
+void load_stub_config(Stub& stub);
 void show_usage(Stub& stub);
 
 void parse_command_line(Stub& stub);

@@ -5,11 +5,8 @@
 # run alone (in its folder, with its status as $1) and prints what is wrong.
 
 cases="STORED RLE COMMENTS ASKYES ASKNO ASKEOF CRCBAD BADHDR CUTOFF UNSUPP UNSAFE
-  DEVICE MISSING LONGDEST HELP DRIVE READONLY FULL DICT10"
-# Methods 8, 9 and 11 join the cases once their decoders work in the work
-# area alone; until then they are listed as skipped.
-pending="LZW8 LZW9 HIST11"
-pending_reason() { echo "its decoder needs memory beside the work area"; }
+  DEVICE MISSING LONGDEST HELP DRIVE READONLY FULL LZW8 LZW9 DICT10 HIST11 DAMAGED
+  CUT8 CUT11 WIDTH"
 
 text() { printf 'first line\r\nsecond line\r\n'; }
 # Runs of many lengths, 0x90 among them, then every byte value.
@@ -202,3 +199,74 @@ case_LZW8() { method_case 8; }
 case_LZW9() { method_case 9; }
 case_DICT10() { method_case 10; }
 case_HIST11() { method_case 11; }
+
+# mixed METHOD:FILE...: one archive ARCH.BIN of members each packed with its
+# own method; MEMBERS lists each member's header offset and packed size.
+mixed() {
+  : > MIXED.BIN
+  : > MEMBERS
+  for m in "$@"; do
+    pack --method "${m%%:*}" "${m#*:}"
+    csize=$(od -An -tu4 -j15 -N4 ARCH.BIN | tr -d ' ')
+    echo "$(stat -c %s MIXED.BIN) $csize" >> MEMBERS
+    head -c $((29 + csize)) ARCH.BIN >> MIXED.BIN
+    tail -c +$((30 + csize)) ARCH.BIN > TAIL.BIN
+  done
+  cat TAIL.BIN >> MIXED.BIN
+  mv MIXED.BIN ARCH.BIN
+  rm TAIL.BIN
+}
+# member K: the header offset and packed size of member K (from 1).
+member() { sed -n "${1}p" MEMBERS; }
+
+# A byte in the middle of each compressed member's data changed: each
+# fails its check and its old file stays; the last member is whole.
+case_DAMAGED() {
+  method_case 2
+  cp LINES.TXT L8.TXT
+  cp LINES.TXT L9.TXT
+  cp LINES.TXT L10.TXT
+  cp LINES.TXT L11.TXT
+  mixed 8:L8.TXT 9:L9.TXT 10:L10.TXT 11:L11.TXT 11:A.TXT
+  for k in 1 2 3 4; do
+    set -- $(member $k)
+    put $(($1 + 29 + $2 / 2)) '\125'
+  done
+  for f in L8.TXT L9.TXT L10.TXT L11.TXT; do printf 'old contents' > "PRE/$f"; done
+  echo "/W" > ARGS
+}
+
+# An archive cut inside a member's data: the member ends where its data
+# does and fails its check (for method 11 at the last code it begins).
+cut_case() {
+  method_case "$1"
+  set -- $(member_of_lines)
+  head -c $(($1 + 29 + $2 / 2)) ARCH.BIN > X.BIN
+  mv X.BIN ARCH.BIN
+}
+# The header offset and packed size of LINES.TXT, the third member.
+member_of_lines() {
+  first=$(od -An -tu4 -j15 -N4 ARCH.BIN | tr -d ' ')
+  second=$(od -An -tu4 -j$((29 + first + 15)) -N4 ARCH.BIN | tr -d ' ')
+  at=$((58 + first + second))
+  echo "$at $(od -An -tu4 -j$((at + 15)) -N4 ARCH.BIN | tr -d ' ')"
+}
+case_CUT8() { cut_case 8; }
+case_CUT11() { cut_case 11; }
+
+# Method 8's width byte: a member with a packed size of 0 has none (and
+# fails its check), one of 14 is too wide; the member behind them is whole.
+case_WIDTH() {
+  text > A.TXT
+  text > B.TXT
+  text > C.TXT
+  mixed 8:A.TXT 8:B.TXT 8:C.TXT
+  set -- $(member 1)
+  # The first member keeps its header with a packed size of 0 and loses its data.
+  head -c 15 ARCH.BIN > X.BIN
+  printf '\000\000\000\000' >> X.BIN
+  tail -c +20 ARCH.BIN | head -c 10 >> X.BIN
+  tail -c +$((30 + $2)) ARCH.BIN >> X.BIN
+  mv X.BIN ARCH.BIN
+  put 58 '\016'
+}

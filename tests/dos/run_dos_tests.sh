@@ -164,6 +164,5 @@ $lin_files"
     echo "FAIL $name: $why"
   fi
 done
-for name in $pending; do echo "skip $name: $(pending_reason)"; done
 echo "dos: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

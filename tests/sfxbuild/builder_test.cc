@@ -267,25 +267,71 @@ TEST(DosStamp, ConvertsLocalTimeAndClamps) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const DosStamp s = dos_stamp_from_time(c.t);
+    const DosStamp s = dos_stamp_from_time(c.t, {});
     EXPECT_EQ(s.date, c.date);
     EXPECT_EQ(s.time, c.time);
   }
 }
 
+// Sets TZ for the scope and restores it.
+class ZoneForScope {
+ public:
+  explicit ZoneForScope(const char* zone) {
+    const char* old = std::getenv("TZ");
+    had_ = old != nullptr;
+    if (had_) saved_ = old;
+    setenv("TZ", zone, 1);
+    tzset();
+  }
+  ~ZoneForScope() {
+    if (had_)
+      setenv("TZ", saved_.c_str(), 1);
+    else
+      unsetenv("TZ");
+    tzset();
+  }
+
+ private:
+  bool had_ = false;
+  std::string saved_;
+};
+
 TEST(DosStamp, UsesTheLocalZone) {
-  const char* old = std::getenv("TZ");
-  const std::string saved = old ? old : "";
-  setenv("TZ", "XST-5", 1);  // five hours east of UTC
-  tzset();
-  const DosStamp s = dos_stamp_from_time(946684800);  // 2000-01-01 00:00:00 UTC
-  if (old)
-    setenv("TZ", saved.c_str(), 1);
-  else
-    unsetenv("TZ");
-  tzset();
+  const ZoneForScope zone("XST-5");                       // five hours east of UTC
+  const DosStamp s = dos_stamp_from_time(946684800, {});  // 2000-01-01 00:00:00 UTC
   EXPECT_EQ(s.date, dos_date(2000, 1, 1));
   EXPECT_EQ(s.time, dos_time(5, 0, 0));
+}
+
+// With SOURCE_DATE_EPOCH the zone is UTC, whatever TZ says, and no time
+// is later than the epoch.
+TEST(DosStamp, ASourceDateEpochReadsUtcAndClampsToIt) {
+  const ZoneForScope zone("XST-5");
+  const std::time_t y2020 = 1577836800;  // 2020-01-01 00:00:00 UTC
+  struct Case {
+    const char* what;
+    std::time_t epoch;
+    std::time_t t;
+    uint16_t date, time;
+    int clamped;
+  };
+  const Case cases[] = {
+      {"before the epoch, in UTC", y2020, 946684800 + 3723, dos_date(2000, 1, 1), dos_time(1, 2, 3),
+       0},
+      {"at the epoch", y2020, y2020, dos_date(2020, 1, 1), 0, 0},
+      {"after it: the epoch", y2020, y2020 + 86400 * 400, dos_date(2020, 1, 1), 0, 0},
+      {"far after it", y2020, std::numeric_limits<std::time_t>::max(), dos_date(2020, 1, 1), 0, 0},
+      {"an epoch before 1980", 0, y2020, dos_date(1980, 1, 1), 0, -1},
+      {"an epoch after 2107", std::numeric_limits<std::time_t>::max(), 4354819200 /* 2108 */,
+       dos_date(2107, 12, 31), dos_time(23, 59, 58), 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const DosStamp s = dos_stamp_from_time(c.t, StampRule{c.epoch});
+    EXPECT_EQ(s.date, c.date);
+    EXPECT_EQ(s.time, c.time);
+    EXPECT_EQ(s.clamped, c.clamped);
+  }
 }
 
 // ---- methods ----

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -17,7 +18,9 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -216,6 +219,65 @@ TEST(SfxbuildCreate, TheArchiveIsTheSameOnAnyNumberOfThreads) {
   }
 }
 
+// With SOURCE_DATE_EPOCH, two copies of a tree in two folders, packed
+// under two time zones on different thread counts, give the same bytes:
+// times in UTC, clamped to the epoch. Without it the zone shows.
+TEST(SfxbuildCreate, ASourceDateEpochMakesTheProgramTheSameInAnyFolderAndZone) {
+  TempDir dir;
+  struct File {
+    const char* path;
+    std::time_t mtime;
+  };
+  const File files[] = {
+      {"tree/README.TXT", 1560602096},             // 2019-06-15 12:34:56 UTC
+      {"tree/docs/a long name.text", 1709280000},  // 2024-03-01, after the epoch
+      {"tree/docs/deep/data.bin", 1577836800},     // the epoch itself
+      {"tree/.hidden", 1577836799},                // a second before it
+  };
+  // The second copy is made in the opposite order, so its directories list
+  // their entries otherwise.
+  for (const char* copy : {"a", "bb/deeper"}) {
+    const bool reversed = std::string(copy) != "a";
+    for (size_t k = 0; k < std::size(files); ++k) {
+      const size_t at = reversed ? std::size(files) - 1 - k : k;
+      write_bytes(dir / copy / files[at].path, testing::text_like(3000 + 100 * at));
+    }
+    for (const File& f : files) set_mtime(dir / copy / f.path, f.mtime);
+  }
+  const auto create = [&](const char* copy, const std::string& epoch, const char* zone,
+                          const char* threads) {
+    const RunResult r = run(dir / copy, {"create", "-rq", "out.exe", "tree"}, SFXBUILD_PATH, 0, "",
+                            {"SOURCE_DATE_EPOCH=" + epoch, std::string("TZ=") + zone,
+                             std::string("SFXBUILD_THREADS=") + threads});
+    EXPECT_EQ(r.status, 0) << r.err;
+    return read_bytes(dir / copy / "out.exe");
+  };
+  const Bytes first = create("a", "1577836800", "UTC0", "1");
+  EXPECT_TRUE(first == create("bb/deeper", "1577836800", "XST-9", "7"));
+
+  const RunResult listed = run(dir / "a", {"list", "out.exe"}, SFXBUILD_PATH, 0, "", {"TZ=XST-9"});
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  for (const char* line :
+       {"README.TXT .* 2019-06-15 12:34:56 ", "A_LONG~1.TEX .* 2020-01-01 00:00:00 ",
+        "DATA.BIN .* 2020-01-01 00:00:00 ", "_HIDDEN .* 2019-12-31 23:59:58 "}) {
+    EXPECT_TRUE(std::regex_search(listed.out, std::regex(line))) << line << "\n" << listed.out;
+  }
+
+  // Without it (an empty value counts as none) the times are local.
+  EXPECT_FALSE(create("a", "", "UTC0", "1") == create("bb/deeper", "", "XST-9", "1"));
+
+  // A value that is no number of seconds is refused, and nothing is written.
+  fs::remove(dir / "a/out.exe");
+  for (const char* bad : {"12x", "-5", "1.5", "99999999999999999999"}) {
+    SCOPED_TRACE(bad);
+    const RunResult r = run(dir / "a", {"create", "-rq", "out.exe", "tree"}, SFXBUILD_PATH, 0, "",
+                            {std::string("SOURCE_DATE_EPOCH=") + bad});
+    EXPECT_EQ(r.status, 1);
+    expect_one_error_line(r, "SOURCE_DATE_EPOCH: '" + std::string(bad) + "' is no number");
+    EXPECT_FALSE(fs::exists(dir / "a/out.exe"));
+  }
+}
+
 TEST(SfxbuildCreate, WrapsIntoTheStubWithAFallbackName) {
   TempDir dir;
   write_bytes(dir / "stub", fake_stub());
@@ -357,6 +419,8 @@ TEST(SfxbuildErrors, BadInputIsRefusedWithOneLineAndNoOutput) {
       {"unknown command", {"pack", "out"}, 2, "pack"},
       {"list of a missing file", {"list", "NONE.BIN"}, 1, "NONE.BIN"},
       {"list without its file", {"list"}, 2, "FILE"},
+      {"completion of another shell", {"completion", "fish"}, 2, "unknown shell 'fish'"},
+      {"completion without a shell", {"completion"}, 2, "bash or zsh"},
   };
   TempDir dir;
   write_text(dir / "A.TXT", "a");
@@ -910,17 +974,47 @@ TEST(SfxbuildHelp, HelpAndVersionGoToStandardOutput) {
     EXPECT_NE(all.find(part), std::string::npos) << part;
   }
   for (const std::string& line : lines_of(all)) EXPECT_LE(line.size(), 79u) << line;
+  EXPECT_EQ(all.rfind("\nExamples:\n"), all.find("\nExamples:\n"));
 
   const RunResult none = run(dir.path(), {});
   EXPECT_EQ(none.status, 2);
   expect_one_error_line(none, "--help");
 }
 
+// The help ends with examples of the three jobs, and each runs: a program
+// for each system (one without its built-in stub is refused), list, extract.
+TEST(SfxbuildHelp, TheExamplesRun) {
+  TempDir dir;
+  write_text(dir / "docs/README.TXT", "read me\r\n");
+  write_text(dir / "docs/html/index.html", "<p>index</p>\n");
+  const std::string help = run(dir.path(), {"--help"}).out;
+  const std::string version = run(dir.path(), {"--version"}).out;
+  const size_t at = help.find("\nExamples:\n");
+  ASSERT_NE(at, std::string::npos);
+  std::vector<std::string> jobs;
+  for (const std::string& line : lines_of(help.substr(at + 1))) {
+    if (line.rfind("    sfxbuild ", 0) != 0) continue;
+    std::vector<std::string> args;
+    std::istringstream words(line.substr(13));
+    for (std::string w; words >> w;) args.push_back(w);
+    jobs.push_back(args[0]);
+    const auto target = std::find(args.begin(), args.end(), "--target");
+    const bool built_in = target == args.end() ||
+                          version.find("built-in stub: " + target[1] + ",") != std::string::npos;
+    const RunResult r = run(dir.path(), args);
+    EXPECT_EQ(r.status, built_in ? 0 : 1) << line << "\n" << r.err;
+  }
+  EXPECT_EQ(jobs, (std::vector<std::string>{"create", "create", "create", "list", "extract"}));
+  EXPECT_TRUE(fs::exists(dir / "setup.sfx"));
+  EXPECT_EQ(slurp(dir / "unpacked/docs/html/INDEX.HTM"), "<p>index</p>\n");
+  EXPECT_EQ(help.substr(help.size() - 1), "\n");
+}
+
 // Every option that a command's help shows is one that its parser takes,
 // and the parser takes no option its help does not show.
 TEST(SfxbuildHelp, ShowsExactlyTheOptionsTheParserTakes) {
   TempDir dir;
-  for (const char* command : {"create", "wrap", "list", "test", "extract", "help"}) {
+  for (const char* command : {"create", "wrap", "list", "test", "extract", "help", "completion"}) {
     SCOPED_TRACE(command);
     const std::set<std::string> shown = options_in_help(run(dir.path(), {command, "--help"}).out);
     for (const char* option : {"--help", "-h", "--version"}) {

@@ -721,7 +721,7 @@ TEST(SfxbuildExtract, ASignalMidMemberLeavesNothing) {
       const pid_t pid = ::fork();
       if (pid == 0) {
         if (::chdir(dir.path().c_str()) != 0) ::_exit(120);
-        std::freopen("/dev/null", "w", stdout);
+        if (std::freopen("/dev/null", "w", stdout) == nullptr) ::_exit(121);
         ::execl(SFXBUILD_PATH, SFXBUILD_PATH, "extract", "P.EXE", "-d", "out",
                 static_cast<char*>(nullptr));
         ::_exit(122);

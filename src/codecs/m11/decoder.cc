@@ -33,34 +33,14 @@ namespace {
 constexpr uint16_t leaf_flag = 0x8000;  // top bit of a table value: a leaf
 constexpr uint16_t end_leaf = leaf_flag + m11_end_symbol;
 
-// The first lookup: fast_bits of a code at once.
-constexpr unsigned fast_bits = 12;
-constexpr unsigned fast_size = 1u << fast_bits;
+using m11_layout::fast_bits;
+using m11_layout::fast_size;
 
 // The history buffer: the 8192 bytes of history, then the output of the
 // calls since the last slide. A match copy may write up to 15 bytes past
 // its end.
 constexpr size_t copy_slack = 32;
 constexpr size_t max_call_output = m11_fast_bytes - m11_window_size - copy_slack;
-
-struct M11State {
-  uint16_t fast_payload[fast_size];  // see FastTable
-  uint16_t code_table[m11_max_entries];
-  uint16_t entry_count;   // N
-  uint16_t position;      // 60 + bytes produced, held at 65535
-  uint16_t bit_buffer;    // unused bits, next bit lowest (held bytes while the table is read)
-  uint16_t resume_value;  // see Mode
-  uint8_t resume_point;   // a Mode
-  uint8_t bit_count;      // bits in bit_buffer (bit position while the table is read)
-  uint16_t resume_count;  // see Mode
-  uint8_t fill_bits;      // zero fill bits at the top of bit_buffer (input used up, final set)
-  uint16_t history_at;    // offset in history of the next output byte
-  uint8_t* history;       // m11_fast_bytes; the 8192 bytes in front of history_at are the history
-  uint8_t fast_length[fast_size];  // see FastTable
-};
-static_assert(sizeof(M11State) == m11_state_bytes, "M11State layout");
-static_assert(offsetof(M11State, resume_point) == 8192 + 2 * m11_max_entries + 8,
-              "the resume data stays where it was when the history lived in the state");
 
 // Resume points. i: waits for input, o: waits for output space.
 // COUNT_LOW -> COUNT_HIGH -> WIDTH -> ENTRIES -> CODE_START -> CODE ->

@@ -3,18 +3,19 @@
 // in a fixed 64-value prefix code plus low bits whose number grows with the
 // output so far, into an 8192-byte history that starts as spaces. The state
 // lives in M11State at the start of the caller's work area; the history in
-// m11_fast_bytes of fast-path memory that init is handed.
+// m11_fast_bytes of fast-path memory that init is handed (codecs/m11/state.h).
 #ifndef SFX_CODECS_M11_DECODER_H_
 #define SFX_CODECS_M11_DECODER_H_
 
 #include <cstddef>
 #include <cstdint>
 
+#include "codecs/m11/state.h"
+
 namespace sfx {
 
-// Bytes of M11State; it lies at the start of the work area. Its history
-// pointer is padded to 8 bytes on a 64-bit target.
-inline constexpr uint16_t m11_state_bytes = sizeof(void*) == 8 ? 13576 : 13568;
+// Bytes of M11State; it lies at the start of the work area.
+inline constexpr uint16_t m11_state_bytes = sizeof(M11State);
 // Fast-path memory the decoder keeps its history in, from init to the
 // member's last call.
 inline constexpr size_t m11_fast_bytes = 65536;

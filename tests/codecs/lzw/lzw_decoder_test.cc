@@ -1,10 +1,13 @@
-// Methods 8 and 9 decoder: hand-made code streams for each rule of the
+// Methods 8 and 9 decoders, the fast one and the work-area one, each
+// through the same cases: hand-made code streams for each rule of the
 // format, split invariance over varied encoded inputs, and damaged data.
 #include "codecs/lzw/decoder.h"
+#include "codecs/lzw/work_area_decoder.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -63,29 +66,45 @@ class CodeWriter {
   unsigned width_ = 9;
 };
 
-// A work area of exactly the state's size and the fast-path memory, filled
-// with junk first: the decoder must not depend on what an earlier member
-// left there.
+// The fast decoder with its fast-path memory, or the work-area decoder.
+enum class Mode { fast, work_area };
+const char* mode_name(Mode m) { return m == Mode::fast ? "Fast" : "WorkArea"; }
+void PrintTo(Mode m, std::ostream* os) { *os << mode_name(m); }
+
+// A work area of exactly the state's size (for the work-area decoder the
+// format's part alone) and the fast-path memory, filled with junk first:
+// the decoder must not depend on what an earlier member left there.
 struct WorkArea {
-  explicit WorkArea(uint32_t junk_seed = 7) : bytes(lzw_state_bytes), fast(lzw_fast_bytes) {
+  explicit WorkArea(Mode m, uint32_t junk_seed = 7)
+      : mode(m),
+        bytes(m == Mode::fast ? lzw_state_bytes : lzw_work_area_state_bytes),
+        fast(m == Mode::fast ? lzw_fast_bytes : 0) {
     std::mt19937 rng(junk_seed);
     for (auto& b : bytes) b = static_cast<uint8_t>(rng());
     for (auto& b : fast) b = static_cast<uint8_t>(rng());
   }
+  void init(uint16_t width_max, uint8_t run_flag) {
+    if (mode == Mode::fast)
+      lzw_init(bytes.data(), fast.data(), width_max, run_flag);
+    else
+      lzw_work_area_init(bytes.data(), width_max, run_flag);
+  }
+  StateBlockDecoder decoder() {
+    return {mode == Mode::fast ? lzw_decode : lzw_work_area_decode, bytes.data()};
+  }
+  Mode mode;
   std::vector<uint8_t> bytes;
   std::vector<uint8_t> fast;
 };
 
-testing::DriveResult decode(const Bytes& in, uint16_t width_max, uint8_t run_flag, size_t chunk,
-                            uint16_t space, uint32_t junk_seed = 7) {
-  WorkArea work(junk_seed);
-  lzw_init(work.bytes.data(), work.fast.data(), width_max, run_flag);
-  return testing::drive_decoder(
-      [&](const uint8_t* i, uint16_t& ic, uint8_t* o, uint16_t& oc, uint8_t f) {
-        return lzw_decode(i, ic, o, oc, work.bytes.data(), f);
-      },
-      in, chunk, space);
+testing::DriveResult decode(Mode mode, const Bytes& in, uint16_t width_max, uint8_t run_flag,
+                            size_t chunk, uint16_t space, uint32_t junk_seed = 7) {
+  WorkArea work(mode, junk_seed);
+  work.init(width_max, run_flag);
+  return testing::drive_decoder(work.decoder(), in, chunk, space);
 }
+
+class LzwDecoder : public ::testing::TestWithParam<Mode> {};
 
 Bytes str(const std::string& s) { return Bytes(s.begin(), s.end()); }
 Bytes cat(Bytes a, const Bytes& b) {
@@ -200,11 +219,11 @@ std::vector<Case> hand_made_cases() {
   return cases;
 }
 
-TEST(LzwDecoder, HandMadeStreamsInOnePieceAndSplit) {
+TEST_P(LzwDecoder, HandMadeStreamsInOnePieceAndSplit) {
   for (const Case& c : hand_made_cases()) {
     for (size_t chunk : {size_t{1}, size_t{2}, size_t{3}, size_t{5}, size_t{4096}}) {
       for (uint16_t space : {uint16_t{1}, uint16_t{2}, uint16_t{3}, uint16_t{501}}) {
-        const auto r = decode(c.in, c.width_max, c.run_flag, chunk, space);
+        const auto r = decode(GetParam(), c.in, c.width_max, c.run_flag, chunk, space);
         EXPECT_TRUE(r.done) << c.what << " chunk " << chunk << " space " << space;
         EXPECT_EQ(r.output, c.out) << c.what << " chunk " << chunk << " space " << space;
       }
@@ -212,21 +231,21 @@ TEST(LzwDecoder, HandMadeStreamsInOnePieceAndSplit) {
   }
 }
 
-TEST(LzwDecoder, WorkedExampleGathersTheGroupInCarry) {
+TEST_P(LzwDecoder, WorkedExampleGathersTheGroupInCarry) {
   // One byte per call: four calls keep the group in carry and consume their
   // byte; the fifth completes it and decodes.
-  std::vector<uint8_t> work(lzw_state_bytes), fast(lzw_fast_bytes);
-  lzw_init(work.data(), fast.data(), 13, 0);
+  WorkArea work(GetParam());
+  work.init(13, 0);
   const Bytes in = {0x41, 0x84, 0x04, 0x1C, 0x08};
   Bytes out(600);
   for (int i = 0; i < 4; ++i) {
     uint16_t ic = 1, oc = 600;
-    EXPECT_EQ(lzw_decode(&in[i], ic, out.data(), oc, work.data(), 0), 0);
+    EXPECT_EQ(work.decoder()(&in[i], ic, out.data(), oc, 0), 0);
     EXPECT_EQ(ic, 1);
     EXPECT_EQ(oc, 0);
   }
   uint16_t ic = 1, oc = 600;
-  EXPECT_EQ(lzw_decode(&in[4], ic, out.data(), oc, work.data(), 1), 1);
+  EXPECT_EQ(work.decoder()(&in[4], ic, out.data(), oc, 1), 1);
   EXPECT_EQ(Bytes(out.begin(), out.begin() + oc), str("ABABABA"));
 }
 
@@ -239,7 +258,7 @@ struct Method {
 
 // Each encoded input decodes to the same bytes however its input and output
 // are cut into calls.
-TEST(LzwDecoder, SplitInvariance) {
+TEST_P(LzwDecoder, SplitInvariance) {
   const struct {
     const char* name;
     Bytes data;
@@ -271,7 +290,7 @@ TEST(LzwDecoder, SplitInvariance) {
                                            uint8_t f) { return rle_decode(rle, i, ic, o, oc, f); },
                                        packed, chunk, space);
           } else {
-            r = decode(packed, m.width_max, m.run_flag, chunk, space);
+            r = decode(GetParam(), packed, m.width_max, m.run_flag, chunk, space);
           }
           ASSERT_TRUE(r.done) << input.name << ", " << m.name << ", chunk " << chunk << ", space "
                               << space;
@@ -286,16 +305,15 @@ TEST(LzwDecoder, SplitInvariance) {
 // Decodes through the reference driver with an input buffer of the chunk's
 // size and an output buffer of the space's, so that the sanitizer sees any
 // access past them. Returns the output, or sets `fault` to how the run broke.
-Bytes decode_exact(const Bytes& in, uint16_t width_max, uint8_t run_flag, size_t chunk,
+Bytes decode_exact(Mode mode, const Bytes& in, uint16_t width_max, uint8_t run_flag, size_t chunk,
                    uint16_t space, std::string* fault) {
-  WorkArea work(11);
-  lzw_init(work.bytes.data(), work.fast.data(), width_max, run_flag);
+  WorkArea work(mode, 11);
+  work.init(width_max, run_flag);
   Bytes output;
   std::vector<uint8_t> in_buf(std::min<size_t>(chunk, 0xFFFF));
   std::vector<uint8_t> out(space);
   const DriveOutcome o = drive_from_memory(
-      StateBlockDecoder{lzw_decode, work.bytes.data()}, in, in_buf, out, [&] { return chunk; },
-      [&] { return space; },
+      work.decoder(), in, in_buf, out, [&] { return chunk; }, [&] { return space; },
       [&](const uint8_t* p, uint16_t n) {
         output.insert(output.end(), p, p + n);
         return true;
@@ -305,7 +323,7 @@ Bytes decode_exact(const Bytes& in, uint16_t width_max, uint8_t run_flag, size_t
   return output;
 }
 
-TEST(LzwDecoder, DamagedDataStaysInBoundsAndEnds) {
+TEST_P(LzwDecoder, DamagedDataStaysInBoundsAndEnds) {
   std::mt19937 rng(99);
   for (int t = 0; t < 300; ++t) {
     // Random bytes, or an encoded stream with a few bytes flipped.
@@ -319,13 +337,17 @@ TEST(LzwDecoder, DamagedDataStaysInBoundsAndEnds) {
     const auto width = static_cast<uint16_t>(rng() % 14);
     const auto run_flag = static_cast<uint8_t>(rng() % 2);
     std::string fault;
-    const Bytes whole = decode_exact(in, width, run_flag, 65024, 4096, &fault);
+    const Bytes whole = decode_exact(GetParam(), in, width, run_flag, 65024, 4096, &fault);
     ASSERT_EQ(fault, "") << "case " << t;
-    const Bytes split = decode_exact(in, width, run_flag, 1 + rng() % 13, 1 + rng() % 600, &fault);
+    const Bytes split =
+        decode_exact(GetParam(), in, width, run_flag, 1 + rng() % 13, 1 + rng() % 600, &fault);
     ASSERT_EQ(fault, "") << "case " << t;
     ASSERT_TRUE(split == whole) << "case " << t;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, LzwDecoder, ::testing::Values(Mode::fast, Mode::work_area),
+                         [](const auto& info) { return std::string(mode_name(info.param)); });
 
 }  // namespace
 }  // namespace sfx

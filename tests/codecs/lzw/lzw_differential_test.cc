@@ -1,7 +1,7 @@
-// The methods 8 and 9 decoder against the oracle (tests/oracles): each
-// call's output the next bytes of the oracle's, on well-formed, cut,
-// damaged and random streams, one member after another in one state block,
-// split in many ways.
+// The methods 8 and 9 decoders, the fast one and the work-area one, against
+// the oracle (tests/oracles): each call's output the next bytes of the
+// oracle's, on well-formed, cut, damaged and random streams, one member
+// after another in one state block, split in many ways.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +11,7 @@
 
 #include "codecs/lzw/decoder.h"
 #include "codecs/lzw/encoder.h"
+#include "codecs/lzw/work_area_decoder.h"
 #include "codecs/rle/encoder.h"
 #include "lockstep.h"
 #include "oracles/lzw_oracle.h"
@@ -28,14 +29,29 @@ struct Member {
   Bytes data;
 };
 
+// The fast decoder with its fast-path memory, or the work-area decoder in a
+// state block of the format's part alone.
+enum class Mode { fast, work_area };
+constexpr Mode modes[] = {Mode::fast, Mode::work_area};
+const char* name(Mode mode) { return mode == Mode::fast ? "fast" : "work area"; }
+
+// Starts a member in `state` and returns its decoder.
+StateBlockDecoder start(Mode mode, const Member& m, Bytes& state, Bytes& fast) {
+  if (mode == Mode::fast) {
+    lzw_init(state.data(), fast.data(), m.width_max, m.run_flag);
+    return {lzw_decode, state.data()};
+  }
+  lzw_work_area_init(state.data(), m.width_max, m.run_flag);
+  return {lzw_work_area_decode, state.data()};
+}
+
 // The decoder's output for a member split by `split`, from copies of the
 // state block and fast-path memory it starts from.
-Bytes decoder_output(const Member& m, Bytes state, Bytes fast, const testing::SplitPlan& split,
-                     DriveLimits limits) {
-  lzw_init(state.data(), fast.data(), m.width_max, m.run_flag);
+Bytes decoder_output(Mode mode, const Member& m, Bytes state, Bytes fast,
+                     const testing::SplitPlan& split, DriveLimits limits) {
   Bytes out;
   testing::drive_split(
-      StateBlockDecoder{lzw_decode, state.data()}, m.data, split,
+      start(mode, m, state, fast), m.data, split,
       [&](const uint8_t* p, uint16_t n) {
         out.insert(out.end(), p, p + n);
         return true;
@@ -44,19 +60,27 @@ Bytes decoder_output(const Member& m, Bytes state, Bytes fast, const testing::Sp
   return out;
 }
 
-// Decodes the members in turn, keeping one state block (junk at first) and
-// one fast-path memory, as in a run of the stub, and holds every call to
-// the oracle. Where damaged data reads a table entry not defined since the
-// last clear, whose content an earlier member left and the oracle cannot
-// know, the oracle's output ends; beyond it the split run must still give
-// what the careful loop alone gives from the same state block (one byte of
-// input a call, too little for the fast loop).
+// Decodes the members in turn with both decoders, each keeping its state
+// block (the same junk at first: the work-area decoder's is the format's
+// part of the fast one's) and the fast one its fast-path memory, as in a run
+// of the stub, and holds every call of both to the oracle, and the
+// work-area decoder to the fast one: both leave the same tables behind a
+// member, so they agree call by call even where damaged data reads a table
+// entry not defined since the last clear, whose content an earlier member
+// left and the oracle cannot know. There the oracle's output ends; beyond
+// it the fast decoder's split run must still give what its careful loop
+// alone gives from the same state block (one byte of input a call, too
+// little for the fast loop).
 void expect_oracle(const std::vector<Member>& members, const testing::SplitPlan& split,
                    uint32_t seed) {
   std::mt19937 junk(seed);
   Bytes state(lzw_state_bytes), fast(lzw_fast_bytes);
   for (uint8_t& b : state) b = static_cast<uint8_t>(junk());
   for (uint8_t& b : fast) b = static_cast<uint8_t>(junk());
+  Bytes work_area_state(state.begin(), state.begin() + lzw_work_area_state_bytes);
+  const auto state_of = [&](Mode mode) -> Bytes& {
+    return mode == Mode::fast ? state : work_area_state;
+  };
   const DriveLimits limits{64u << 20, 50'000'000};
   for (const Member& m : members) {
     const std::string where = m.what + ", chunks up to " + std::to_string(split.chunk_max) +
@@ -70,20 +94,28 @@ void expect_oracle(const std::vector<Member>& members, const testing::SplitPlan&
       const size_t upto = want.bytes.size() + (1u << 20);
       const DriveLimits some{upto, 50'000'000};
       const testing::SplitPlan careful{1, false, 4096, 4096, 1};
-      Bytes split_out = decoder_output(m, state, fast, split, some);
-      Bytes careful_out = decoder_output(m, state, fast, careful, some);
+      Bytes split_out = decoder_output(Mode::fast, m, state, fast, split, some);
+      Bytes careful_out = decoder_output(Mode::fast, m, state, fast, careful, some);
       split_out.resize(std::min(split_out.size(), upto));
       careful_out.resize(std::min(careful_out.size(), upto));
       ASSERT_TRUE(split_out == careful_out)
           << "past the oracle's " << want.bytes.size() << " bytes: " << where;
     }
-    lzw_init(state.data(), fast.data(), m.width_max, m.run_flag);
-    const testing::LockstepResult r = testing::hold_to_oracle(
-        StateBlockDecoder{lzw_decode, state.data()}, m.data, want, split, limits);
-    ASSERT_TRUE(r.ok()) << r.fault << ": " << where;
-    const DriveStatus status = r.run.status;
-    ASSERT_TRUE(status == DriveStatus::done || status == DriveStatus::output_limit)
-        << drive_status_text(status) << ": " << where;
+    {
+      Bytes fast_state = state, fast_memory = fast, own_state = work_area_state;
+      const std::string difference = testing::first_difference(
+          start(Mode::fast, m, fast_state, fast_memory),
+          start(Mode::work_area, m, own_state, fast_memory), m.data, split, limits);
+      ASSERT_EQ(difference, "") << "the work-area decoder against the fast one: " << where;
+    }
+    for (const Mode mode : modes) {
+      const testing::LockstepResult r = testing::hold_to_oracle(
+          start(mode, m, state_of(mode), fast), m.data, want, split, limits);
+      ASSERT_TRUE(r.ok()) << name(mode) << ": " << r.fault << ": " << where;
+      const DriveStatus status = r.run.status;
+      ASSERT_TRUE(status == DriveStatus::done || status == DriveStatus::output_limit)
+          << name(mode) << ": " << drive_status_text(status) << ": " << where;
+    }
   }
 }
 

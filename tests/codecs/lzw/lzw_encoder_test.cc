@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "decoder_harness.h"
 #include "codecs/lzw/decoder.h"
+#include "decoder_harness.h"
 #include "lzw_test_util.h"
 #include "sample_data.h"
 

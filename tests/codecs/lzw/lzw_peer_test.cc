@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "codecs/lzw/decoder.h"
 #include "codecs/lzw/encoder.h"
 #include "codecs/rle/encoder.h"
 #include "decoder_harness.h"
-#include "codecs/lzw/decoder.h"
 #include "lzw_test_util.h"
 #include "sample_data.h"
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "decoder_harness.h"
 #include "codecs/m10/decoder.h"
+#include "decoder_harness.h"
 #include "sample_data.h"
 #include "util/bit_writer.h"
 

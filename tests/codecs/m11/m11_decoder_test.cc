@@ -1,7 +1,9 @@
-// Method 11 decoder: hand-built streams (code table, codes, distances written
-// bit by bit), calls cut at chosen points, out-of-limit tables, and one
+// Method 11 decoders, the fast one and the work-area one, each through the
+// same cases: hand-built streams (code table, codes, distances written bit
+// by bit), calls cut at chosen points, out-of-limit tables, and one
 // split-invariance table over hand-built, encoded and random members.
 #include "codecs/m11/decoder.h"
+#include "codecs/m11/work_area_decoder.h"
 #include "codecs/work_area.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +12,7 @@
 #include <bit>
 #include <cstring>
 #include <memory>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -151,32 +154,49 @@ struct Member {
   Bytes bytes() const { return w.bytes(); }
 };
 
+// The fast decoder with its fast-path memory, or the work-area decoder in a
+// state block of M11State's format part alone.
+enum class Mode { fast, work_area };
+const char* mode_name(Mode m) { return m == Mode::fast ? "Fast" : "WorkArea"; }
+void PrintTo(Mode m, std::ostream* os) { *os << mode_name(m); }
+
 struct WorkArea {
-  alignas(16) uint8_t bytes[work_area_bytes];
-  alignas(64) uint8_t fast[fast_area_bytes];
+  Mode mode;
+  std::vector<uint8_t> state;
+  std::vector<uint8_t> fast;
+  uint8_t* bytes;
+
+  StateBlockDecoder decoder() {
+    return {mode == Mode::fast ? m11_decode : m11_work_area_decode, bytes};
+  }
 };
 
 // Offsets in the work area given by M11State's field order.
 constexpr size_t resume_point_at = 8192 + 2 * 629 + 8;
 constexpr size_t bit_count_at = resume_point_at + 1;
 
-std::unique_ptr<WorkArea> fresh_work() {
+// No reliance on zeroed memory: both start filled.
+std::unique_ptr<WorkArea> fresh_work(Mode mode) {
   auto work = std::make_unique<WorkArea>();
-  std::memset(work->bytes, 0xA5, sizeof(work->bytes));  // no reliance on zeroed memory
-  std::memset(work->fast, 0xA5, sizeof(work->fast));
-  m11_init(work->bytes, work->fast);
+  work->mode = mode;
+  work->state.assign(mode == Mode::fast ? work_area_bytes : m11_work_area_state_bytes, 0xA5);
+  work->bytes = work->state.data();
+  if (mode == Mode::fast) {
+    work->fast.assign(fast_area_bytes, 0xA5);
+    m11_init(work->bytes, work->fast.data());
+  } else {
+    m11_work_area_init(work->bytes);
+  }
   return work;
 }
 
-testing::DriveResult decode(const Bytes& in, size_t chunk, uint16_t space) {
-  auto work = fresh_work();
-  return testing::drive_decoder([&](const uint8_t* i, uint16_t& ic, uint8_t* o, uint16_t& oc,
-                                    uint8_t f) { return m11_decode(i, ic, o, oc, work->bytes, f); },
-                                in, chunk, space, 16u << 20, 4u << 20);
+testing::DriveResult decode(Mode mode, const Bytes& in, size_t chunk, uint16_t space) {
+  auto work = fresh_work(mode);
+  return testing::drive_decoder(work->decoder(), in, chunk, space, 16u << 20, 4u << 20);
 }
 
-testing::DriveResult decode_whole(const Bytes& in) {
-  return decode(in, std::max<size_t>(in.size(), 1), 4096);
+testing::DriveResult decode_whole(Mode mode, const Bytes& in) {
+  return decode(mode, in, std::max<size_t>(in.size(), 1), 4096);
 }
 
 // One call on a running decoder.
@@ -189,7 +209,7 @@ Call call(WorkArea& work, const uint8_t* input, size_t in_count, uint16_t space,
   Bytes out(space);
   auto ic = static_cast<uint16_t>(in_count);
   uint16_t oc = space;
-  const uint8_t done = m11_decode(input, ic, out.data(), oc, work.bytes, final);
+  const uint8_t done = work.decoder()(input, ic, out.data(), oc, final);
   out.resize(oc);
   return {done, ic, out};
 }
@@ -332,22 +352,24 @@ std::vector<Case> hand_built_cases() {
   return cases;
 }
 
-TEST(M11Decoder, HandBuiltStreams) {
+class M11Decoder : public ::testing::TestWithParam<Mode> {};
+
+TEST_P(M11Decoder, HandBuiltStreams) {
   for (const Case& c : hand_built_cases()) {
-    const auto r = decode_whole(c.stream);
+    const auto r = decode_whole(GetParam(), c.stream);
     EXPECT_TRUE(r.done) << c.what;
     EXPECT_EQ(r.output, c.expect) << c.what;
   }
 }
 
-TEST(M11Decoder, MatchNeedsOneFreeByteBehindIt) {
+TEST_P(M11Decoder, MatchNeedsOneFreeByteBehindIt) {
   static const Tree tree({'a', match_symbol(255), end_symbol});
   Member m(tree);
   m.lit('a').match(255, 0, 0, 0).end();
   const Bytes& s = m.bytes();
 
   // 256 bytes of space: after 'a', 255 are left, exactly L: the match waits.
-  auto work = fresh_work();
+  auto work = fresh_work(GetParam());
   const Call first = call(*work, s.data(), s.size(), 256, 1);
   EXPECT_EQ(first.done, 0);
   EXPECT_EQ(first.out, Bytes{'a'});
@@ -357,13 +379,13 @@ TEST(M11Decoder, MatchNeedsOneFreeByteBehindIt) {
   EXPECT_EQ(second.out, Bytes(255, 'a'));
 
   // 257 bytes: L + 1 are left, the match is copied and the end follows.
-  work = fresh_work();
+  work = fresh_work(GetParam());
   const Call whole = call(*work, s.data(), s.size(), 257, 1);
   EXPECT_EQ(whole.done, 1);
   EXPECT_EQ(whole.out, Bytes(256, 'a'));
 }
 
-TEST(M11Decoder, LiteralThatFillsTheSpaceThenWindowIntoOutput) {
+TEST_P(M11Decoder, LiteralThatFillsTheSpaceThenWindowIntoOutput) {
   static const Tree tree({'x', 'y', 'z', 'c', 'd', match_symbol(253), match_symbol(6), end_symbol});
   Member m(tree);
   m.lit('x').match(253, 0, 0, 0).lits("yz");  // 256 bytes, the last a literal
@@ -373,7 +395,7 @@ TEST(M11Decoder, LiteralThatFillsTheSpaceThenWindowIntoOutput) {
   m.lits("cd").match(6, 0, 3, 3).end();
   const Bytes& s = m.bytes();
 
-  auto work = fresh_work();
+  auto work = fresh_work(GetParam());
   const Call first = call(*work, s.data(), s.size(), 256, 1);
   EXPECT_EQ(first.done, 0);
   EXPECT_EQ(first.out.size(), 256u);
@@ -387,7 +409,7 @@ TEST(M11Decoder, LiteralThatFillsTheSpaceThenWindowIntoOutput) {
   // Without the second part the next call ends the member with nothing.
   Member only(tree);
   only.lit('x').match(253, 0, 0, 0).lits("yz").end();
-  work = fresh_work();
+  work = fresh_work(GetParam());
   const Call a = call(*work, only.bytes().data(), only.bytes().size(), 256, 1);
   EXPECT_EQ(a.done, 0);
   const Call b = call(*work, only.bytes().data() + a.in, only.bytes().size() - a.in, 256, 1);
@@ -395,13 +417,13 @@ TEST(M11Decoder, LiteralThatFillsTheSpaceThenWindowIntoOutput) {
   EXPECT_TRUE(b.out.empty());
 }
 
-TEST(M11Decoder, TableCutAtHeaderAndAtItsLastByte) {
+TEST_P(M11Decoder, TableCutAtHeaderAndAtItsLastByte) {
   static const Tree tree({'h', 'i', match_symbol(3), '!', end_symbol});
   Member m(tree, 9);  // 3 + 8 * 9 / 8 = 12 bytes of header and table
   m.lits("hi").match(3, 1, 0, 0).lit('!').end();
   const Bytes& s = m.bytes();
 
-  auto work = fresh_work();
+  auto work = fresh_work(GetParam());
   const Call low = call(*work, s.data(), 1, 256, 0);  // only the low byte of N
   EXPECT_EQ(low.done, 0);
   EXPECT_EQ(low.in, 1);
@@ -417,7 +439,7 @@ TEST(M11Decoder, TableCutAtHeaderAndAtItsLastByte) {
   EXPECT_EQ(codes.out, m.expect);
 }
 
-TEST(M11Decoder, OutOfLimitTablesEndTheMember) {
+TEST_P(M11Decoder, OutOfLimitTablesEndTheMember) {
   const auto header = [](uint16_t n, uint8_t width) {
     Bytes b(2003, 0x55);  // would-be entries and codes behind the header
     b[0] = static_cast<uint8_t>(n);
@@ -459,7 +481,7 @@ TEST(M11Decoder, OutOfLimitTablesEndTheMember) {
     cases.push_back({"entry 0xFFFF", w.bytes(), Bytes{'a'}});
   }
   for (const Case& c : cases) {
-    const auto r = decode_whole(c.stream);
+    const auto r = decode_whole(GetParam(), c.stream);
     EXPECT_TRUE(r.done) << c.what;
     EXPECT_EQ(r.calls, 1u) << c.what;
     EXPECT_EQ(r.output, c.expect) << c.what;
@@ -520,13 +542,13 @@ Inputs split_inputs() {
   return inputs;
 }
 
-TEST(M11Decoder, SplitInvariance) {
+TEST_P(M11Decoder, SplitInvariance) {
   for (const auto& [what, in] : split_inputs()) {
-    const auto whole = decode_whole(in);
+    const auto whole = decode_whole(GetParam(), in);
     ASSERT_TRUE(whole.done) << what;
     for (size_t chunk : {size_t{1}, size_t{2}, size_t{3}, size_t{7}, size_t{4096}, size_t{65024}}) {
       for (uint16_t space : {uint16_t{256}, uint16_t{257}, uint16_t{600}, uint16_t{4096}}) {
-        const auto r = decode(in, chunk, space);
+        const auto r = decode(GetParam(), in, chunk, space);
         EXPECT_TRUE(r.done) << what << " chunk " << chunk << " space " << space;
         EXPECT_EQ(r.output, whole.output) << what << " chunk " << chunk << " space " << space;
         if (r.output != whole.output) return;  // one report per failing input is enough
@@ -536,9 +558,8 @@ TEST(M11Decoder, SplitInvariance) {
 }
 
 // The split inputs, a deep code tree (codes up to 40 bits, the long-code
-// path), cut and damaged encoded members, against the oracle call by call:
-// each call's output the next bytes of the oracle's, the same end.
-TEST(M11Decoder, MatchesTheOracleCallByCall) {
+// path), cut and damaged encoded members.
+Inputs lockstep_inputs() {
   Inputs inputs = split_inputs();
   std::mt19937 rng(1111);
   {
@@ -570,17 +591,41 @@ TEST(M11Decoder, MatchesTheOracleCallByCall) {
     damaged[flip] ^= 0x10;
     inputs.emplace_back("text flipped at " + std::to_string(flip), damaged);
   }
+  return inputs;
+}
 
-  for (const auto& [what, in] : inputs) {
+// Against the oracle call by call: each call's output the next bytes of the
+// oracle's, the same end.
+TEST_P(M11Decoder, MatchesTheOracleCallByCall) {
+  for (const auto& [what, in] : lockstep_inputs()) {
     const oracle::Output want = oracle::m11(in, testing::oracle_limit());
     for (const testing::SplitPlan& plan : testing::standard_splits(256, 5)) {
-      auto work = fresh_work();
-      const testing::LockstepResult r =
-          testing::hold_to_oracle(StateBlockDecoder{m11_decode, work->bytes}, in, want, plan);
+      auto work = fresh_work(GetParam());
+      const testing::LockstepResult r = testing::hold_to_oracle(work->decoder(), in, want, plan);
       EXPECT_TRUE(r.ok()) << r.fault << ": " << what << ", chunks up to " << plan.chunk_max
                           << ", space " << plan.out_lo << ".." << plan.out_hi;
       EXPECT_EQ(r.run.status, DriveStatus::done) << what;
       if (!r.ok()) return;  // one report per failing input is enough
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, M11Decoder, ::testing::Values(Mode::fast, Mode::work_area),
+                         [](const auto& info) { return std::string(mode_name(info.param)); });
+
+// The work-area decoder against the fast one, from state blocks of the
+// same fill: call by call the same bytes taken and written, the same
+// output, the same end.
+TEST(M11Modes, WorkAreaDecoderAgreesWithTheFastOneCallByCall) {
+  for (const auto& [what, in] : lockstep_inputs()) {
+    for (const testing::SplitPlan& plan : testing::standard_splits(256, 9)) {
+      auto fast = fresh_work(Mode::fast);
+      auto own = fresh_work(Mode::work_area);
+      const std::string difference =
+          testing::first_difference(fast->decoder(), own->decoder(), in, plan);
+      EXPECT_EQ(difference, "") << what << ", chunks up to " << plan.chunk_max << ", space "
+                                << plan.out_lo << ".." << plan.out_hi;
+      if (!difference.empty()) return;  // one report per failing input is enough
     }
   }
 }

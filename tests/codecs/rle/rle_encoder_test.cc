@@ -6,8 +6,8 @@
 
 #include <vector>
 
-#include "decoder_harness.h"
 #include "codecs/rle/decoder.h"
+#include "decoder_harness.h"
 #include "sample_data.h"
 
 namespace sfx {
