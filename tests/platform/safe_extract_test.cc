@@ -8,6 +8,7 @@
 #include <dirent.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -367,14 +368,25 @@ TEST(SafeExtract, ReplacedFilesWaitingForTheirRenameAreFinishedBySignalsAndLostT
     all_finished += finished_line(many.back().name);
   }
   const fs::path batches = wrap(src.path(), "many.sfx", archive_of(many));
-  TempDir out;
-  for (const MemberSpec& m : many) write_text(out / m.name, old_text);
-  const RunResult r = run(out.path(), {"/W"}, batches.string());
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, all_finished);
-  for (int i = 0; i < 300; ++i)
-    EXPECT_EQ(slurp(out / many[i].name), "new " + std::to_string(i)) << many[i].name;
-  EXPECT_EQ(entries(out.path()).size(), 300u);
+  // Also with room for only 64 open files: the files waiting for their
+  // renames then take their places whenever no file can be opened.
+  for (const rlim_t open_files : {RLIM_INFINITY, rlim_t{64}}) {
+    SCOPED_TRACE(open_files == RLIM_INFINITY ? "no limit" : "64 open files");
+    TempDir out;
+    for (const MemberSpec& m : many) write_text(out / m.name, old_text);
+    rlimit old;
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
+    rlimit lim = old;
+    if (open_files != RLIM_INFINITY) lim.rlim_cur = open_files;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lim), 0);
+    const RunResult r = run(out.path(), {"/W"}, batches.string());
+    ::setrlimit(RLIMIT_NOFILE, &old);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, all_finished);
+    for (int i = 0; i < 300; ++i)
+      EXPECT_EQ(slurp(out / many[i].name), "new " + std::to_string(i)) << many[i].name;
+    EXPECT_EQ(entries(out.path()).size(), 300u);
+  }
 }
 
 // Two programs with the same member names extract into one directory at
