@@ -8,6 +8,8 @@
 #   - the stub's whole run over 4 MiB of zero padding and of random garbage
 #     behind a valid archive;
 #   - system calls per member over 1,000 small stored members (strace -c);
+#   - 10,000 small stored members into a new directory and over the files
+#     they replace, against tar, bsdtar, unzip and 7z (and tar + sync);
 #   - the builder against gzip -6 and zip -6, and the packed sizes of
 #     method 11 and auto against gzip, zip, xz and zstd;
 #   - each decoder's MB/s and each CRC-16 variant's GB/s in memory (sfxbench);
@@ -39,6 +41,10 @@ say() { echo "bench: $*" >&2; echo "bench: $*" >>"$log"; }
 missing=""
 for d in compress:ncompress zstd:zstd gzip:gzip libdeflate-gzip:libdeflate-tools \
   zip:zip xz:xz-utils strace:strace tar:tar; do
+  command -v "${d%%:*}" >/dev/null 2>&1 || missing="$missing ${d#*:}"
+done
+# The peers of the many-small-files rows.
+for d in bsdtar:libarchive-tools unzip:unzip 7z:p7zip-full; do
   command -v "${d%%:*}" >/dev/null 2>&1 || missing="$missing ${d#*:}"
 done
 if [ -n "$missing" ]; then
@@ -222,6 +228,67 @@ if have strace; then
 else
   skip "system calls per stored member" strace
 fi
+
+# --- many small files --------------------------------------------------------
+# 10,000 stored members of 100 B to 20 KB, as a program and as the peers'
+# archives of the same files (tar; a zip made with zip -0, which unzip and 7z
+# read), extracted into a new directory and over the files they replace.
+# Replacing: every round starts from the files on the disk (extracted by
+# tar and synced); the stub makes each replaced file durable before its
+# rename, so `tar -xf` + `sync` is the peer that does the same work.
+small_rows() {
+  mkdir files10000
+  "$bin/sfxbench" --write-small files10000 10000
+  (cd files10000 && "$bin/sfxbuild" create -q ../FILES.SFX ./* --method 2)
+  (cd files10000 && tar -cf ../FILES.TAR ./*)
+  have zip && (cd files10000 && zip -q -0 ../FILES.ZIP ./*)
+  small_bytes=$(cat files10000/* | wc -c)
+  rm -rf out && mkdir out && ./FILES.SFX /W out >/dev/null && diff -r -q files10000 out >/dev/null ||
+    { say "FILES.SFX does not extract the 10,000 files intact"; exit 1; }
+  ours="exec ./FILES.SFX /W out >/dev/null"
+  # small_pair FIGURE TARGET PEER_COMMAND [PREP]: a row of wall times.
+  small_pair() {
+    say "timing $1"
+    res=$("$bin/pairtime" --rounds "$small_rounds" --warmup 1 --prep "${4:-$fresh}" "$ours" "$3")
+    echo "$1: $res" >>"$log"
+    echo "$(field ratio_med) $(field ratio_min) $(field ratio_max) $1" >>"$spreads"
+    if [ "$2" = - ]; then target=—; met=—; else target="≥ $2×"; met=$(meets "$(field ratio_med)" '>=' "$2"); fi
+    field a_rss_kib >>"$rss_all"
+    row "$1" "$(calc '%.2f s' "$(field a_med)")" "$(calc '%.2f s' "$(field b_med)")" \
+      "$(ratio_cell)" "$target" "$met" "$(kib "$(field a_rss_kib)")"
+  }
+  what="10,000 stored members of 100 B–20 KB ($(calc '%.0f MB' "$small_bytes / 1e6"))"
+  small_pair "$what into a new directory: stub vs \`tar -xf\`" 0.8 "exec tar -xf FILES.TAR -C out"
+  if have bsdtar; then
+    small_pair "$what into a new directory: stub vs \`bsdtar -xf\`" - "exec bsdtar -xf FILES.TAR -C out"
+  else skip "$what into a new directory: stub vs \`bsdtar -xf\`" libarchive-tools; fi
+  if have unzip && have zip; then
+    small_pair "$what into a new directory: stub vs \`unzip -o\`" - "exec unzip -q -o FILES.ZIP -d out"
+  else skip "$what into a new directory: stub vs \`unzip -o\`" "unzip zip"; fi
+  if have 7z && have zip; then
+    small_pair "$what into a new directory: stub vs \`7z x\`" - "exec 7z x -y -bd -oout FILES.ZIP"
+  else skip "$what into a new directory: stub vs \`7z x\`" "p7zip-full zip"; fi
+  old='rm -rf out && mkdir out && tar -xf FILES.TAR -C out && sync'
+  small_pair "the same 10,000 replacing existing files: stub vs \`tar -xf\` + \`sync\`" 0.9 \
+    "tar -xf FILES.TAR -C out && exec sync" "$old"
+  small_pair "the same 10,000 replacing existing files: stub vs \`tar -xf\`" - \
+    "exec tar -xf FILES.TAR -C out" "$old"
+  if have bsdtar; then
+    small_pair "the same 10,000 replacing existing files: stub vs \`bsdtar -xf\`" - \
+      "exec bsdtar -xf FILES.TAR -C out" "$old"
+  fi
+  if have unzip && have zip; then
+    small_pair "the same 10,000 replacing existing files: stub vs \`unzip -o\`" - \
+      "exec unzip -q -o FILES.ZIP -d out" "$old"
+  fi
+  if have 7z && have zip; then
+    small_pair "the same 10,000 replacing existing files: stub vs \`7z x -aoa\`" - \
+      "exec 7z x -y -aoa -bd -oout FILES.ZIP" "$old"
+  fi
+  rm -rf files10000 out
+}
+small_rounds=$rounds
+small_rows
 
 # --- the builder -------------------------------------------------------------
 # `create --method auto` against `gzip -6` on 1, 4 and 8 threads: its CPU

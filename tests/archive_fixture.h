@@ -107,12 +107,14 @@ inline std::string finished_line(const std::string& name) {
 
 inline constexpr uint32_t fake_stub_size = 100;
 
-// A fake host whose program file SFX.EXE is 100 bytes of stub and then the archive.
-struct FakeRun {
-  FakePlatform host;
+// A fake host whose program file SFX.EXE is 100 bytes of stub and then the
+// archive; Host is FakePlatform or a test's host built on it.
+template <class Host>
+struct FakeRunOn {
+  Host host;
   uint8_t status = 0;
 
-  explicit FakeRun(const Bytes& archive, const std::string& tail = "") {
+  explicit FakeRunOn(const Bytes& archive, const std::string& tail = "") {
     Bytes program(fake_stub_size, 0x4D);
     append(program, archive);
     host.files["SFX.EXE"].data = program;
@@ -127,6 +129,7 @@ struct FakeRun {
     return status;
   }
 };
+using FakeRun = FakeRunOn<FakePlatform>;
 
 }  // namespace sfx::testing
 

@@ -141,6 +141,21 @@ inline pid_t spawn(const fs::path& cwd, const std::vector<std::string>& args,
   exec_program(exe, args);
 }
 
+// How many files process pid holds open in dir that have no name there
+// (outputs written unnamed): their links in /proc/PID/fd read
+// "DIR/#N (deleted)".
+inline int unnamed_files(pid_t pid, const fs::path& dir) {
+  std::error_code ec;
+  const std::string prefix = fs::canonical(dir, ec).string() + "/#";
+  int n = 0;
+  for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+    std::error_code gone;
+    const std::string target = fs::read_symlink(e.path(), gone).string();
+    if (target.starts_with(prefix) && target.ends_with(" (deleted)")) ++n;
+  }
+  return n;
+}
+
 // Runs the builder in `cwd`; its output streams go to files outside `cwd`.
 // `fsize_limit` > 0 caps the size of any file it writes.
 // `input` is the child's standard input (a file; empty means end of input at once).

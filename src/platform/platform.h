@@ -132,21 +132,38 @@ class Platform : public FileSource {
   // and an existing file, its other hard links and its time stay as they
   // were. Every output handle ends in exactly one commit or discard; when
   // the program is interrupted or asked to terminate, the host removes the
-  // temporary file before the program ends.
+  // temporary file before the program ends. The caller keeps `name` as it
+  // is until the output's commit or discard.
   virtual DosResult create(const char* name, uint16_t name_at) = 0;
-  // Completes an output made by create: the data is made durable, the file
-  // gets the permission bits of the file it replaces (those of a new file
-  // otherwise), and it takes the output path's place in one step, replacing
-  // a file or a symbolic link there. The handle is closed. On failure the
-  // temporary file is removed, whatever was at the output path stays as it
-  // was, and the DOS error code comes back.
+  // Completes an output made by create: the file gets the permission bits
+  // of the file it replaces (those of a new file otherwise), and it takes
+  // the output path's place in one step, replacing a file or a symbolic link
+  // there. The handle is closed. A host may leave that step for later (see
+  // settle): the output then takes its place at the latest by the next
+  // settle with `all`, when the host goes, or when the program is
+  // interrupted, and a file it replaces stays until its data is on the disk.
+  // On failure the temporary file is removed, whatever was at the output
+  // path stays as it was, and the DOS error code comes back.
   virtual DosResult commit(Handle handle) = 0;
+  // The outputs whose commit left their last step for later take their
+  // places: every one with `all`, else only when the host's batch is full.
+  // Returns success once nothing is left to report; otherwise the error of
+  // one output that could not take its place (in the order of their
+  // commits), with *name its member's name (create's name from name_at on;
+  // valid until the next call), or nullptr for the output whose commit came
+  // last when called without `all` right after that commit. Called again
+  // until it succeeds. A host that leaves nothing for later keeps the
+  // default.
+  virtual DosResult settle(bool /*all*/, const char** /*name*/) { return {}; }
+  // The size an output made by create will have; a host may reserve the
+  // space for it.
+  virtual void expect_size(Handle /*handle*/, uint32_t /*bytes*/) {}
   // Closes an output made by create and removes its temporary file; the
   // output path is untouched.
   virtual void discard(Handle handle) = 0;
   // Writes count bytes; value is the number stored (fewer when the disk is
   // full). To an output, a host may gather writes and store them later (the
-  // POSIX host does so past a file's first 256 KiB): with a later write, in
+  // POSIX host does so past a file's first 512 KiB): with a later write, in
   // set_file_time before the time is set, or in commit. When storing them
   // fails or falls short, that write and every later one to the output
   // fail with the code (101 for a short one), and so does commit: the output

@@ -80,6 +80,7 @@ Status extract_archive(FileReader& file, const ArchiveLocation& at, const Extrac
   const ExtractPlace place{destination.fd, options.paths ? &folders : nullptr};
   ExtractHost host(own.c_str(), static_cast<int>(words.size()), words.data(), options.quiet,
                    options.answer_no, place);
+  if (options.sync) host.sync_at_end();
   Stub stub(host);
   stub.config.archive_offset = at.offset;
   std::strcpy(stub.config.fallback_name, default_fallback_name);

@@ -21,6 +21,7 @@ struct ExtractOptions {
   bool answer_no = false;                  // every overwrite question answered N
   bool quiet = false;                      // only trouble and questions on the console
   bool paths = false;                      // each member into the folder its record names
+  bool sync = false;                       // one sync at the end (the program's SFX_SYNC=1)
 };
 
 // Extracts the archive at `at` in `file`. The destination directory is

@@ -132,11 +132,29 @@ bool ExtractHost::same_file(const char* name, uint16_t name_at, Handle handle) {
   return self_fd_ >= 0 && PosixPlatform::same_file(name, name_at, static_cast<Handle>(self_fd_));
 }
 
+void ExtractHost::settle_before_moving() {
+  const char* name;
+  for (DosResult r; !(r = PosixPlatform::settle(true, &name)).ok();)
+    failed_.push_back({name != nullptr ? name : "", r.error});
+}
+
+DosResult ExtractHost::settle(bool all, const char** name) {
+  if (failed_.empty()) return PosixPlatform::settle(all, name);
+  reported_ = failed_.front().name;
+  DosResult r;
+  r.error = failed_.front().error;
+  failed_.erase(failed_.begin());
+  *name = reported_.c_str();
+  return r;
+}
+
 const char* ExtractHost::place_member(uint16_t member) {
   if (place_.folders == nullptr) return nullptr;
   std::vector<std::string> parts;
+  std::string folder;
   if (const auto at = place_.folders->find(member); at != place_.folders->end()) {
-    if (!folder_parts(at->second, names_utf8_, &parts)) return unsafe;
+    folder = at->second;
+    if (!folder_parts(folder, names_utf8_, &parts)) return unsafe;
   }
   int fd = ::dup(place_.destination_fd);
   const char* why = nullptr;
@@ -147,7 +165,9 @@ const char* ExtractHost::place_member(uint16_t member) {
     fd = next;
   }
   if (fd < 0) return why != nullptr ? why : no_folder;
+  if (folder != folder_) settle_before_moving();
   const bool entered = ::fchdir(fd) == 0;
+  if (entered) folder_ = folder;
   // Closed through the host, which then forgets the path it looked at
   // last: the same name in another folder is another file.
   close(static_cast<Handle>(fd));

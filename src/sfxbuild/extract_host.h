@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "platform/posix/posix_platform.h"
 #include "sfxbuild/console_lines.h"
@@ -38,9 +39,14 @@ class ExtractHost final : public PosixPlatform {
   int key_in_echo() override;
   bool same_file(const char* name, uint16_t name_at, Handle handle) override;
   const char* place_member(uint16_t member) override;
+  DosResult settle(bool all, const char** name) override;
 
  private:
   void write_lines();
+  // The outputs left for later name their paths from the working directory:
+  // they take their places before it changes, and what fails is reported
+  // by the stub's next settle.
+  void settle_before_moving();
 
   bool as_lines_;  // not the stub's bytes unchanged: a log, or -q
   bool log_;       // standard output is no terminal
@@ -50,6 +56,13 @@ class ExtractHost final : public PosixPlatform {
   int self_fd_;  // the running sfxbuild, which no member may replace
   ExtractPlace place_;
   ConsoleLines lines_;
+  std::string folder_;  // the folder text of the working directory ("" for DIR itself)
+  struct Failed {
+    std::string name;
+    uint16_t error;
+  };
+  std::vector<Failed> failed_;  // settle failures met before a move, not yet reported
+  std::string reported_;        // the name the last of them was reported with
 };
 
 }  // namespace sfx

@@ -229,7 +229,7 @@ bool write_file_atomic(const std::string& path, std::span<const uint8_t> data, m
   }
 
   // Unnamed while it is written: then even SIGKILL leaves nothing.
-  TempFile* file = temp_create_unnamed(path.c_str(), temp_mark, 0600);
+  TempFile* file = temp_create(path.c_str(), temp_mark, 0600, true);
   if (file == nullptr) {
     *error = path + ": cannot create a file in its directory: " + errno_text();
     return false;

@@ -105,6 +105,9 @@ constexpr OptionRow option_rows[] = {
      "replace existing files without asking (the program's /W)"},
     {opt_no_overwrite, 'n', "no-overwrite", nullptr, cmd_extract, false,
      "answer N to every question whether to replace an existing file"},
+    {opt_sync, '\0', "sync", nullptr, cmd_extract, false,
+     "every file on the disk before sfxbuild ends (one sync at the end; as SFX_SYNC=1 for the "
+     "program)"},
     {opt_offset, '\0', "offset", "N", reading, false,
      "the archive starts at byte N of FILE (decimal, or hexadecimal after 0x) instead of where "
      "the search finds it"},

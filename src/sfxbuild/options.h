@@ -41,6 +41,7 @@ enum OptionId {
   opt_no_overwrite,
   opt_paths,
   opt_force,
+  opt_sync,
 };
 
 // The targets for the help and for messages: "linux (the default), windows".

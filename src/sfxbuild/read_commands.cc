@@ -78,6 +78,7 @@ Status run_extract(const ParsedCommandLine& cl) {
   options.answer_no = cl.has(opt_no_overwrite);
   options.quiet = cl.has(opt_quiet);
   options.paths = cl.has(opt_paths);
+  options.sync = cl.has(opt_sync);
   if (options.directory != nullptr && options.directory->empty()) {
     return Status::usage("-d needs a directory name");
   }

@@ -4,6 +4,8 @@
 // returns plain failure.
 #include "stub/console.h"
 
+#include "stub/extract.h"
+
 #include <cstring>
 
 namespace sfx {
@@ -100,7 +102,14 @@ Handle open_read(Stub& stub, const char* name) {
 }
 
 Handle create_file(Stub& stub, const char* name, uint16_t name_at) {
-  return check_open_result(stub, stub.platform.create(name, name_at), name, name_at);
+  for (bool again = false;; again = true) {
+    const DosResult made = stub.platform.create(name, name_at);
+    if (made.error != dos_error::too_many_open_files || again)
+      return check_open_result(stub, made, name, name_at);
+    // The files waiting for their renames may hold the handles: they take
+    // their places, and the file is made once more.
+    settle_outputs(stub, true);
+  }
 }
 
 // The readers' reports. Damage among the member headers can hide members, so

@@ -13,6 +13,11 @@
 namespace sfx {
 
 void extract_member(Stub& stub, const char* dest_prefix);
+// Lets the outputs whose commit the host left for later take their places
+// (Platform::settle) and reports each that cannot: the member's name, ": "
+// and the error table's message, or the message alone for the member just
+// finished.
+void settle_outputs(Stub& stub, bool all);
 // 1 on success, 0 on failure (already reported). Does not close out_file.
 uint8_t expand_member(Stub& stub);
 void show_progress(Stub& stub, uint16_t& cells_drawn, uint16_t width, uint32_t total,

@@ -63,6 +63,17 @@ void refuse(Stub& stub, const uint8_t* name, size_t length, const char* reason) 
 
 }  // namespace
 
+void settle_outputs(Stub& stub, bool all) {
+  const char* name;
+  for (DosResult r; !(r = stub.platform.settle(all, &name)).ok();) {
+    if (name != nullptr) {
+      print_text(stub, reinterpret_cast<const uint8_t*>(name), std::strlen(name));
+      print_string(stub, ": ");
+    }
+    report_error(stub, r.error);
+  }
+}
+
 void extract_member(Stub& stub, const char* dest_prefix) {
   const MemberHeader& header = stub.current_header;
   if (!method_supported(header.method())) {
@@ -104,13 +115,17 @@ void extract_member(Stub& stub, const char* dest_prefix) {
       refuse(stub, name, length, ": would replace this program, not extracted.");
       return;
     }
-    if (stub.config.overwrite_all != 1 && !ask_overwrite(stub, dest_prefix, name, length, path))
-      return;
+    if (stub.config.overwrite_all != 1) {
+      // Files shown finished take their places before the program waits.
+      settle_outputs(stub, true);
+      if (!ask_overwrite(stub, dest_prefix, name, length, path)) return;
+    }
   }
 
   const Handle file = create_file(stub, path, name_at);
   if (file == invalid_handle) return;
   stub.out_file = file;
+  host.expect_size(file, header.osize());
   const uint8_t ok = expand_member(stub);
   stub.out_file = invalid_handle;
   if (!ok) {
@@ -122,6 +137,7 @@ void extract_member(Stub& stub, const char* dest_prefix) {
   // old file stays and the error follows that line.
   const DosResult committed = host.commit(file);
   if (!committed.ok()) report_error(stub, committed.error);
+  settle_outputs(stub, false);
 }
 
 }  // namespace sfx

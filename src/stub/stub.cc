@@ -218,6 +218,7 @@ uint8_t stub_entry(Stub& stub) {
     return stub.exit_status;
   }
   run_archive(stub, stub.dest_prefix);
+  settle_outputs(stub, true);
   return stub.exit_status;
 }
 

@@ -193,7 +193,7 @@ TEST(PosixWrites, FirstBytesGoOutAtOnceTheRestGatheredUntilCommit) {
   const std::string name = (dir / "OUT.BIN").string();
   PosixPlatform p(1, no_args);
   const Handle h = static_cast<Handle>(p.create(name.c_str(), 0).value);
-  const Bytes data = pattern(900000, 8);
+  const Bytes data = pattern(3 * PosixPlatform::gather_capacity + 12345, 8);
   const uint16_t sizes[] = {1, 100, 4095, 4096, 4097, 3000, 65024, 65535, 500, 8192};
   size_t total = 0;
   bool gathered = false;  // a write has been held back
@@ -224,7 +224,11 @@ TEST(PosixWrites, FirstBytesGoOutAtOnceTheRestGatheredUntilCommit) {
 // code, the temporary file goes, the old file stays. Without the fault the
 // member's time survives the last write.
 TEST(PosixWrites, GatheredBytesFailTheirWriteOrTheCommitAndComeBeforeTheTime) {
-  const size_t first = 5 * 65535;  // written at once: the file holds 256 KiB after the fifth
+  // Writes of 65535 bytes: the first `direct` are written at once (the file
+  // then holds gather_capacity bytes or more), and as many again fill the
+  // gather buffer.
+  const int direct = static_cast<int>((PosixPlatform::gather_capacity + 65534) / 65535);
+  const size_t first = direct * size_t{65535};
   const struct {
     const char* what;
     rlim_t limit;       // file size limit while the output is written
@@ -232,10 +236,11 @@ TEST(PosixWrites, GatheredBytesFailTheirWriteOrTheCommitAndComeBeforeTheTime) {
     bool stamp;         // set_file_time before commit
     int failing_write;  // the first write that fails (0: none)
   } cases[] = {
-      {"error at commit", first + 50, 5, false, 0},
-      {"error at set_file_time", first + 50, 5, true, 0},
-      {"error at the write that fills the gather buffer", first + 1000, 12, false, 10},
-      {"no error", RLIM_INFINITY, 12, true, 0},
+      {"error at commit", first + 50, direct, false, 0},
+      {"error at set_file_time", first + 50, direct, true, 0},
+      {"error at the write that fills the gather buffer", first + 1000, 3 * direct, false,
+       2 * direct},
+      {"no error", RLIM_INFINITY, 3 * direct, true, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

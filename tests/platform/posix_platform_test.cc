@@ -1,5 +1,6 @@
 // Tests of the POSIX host: errno mapping, name translation, the safety rules
-// of create, outputs under temporary names until commit, reads, writes and
+// of create, outputs written unnamed until commit, replaced files queued
+// until settle, reads, writes and
 // positioning on real files in a temporary directory, time stamps, the
 // process data (command tail, environment block, memory) and the console and
 // keyboard on pipes and pseudo-terminals.
@@ -96,6 +97,14 @@ DosResult put_output(PosixPlatform& p, const char* name, const std::string& data
           .value,
       data.size());
   return p.commit(h);
+}
+
+// Commits h, then puts every output left for later in place.
+void commit_and_settle(PosixPlatform& p, Handle h) {
+  EXPECT_TRUE(p.commit(h).ok());
+  const char* name = nullptr;
+  const DosResult r = p.settle(true, &name);
+  EXPECT_TRUE(r.ok()) << r.error << " " << (name != nullptr ? name : "");
 }
 
 // Puts fd in place of a standard descriptor until destroyed.
@@ -210,7 +219,10 @@ TEST_F(PosixPlatformTest, CommitReplacesSymlinkWithoutTouchingItsTarget) {
     EXPECT_EQ(p.write(h, reinterpret_cast<const uint8_t*>("new"), 3).value, 3u);
     char target[16] = {};
     EXPECT_GT(readlink(name, target, sizeof target - 1), 0) << name << " replaced before commit";
-    EXPECT_TRUE(p.commit(h).ok());
+    ASSERT_TRUE(p.commit(h).ok());
+    EXPECT_GT(readlink(name, target, sizeof target - 1), 0) << name << " replaced before settle";
+    const char* failed = nullptr;
+    EXPECT_TRUE(p.settle(true, &failed).ok());
     struct stat st;
     ASSERT_EQ(lstat(name, &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode)) << name;
@@ -246,15 +258,17 @@ TEST_F(PosixPlatformTest, OutputReplacesAFileOnlyAtCommitAndKeepsItsMode) {
   ASSERT_TRUE(r.ok());
   auto h = static_cast<Handle>(r.value);
   EXPECT_EQ(p.write(h, reinterpret_cast<const uint8_t*>("new"), 3).value, 3u);
-  // Meanwhile the data goes to a dot file beside it with the fixed pattern.
+  // Meanwhile the data goes to a file with no name in the directory; after
+  // the commit it waits, unnamed, for the settle that puts it in place.
   EXPECT_EQ(read_file("old"), "previous contents");
-  std::vector<std::string> names = entries();
-  ASSERT_EQ(names.size(), 4u);
-  const std::string temp = names[0];
-  EXPECT_EQ(temp.size(), std::string(".old.~sfx").size() + 6) << temp;
-  EXPECT_EQ(temp.compare(0, 9, ".old.~sfx"), 0) << temp;
-  EXPECT_EQ(read_file(temp.c_str()), "new");
+  EXPECT_EQ(entries(), (std::vector<std::string>{"OUT", "old", "other"}));
   ASSERT_TRUE(p.commit(h).ok());
+  EXPECT_EQ(read_file("old"), "previous contents");
+  EXPECT_EQ(entries(), (std::vector<std::string>{"OUT", "old", "other"}));
+  const char* failed = nullptr;
+  ASSERT_TRUE(p.settle(false, &failed).ok());  // one output is no full batch
+  EXPECT_EQ(read_file("old"), "previous contents");
+  ASSERT_TRUE(p.settle(true, &failed).ok());
   EXPECT_EQ(entries(), (std::vector<std::string>{"OUT", "old", "other"}));
   EXPECT_EQ(read_file("old"), "new");
   EXPECT_EQ(read_file("other"), "previous contents");  // a hard link keeps the old file
@@ -263,13 +277,97 @@ TEST_F(PosixPlatformTest, OutputReplacesAFileOnlyAtCommitAndKeepsItsMode) {
   EXPECT_EQ(st.st_mode & 07777, 0640u);
   EXPECT_EQ(st.st_nlink, 1u);
 
-  // A new file gets 0666 less the umask, through a backslash path.
+  // A new file gets 0666 less the umask, through a backslash path, and its
+  // name at the commit itself.
   mode_t mask = umask(022);
   r = put_output(p, "OUT\\NEW.TXT", "x");
   umask(mask);
   ASSERT_TRUE(r.ok());
   ASSERT_EQ(stat("OUT/NEW.TXT", &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0644u);
+  EXPECT_EQ(read_file("OUT/NEW.TXT"), "x");
+
+  // A name that appears between create and commit is replaced, not
+  // refused, and at the commit itself.
+  h = static_cast<Handle>(p.create("late", 0).value);
+  p.write(h, reinterpret_cast<const uint8_t*>("mine"), 4);
+  write_file("late", "theirs");
+  ASSERT_TRUE(p.commit(h).ok());
+  EXPECT_EQ(read_file("late"), "mine");
+  EXPECT_EQ(entries(), (std::vector<std::string>{"OUT", "late", "old", "other"}));
+}
+
+// Replaced files wait in the queue: a batch is due at 256 of them, and a
+// settle puts it in place in the order of the commits. A rename that fails
+// names its member, except for the output just committed; the others of the
+// batch are put in place all the same, and no temporary name is left.
+TEST_F(PosixPlatformTest, QueuedReplacementsTakeTheirPlacesInBatches) {
+  PosixPlatform p = make_platform();
+  const char* failed = nullptr;
+  std::vector<std::string> names;
+  for (int i = 0; i < 256; ++i) {
+    char name[8];
+    snprintf(name, sizeof name, "F%d", i);
+    names.emplace_back(name);
+    write_file(names.back().c_str(), "old");
+  }
+  for (int i = 0; i < 256; ++i) {
+    auto h = static_cast<Handle>(p.create(names[i].c_str(), 0).value);
+    p.write(h, reinterpret_cast<const uint8_t*>("new"), 3);
+    if (i == 100 || i == 255) {
+      // The path turns into a directory that is not empty: its rename fails.
+      ASSERT_EQ(unlink(names[i].c_str()), 0);
+      ASSERT_EQ(mkdir(names[i].c_str(), 0777), 0);
+      write_file(std::string(names[i]).append("/inside").c_str(), "x");
+    }
+    ASSERT_TRUE(p.commit(h).ok());
+    if (i < 255) {
+      ASSERT_TRUE(p.settle(false, &failed).ok()) << i;
+      if (i != 100) EXPECT_EQ(read_file(names[i].c_str()), "old") << i;
+    }
+  }
+  // The 256th commit makes the batch due.
+  DosResult r = p.settle(false, &failed);
+  EXPECT_EQ(r.error, dos_error::access_denied);
+  EXPECT_STREQ(failed, "F100");
+  r = p.settle(false, &failed);
+  EXPECT_EQ(r.error, dos_error::access_denied);
+  EXPECT_EQ(failed, nullptr);  // the output just committed: no name
+  EXPECT_TRUE(p.settle(false, &failed).ok());
+  EXPECT_TRUE(p.settle(true, &failed).ok());
+  for (int i = 0; i < 256; ++i) {
+    if (i == 100 || i == 255)
+      EXPECT_EQ(read_file(std::string(names[i]).append("/inside").c_str()), "x");
+    else
+      EXPECT_EQ(read_file(names[i].c_str()), "new") << i;
+  }
+  EXPECT_EQ(entries().size(), 256u);  // no temporary name beside them
+
+  // With `all` every failure is named, the last one's too; an output left
+  // in the queue when the host goes still takes its place.
+  write_file("a", "old");
+  write_file("b", "old");
+  for (const char* name : {"a", "b"}) {
+    auto h = static_cast<Handle>(p.create(name, 0).value);
+    p.write(h, reinterpret_cast<const uint8_t*>("new"), 3);
+    ASSERT_TRUE(p.commit(h).ok());
+  }
+  ASSERT_EQ(unlink("b"), 0);
+  ASSERT_EQ(mkdir("b", 0777), 0);
+  write_file("b/inside", "x");
+  r = p.settle(true, &failed);
+  EXPECT_EQ(r.error, dos_error::access_denied);
+  EXPECT_STREQ(failed, "b");
+  EXPECT_EQ(read_file("a"), "new");
+  {
+    PosixPlatform q = make_platform();
+    write_file("c", "old");
+    auto h = static_cast<Handle>(q.create("c", 0).value);
+    q.write(h, reinterpret_cast<const uint8_t*>("new"), 3);
+    ASSERT_TRUE(q.commit(h).ok());
+    EXPECT_EQ(read_file("c"), "old");
+  }
+  EXPECT_EQ(read_file("c"), "new");
 }
 
 TEST_F(PosixPlatformTest, DiscardAndAFailedCommitLeaveTheOutputPathAlone) {
@@ -465,7 +563,7 @@ TEST_F(PosixPlatformTest, TimeStampRoundTripsAndInvalidWordsLeaveItAlone) {
   for (auto [date, time] : valid) {
     auto h = static_cast<Handle>(p.create("stamped", 0).value);
     p.set_file_time(h, date, time);
-    ASSERT_TRUE(p.commit(h).ok());
+    commit_and_settle(p, h);
     EXPECT_EQ(stamped("stamped"), std::make_pair(date, time)) << std::hex << date << " " << time;
   }
   const auto base = words(2001, 6, 1, 10, 0, 0);
@@ -484,7 +582,7 @@ TEST_F(PosixPlatformTest, TimeStampRoundTripsAndInvalidWordsLeaveItAlone) {
     auto h = static_cast<Handle>(p.create("kept", 0).value);
     p.set_file_time(h, base.first, base.second);
     p.set_file_time(h, date, time);
-    ASSERT_TRUE(p.commit(h).ok());
+    commit_and_settle(p, h);
     EXPECT_EQ(stamped("kept"), base) << std::hex << date << " " << time;
   }
 }

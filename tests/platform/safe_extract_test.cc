@@ -1,12 +1,14 @@
 // Extraction never costs the user a file: self-extracting programs run as
 // processes against old files of every kind (none, plain, hard-linked,
 // read-only, a symbolic link) with every way a member can end (success, CRC
-// mismatch, a write failure, a signal mid-member); two programs extracting
-// into one directory at once; member names from code page 437 in UTF-8 and
-// other locales; archive text on a terminal.
+// mismatch, a write failure, a signal or SIGKILL mid-member); replaced files
+// that wait for their rename when the program is interrupted or killed; two
+// programs extracting into one directory at once; member names from code
+// page 437 in UTF-8 and other locales; archive text on a terminal.
 #include <dirent.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -43,11 +45,14 @@ std::vector<std::string> entries(const fs::path& dir) {
   return names;
 }
 
-bool has_temporary_file(const fs::path& dir) {
-  for (const std::string& n : entries(dir))
-    if (n.find(".~sfx") != std::string::npos) return true;
-  return false;
+int temporary_files(const fs::path& dir) {
+  int n = 0;
+  for (const std::string& e : entries(dir))
+    if (e.find(".~sfx") != std::string::npos) ++n;
+  return n;
 }
+
+bool has_temporary_file(const fs::path& dir) { return temporary_files(dir) > 0; }
 
 // A self-extracting program in dir holding the raw archive given.
 fs::path wrap(const fs::path& dir, const std::string& name, const Bytes& archive) {
@@ -80,7 +85,7 @@ FileState state_of(const fs::path& p) {
 }
 
 enum class Old { none, file, hard_link, read_only, symlink };
-enum class End { success, crc_mismatch, write_failure, signal };
+enum class End { success, crc_mismatch, write_failure, signal, kill };
 
 // The programs of the table, built once: A.TXT well, with a wrong CRC, and
 // one large enough to be caught mid-member.
@@ -109,22 +114,31 @@ const Programs& programs() {
   return p;
 }
 
-// Runs the big program in out and strikes with sig while its member is
-// being written: stopped once its temporary file shows, checked, then
-// signalled and let go. Returns false when the member finished first.
-bool signal_mid_member(const fs::path& out, const std::string& input, int sig, int* wstatus,
-                       std::string* console) {
+// Whether the child is writing a member into out: a temporary file shows,
+// or it holds more than `queued` unnamed files there.
+bool writing_into(pid_t pid, const fs::path& out, int queued = 0) {
+  return has_temporary_file(out) || unnamed_files(pid, out) > queued;
+}
+
+// Runs `program` with args in out and strikes with sig while `member` is
+// being written: stopped once `writing` holds, checked, then signalled and
+// let go. Returns false when the member finished first.
+template <class Writing>
+bool signal_mid_member(const fs::path& out, const fs::path& program,
+                       const std::vector<std::string>& args, const std::string& member,
+                       const std::string& input, int sig, int* wstatus, std::string* console,
+                       Writing writing) {
   TempDir streams;
   const ChildStreams files = {streams / "in", streams / "out", streams / "err"};
   write_text(files.in, input);
-  const pid_t pid = spawn(out, {}, programs().big.string(), files);
+  const pid_t pid = spawn(out, args, program.string(), files);
   bool caught = false;
   for (;;) {
     if (::waitpid(pid, wstatus, WNOHANG) == pid) break;  // ended before the signal
-    if (!has_temporary_file(out)) continue;
+    if (!writing(pid)) continue;
     ::kill(pid, SIGSTOP);
     ::waitpid(pid, wstatus, WUNTRACED);
-    caught = has_temporary_file(out);
+    caught = writing(pid);
     if (caught) ::kill(pid, sig);
     ::kill(pid, SIGCONT);
     ::waitpid(pid, wstatus, 0);
@@ -135,8 +149,16 @@ bool signal_mid_member(const fs::path& out, const std::string& input, int sig, i
   // being put in place: before the rename only the temporary file goes, a
   // signal held during the rename waits until the file is there. Neither is
   // mid-member: try again.
-  if (caught && console->find("Finished. ") != std::string::npos) caught = false;
+  const size_t line = console->find("Expanding " + member + " ");
+  if (caught && line != std::string::npos && console->find("Finished. ", line) != std::string::npos)
+    caught = false;
   return caught;
+}
+
+bool signal_mid_member(const fs::path& out, const std::string& input, int sig, int* wstatus,
+                       std::string* console) {
+  return signal_mid_member(out, programs().big, {}, "A.TXT", input, sig, wstatus, console,
+                           [&](pid_t pid) { return writing_into(pid, out); });
 }
 
 TEST(SafeExtract, AnOldFileSurvivesEveryFailureAndIsReplacedWhole) {
@@ -169,11 +191,13 @@ TEST(SafeExtract, AnOldFileSurvivesEveryFailureAndIsReplacedWhole) {
               {"SIGINT", End::signal, SIGINT, false},
               {"SIGTERM", End::signal, SIGTERM, false},
               {"SIGHUP", End::signal, SIGHUP, false},
-              {"SIGQUIT", End::signal, SIGQUIT, false}};
+              {"SIGQUIT", End::signal, SIGQUIT, false},
+              {"SIGKILL", End::kill, SIGKILL, false}};
   for (const auto& o : olds) {
     for (const auto& e : ends) {
       // A read-only file is refused before any member starts.
-      if (o.old == Old::read_only && e.end == End::signal) continue;
+      const bool signalled = e.end == End::signal || e.end == End::kill;
+      if (o.old == Old::read_only && signalled) continue;
       SCOPED_TRACE(std::string(o.what) + ", " + e.what);
       auto plant = [&](const fs::path& dir) {
         const fs::path target = dir / "A.TXT", other = dir / "OTHER";
@@ -195,7 +219,7 @@ TEST(SafeExtract, AnOldFileSurvivesEveryFailureAndIsReplacedWhole) {
       FileState before = state_of(*out / "A.TXT"), other_before = state_of(*out / "OTHER");
       const std::string asked = o.old == Old::none ? "" : question;
 
-      if (e.end == End::signal) {
+      if (signalled) {
         int wstatus = 0;
         std::string console;
         bool caught = signal_mid_member(out->path(), "y", e.sig, &wstatus, &console);
@@ -210,15 +234,23 @@ TEST(SafeExtract, AnOldFileSurvivesEveryFailureAndIsReplacedWhole) {
         ASSERT_TRUE(caught) << "never caught mid-member";
         ASSERT_TRUE(WIFSIGNALED(wstatus)) << wstatus;
         EXPECT_EQ(WTERMSIG(wstatus), e.sig);
-        // The console as far as it got, written out by the handler: the
-        // member's start and some cells, or all of its line when the signal
-        // came while the finished file was made durable, before its rename.
-        ASSERT_EQ(console.compare(0, asked.size(), asked), 0) << console;
-        const std::string rest = console.substr(asked.size());
-        const std::string most = "Expanding A.TXT " + bar_start + std::string(10, '\xDB');
-        EXPECT_TRUE((rest.size() <= most.size() && most.compare(0, rest.size(), rest) == 0) ||
-                    rest == finished_line("A.TXT"))
-            << console;
+        const std::string most = asked + "Expanding A.TXT " + bar_start + std::string(10, '\xDB');
+        if (e.end == End::kill) {
+          // No handler writes out the console: what was written before the
+          // key was read, at most.
+          EXPECT_TRUE(console.size() <= most.size() &&
+                      most.compare(0, console.size(), console) == 0)
+              << console;
+        } else {
+          // The console as far as it got, written out by the handler: the
+          // member's start and some cells, or all of its line when the
+          // signal came while the finished file was put in place.
+          EXPECT_TRUE((console.size() <= most.size() &&
+                       most.compare(0, console.size(), console) == 0 &&
+                       console.size() >= asked.size()) ||
+                      console == asked + finished_line("A.TXT"))
+              << console;
+        }
       } else {
         const fs::path& program = e.big                        ? progs.big
                                   : e.end == End::crc_mismatch ? progs.bad
@@ -254,7 +286,8 @@ TEST(SafeExtract, AnOldFileSurvivesEveryFailureAndIsReplacedWhole) {
         }
       }
 
-      EXPECT_FALSE(has_temporary_file(out->path()));
+      // Only SIGKILL can leave a temporary file, and one at most.
+      EXPECT_LE(temporary_files(out->path()), e.end == End::kill ? 1 : 0);
       const FileState after = state_of(*out / "A.TXT"), other_after = state_of(*out / "OTHER");
       // The other name of a hard link and a symbolic link's target never change.
       EXPECT_EQ(other_after.exists, other_before.exists);
@@ -278,6 +311,81 @@ TEST(SafeExtract, AnOldFileSurvivesEveryFailureAndIsReplacedWhole) {
         EXPECT_EQ(after.links, before.links);
       }
     }
+  }
+}
+
+// Replaced files wait, unnamed, to be synced and renamed in a batch. A
+// signal while a later member is written puts every one of them in place
+// before the program dies (the console called them finished); SIGKILL leaves
+// their old files whole. Past a batch of 256 they all take their places.
+TEST(SafeExtract, ReplacedFilesWaitingForTheirRenameAreFinishedBySignalsAndLostToSigkill) {
+  TempDir src;
+  const int count = 20;
+  std::vector<MemberSpec> members;
+  for (int i = 0; i < count; ++i) {
+    members.push_back(stored("F" + std::to_string(i) + ".TXT", "new " + std::to_string(i)));
+  }
+  MemberSpec big;
+  big.name = "BIG.BIN";
+  big.stored = big.original = text_like(8000000, 9);
+  members.push_back(big);
+  const fs::path program = wrap(src.path(), "queue.sfx", archive_of(members));
+  auto plant = [&](const fs::path& dir) {
+    for (int i = 0; i < count; ++i) write_text(dir / ("F" + std::to_string(i) + ".TXT"), old_text);
+  };
+  for (const int sig : {SIGINT, SIGTERM, SIGKILL}) {
+    SCOPED_TRACE("signal " + std::to_string(sig));
+    bool caught = false;
+    int wstatus = 0;
+    std::string console;
+    std::unique_ptr<TempDir> out;
+    for (int attempt = 0; attempt < 20 && !caught; ++attempt) {
+      out = std::make_unique<TempDir>();
+      plant(out->path());
+      // Every small member waits in the queue and the new BIG.BIN is being
+      // written: count + 1 unnamed files, and no BIG.BIN yet.
+      caught = signal_mid_member(
+          out->path(), program, {"/W"}, "BIG.BIN", "", sig, &wstatus, &console, [&](pid_t pid) {
+            return unnamed_files(pid, out->path()) == count + 1 && !fs::exists(*out / "BIG.BIN");
+          });
+    }
+    ASSERT_TRUE(caught) << "never caught mid-member";
+    ASSERT_TRUE(WIFSIGNALED(wstatus)) << wstatus;
+    EXPECT_EQ(WTERMSIG(wstatus), sig);
+    for (int i = 0; i < count; ++i) {
+      const std::string name = "F" + std::to_string(i) + ".TXT";
+      EXPECT_EQ(slurp(*out / name), sig == SIGKILL ? old_text : "new " + std::to_string(i)) << name;
+      if (sig != SIGKILL) EXPECT_NE(console.find(finished_line(name)), std::string::npos);
+    }
+    EXPECT_FALSE(fs::exists(*out / "BIG.BIN"));
+    EXPECT_LE(temporary_files(out->path()), sig == SIGKILL ? 1 : 0);
+  }
+
+  std::vector<MemberSpec> many;
+  std::string all_finished;
+  for (int i = 0; i < 300; ++i) {
+    many.push_back(stored("M" + std::to_string(i) + ".TXT", "new " + std::to_string(i)));
+    all_finished += finished_line(many.back().name);
+  }
+  const fs::path batches = wrap(src.path(), "many.sfx", archive_of(many));
+  // Also with room for only 64 open files: the files waiting for their
+  // renames then take their places whenever no file can be opened.
+  for (const rlim_t open_files : {RLIM_INFINITY, rlim_t{64}}) {
+    SCOPED_TRACE(open_files == RLIM_INFINITY ? "no limit" : "64 open files");
+    TempDir out;
+    for (const MemberSpec& m : many) write_text(out / m.name, old_text);
+    rlimit old;
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
+    rlimit lim = old;
+    if (open_files != RLIM_INFINITY) lim.rlim_cur = open_files;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lim), 0);
+    const RunResult r = run(out.path(), {"/W"}, batches.string());
+    ::setrlimit(RLIMIT_NOFILE, &old);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, all_finished);
+    for (int i = 0; i < 300; ++i)
+      EXPECT_EQ(slurp(out / many[i].name), "new " + std::to_string(i)) << many[i].name;
+    EXPECT_EQ(entries(out.path()).size(), 300u);
   }
 }
 

@@ -23,8 +23,8 @@ namespace {
 enum class Kind { named, unnamed };
 
 TempFile* create(Kind kind, const std::string& path, mode_t mode) {
-  return kind == Kind::named ? temp_create(path.c_str(), ".~t", mode)
-                             : temp_create_unnamed(path.c_str(), ".tmp-", mode);
+  return kind == Kind::named ? temp_create(path.c_str(), ".~t", mode, false)
+                             : temp_create(path.c_str(), ".tmp-", mode, true);
 }
 
 bool put(TempFile& f, const std::string& data) {
@@ -102,13 +102,13 @@ TEST(TempFiles, SlotsAndNamesThatDoNotFitAreRefused) {
   TempFile* files[temp_file_capacity];
   for (unsigned i = 0; i < temp_file_capacity; ++i) {
     const std::string name = (dir / "f").string() + std::to_string(i);
-    files[i] = temp_create(name.c_str(), ".~t", 0600);
+    files[i] = temp_create(name.c_str(), ".~t", 0600, false);
     ASSERT_NE(files[i], nullptr);
   }
   errno = 0;
-  EXPECT_EQ(temp_create((dir / "more").c_str(), ".~t", 0600), nullptr);
+  EXPECT_EQ(temp_create((dir / "more").c_str(), ".~t", 0600, false), nullptr);
   EXPECT_EQ(errno, EMFILE);
-  EXPECT_EQ(temp_create_unnamed((dir / "more").c_str(), ".tmp-", 0600), nullptr);
+  EXPECT_EQ(temp_create((dir / "more").c_str(), ".tmp-", 0600, true), nullptr);
   EXPECT_EQ(errno, EMFILE);
   for (TempFile* f : files) temp_discard(*f);
 
@@ -118,7 +118,7 @@ TEST(TempFiles, SlotsAndNamesThatDoNotFitAreRefused) {
   path.append(temp_path_capacity - 1 - path.size(), 'n');
   for (const std::string& p : {path, path + "n"}) {
     errno = 0;
-    EXPECT_EQ(temp_create(p.c_str(), ".~t", 0600), nullptr);
+    EXPECT_EQ(temp_create(p.c_str(), ".~t", 0600, false), nullptr);
     EXPECT_EQ(errno, ENAMETOOLONG);
   }
   EXPECT_EQ(listing(dir.path()), std::set<std::string>{});

@@ -172,6 +172,19 @@ TEST(SfxbuildExtractPaths, OneNameInTwoFolders) {
   EXPECT_EQ(r.out, "Expanding README Finished.\nExpanding README Finished.\n");
   EXPECT_EQ(slurp(dir / "out/a/README"), "first");
   EXPECT_EQ(slurp(dir / "out/b/README"), "second");
+
+  // Replaced, each file waits for its rename with the others of its batch
+  // while the run moves on to the next folder: each still lands in its own
+  // (and with --sync the run ends with everything on the disk).
+  write_bytes(dir / "Y.SFX", archive_of({stored("README", "first'"), stored("README", "second'")},
+                                        folder_records({{1, "a\\"}, {2, "b\\"}})));
+  const RunResult again =
+      run(dir.path(), {"extract", "Y.SFX", "--paths", "-o", "--sync", "-d", "out"});
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(slurp(dir / "out/a/README"), "first'");
+  EXPECT_EQ(slurp(dir / "out/b/README"), "second'");
+  EXPECT_EQ(listing(dir / "out/a").size(), 1u);
+  EXPECT_EQ(listing(dir / "out/b").size(), 1u);
 }
 
 // create -r records each file's folder: below the current directory as the

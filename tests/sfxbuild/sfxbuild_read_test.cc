@@ -728,11 +728,7 @@ TEST(SfxbuildExtract, ASignalMidMemberLeavesNothing) {
       }
       int wstatus = 0;
       while (::waitpid(pid, &wstatus, WNOHANG) == 0) {
-        std::error_code ec;
-        bool writing = false;
-        for (const auto& e : fs::directory_iterator(dir / "out", ec))
-          writing = writing || e.path().filename().string().starts_with(".BIG.BIN.~sfx");
-        if (writing) {
+        if (testing::unnamed_files(pid, dir / "out") > 0) {
           ::kill(pid, sig);
           hit = true;
           ::waitpid(pid, &wstatus, 0);
@@ -743,7 +739,7 @@ TEST(SfxbuildExtract, ASignalMidMemberLeavesNothing) {
       EXPECT_TRUE(WIFSIGNALED(wstatus) && WTERMSIG(wstatus) == sig) << wstatus;
       EXPECT_TRUE(fs::is_empty(dir / "out")) << *fs::directory_iterator(dir / "out");
     }
-    EXPECT_TRUE(hit) << "the temporary file was never seen";
+    EXPECT_TRUE(hit) << "the output was never seen being written";
   }
 }
 

@@ -190,6 +190,90 @@ TEST(ExtractMember, CommitFailureIsReportedBehindFinished) {
   }
 }
 
+// A host that leaves the renames of replaced files for later, as the POSIX
+// host does: each settle is logged among the file services and answers, for
+// its kind, with the next scripted failure (a member's name, or none for the
+// output just committed) until none is left.
+struct QueuingHost : FakePlatform {
+  struct Failure {
+    const char* name;
+    uint16_t error;  // 0: that settle succeeds
+  };
+  std::vector<Failure> due, all;
+
+  DosResult settle(bool every, const char** name) override {
+    calls.push_back(every ? "settle all" : "settle due");
+    std::vector<Failure>& failures = every ? all : due;
+    DosResult r;
+    if (failures.empty()) return r;
+    *name = failures.front().name;
+    r.error = failures.front().error;
+    failures.erase(failures.begin());
+    return r;
+  }
+};
+
+// The stub settles after every commit, before it asks, and at the end; a
+// failure the host reports there gets its member's name and the error
+// table's message, or the message alone for the member just finished, and
+// status 7, which ends the member loop. Each settle is called again until
+// it succeeds.
+TEST(ExtractMember, OutputsLeftForLaterAreSettledAndTheirFailuresNamed) {
+  const std::string question = "B.TXT exists.  Overwrite it? [Y/N]:y\r\n";
+  const struct {
+    const char* what;
+    std::vector<QueuingHost::Failure> due, all;
+    std::string console;
+    std::vector<std::string> calls;
+  } cases[] = {
+      {"none",
+       {},
+       {},
+       finished_line("A.TXT") + question + finished_line("B.TXT"),
+       {"commit A.TXT", "settle due", "same_file B.TXT", "settle all", "commit B.TXT", "settle due",
+        "settle all"}},
+      {"the member just finished",
+       {{nullptr, dos_error::disk_full}},
+       {},
+       finished_line("A.TXT") + "Disk full or write error\r\n",
+       {"commit A.TXT", "settle due", "settle due", "settle all"}},
+      {"before the question",
+       {},
+       {{"A.TXT", dos_error::access_denied}, {"\x9B.TXT", dos_error::general_failure}},
+       finished_line("A.TXT") + "A.TXT: Disk Error\r\n\x9B.TXT: Disk Error\r\n" + question +
+           finished_line("B.TXT"),
+       {"commit A.TXT", "settle due", "same_file B.TXT", "settle all", "settle all", "settle all",
+        "commit B.TXT", "settle due", "settle all"}},
+      {"at the end",
+       {},
+       {{}, {"B.TXT", dos_error::disk_full}},
+       finished_line("A.TXT") + question + finished_line("B.TXT") +
+           "B.TXT: Disk full or write error\r\n",
+       {"commit A.TXT", "settle due", "same_file B.TXT", "settle all", "commit B.TXT", "settle due",
+        "settle all", "settle all"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::FakeRunOn<QueuingHost> run(archive_of({stored("A.TXT", "a"), stored("B.TXT", "b")}));
+    run.host.files["B.TXT"].data = testing::bytes_of("old");
+    run.host.keys = "y";
+    run.host.due = c.due;
+    run.host.all = c.all;
+    EXPECT_EQ(run.run(), c.due.empty() && c.all.empty() ? 0 : 7);
+    EXPECT_EQ(run.host.console, c.console);
+    std::vector<std::string> calls;
+    for (const std::string& call : run.host.calls)
+      if (call.starts_with("settle") || call.starts_with("commit") || call.starts_with("same_file"))
+        calls.push_back(call);
+    EXPECT_EQ(calls, c.calls);
+  }
+  // The member's name is archive text.
+  testing::FakeRunOn<QueuingHost> run(archive_of({stored("A.TXT", "a")}));
+  run.host.all = {{"\x9B.TXT", dos_error::general_failure}};
+  run.run();
+  EXPECT_NE(run.host.text.find("\x9B.TXT"), std::string::npos);
+}
+
 // Member names reach the console through console_text in every message;
 // the user's prefix and the program's own words do not.
 TEST(ExtractMember, MemberNamesAreArchiveText) {

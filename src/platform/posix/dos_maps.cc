@@ -3,6 +3,7 @@
 #include "platform/posix/dos_maps.h"
 
 #include <errno.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "platform/platform.h"
@@ -11,24 +12,26 @@
 namespace sfx {
 
 uint16_t dos_error_from_errno(int err) {
-  switch (err) {
-    case ENOENT: return dos_error::file_not_found;
-    case ENOTDIR:
-    case ENAMETOOLONG:
-    case ELOOP: return dos_error::path_not_found;
-    case EMFILE:
-    case ENFILE: return dos_error::too_many_open_files;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case EISDIR:
-    case ETXTBSY: return dos_error::access_denied;
-    case EBADF: return dos_error::invalid_handle;
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG: return dos_error::disk_full;
-    default: return dos_error::general_failure;
-  }
+  static const uint8_t map[][2] = {
+      {ENOENT, dos_error::file_not_found},
+      {ENOTDIR, dos_error::path_not_found},
+      {ENAMETOOLONG, dos_error::path_not_found},
+      {ELOOP, dos_error::path_not_found},
+      {EMFILE, dos_error::too_many_open_files},
+      {ENFILE, dos_error::too_many_open_files},
+      {EACCES, dos_error::access_denied},
+      {EPERM, dos_error::access_denied},
+      {EROFS, dos_error::access_denied},
+      {EISDIR, dos_error::access_denied},
+      {ETXTBSY, dos_error::access_denied},
+      {EBADF, dos_error::invalid_handle},
+      {ENOSPC, dos_error::disk_full},
+      {EDQUOT, dos_error::disk_full},
+      {EFBIG, dos_error::disk_full},
+  };
+  for (const auto& m : map)
+    if (m[0] == err) return m[1];
+  return dos_error::general_failure;
 }
 
 bool output_host_path(const char* dos_name, unsigned name_at, bool utf8_names, char* out,
@@ -52,22 +55,24 @@ bool host_path(const char* dos_name, char* out, unsigned out_size) {
 }
 
 time_t host_time_of_dos(uint16_t date, uint16_t time) {
-  static const uint8_t days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  unsigned year = 1980 + (date >> 9), month = (date >> 5) & 15, day = date & 31;
-  unsigned hour = time >> 11, minute = (time >> 5) & 63, sec2 = time & 31;
-  if (month < 1 || month > 12 || day < 1 || hour > 23 || minute > 59 || sec2 > 29) return -1;
-  bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
-  if (day > days[month - 1] + (month == 2 && leap ? 1u : 0u)) return -1;
+  const int month = (date >> 5) & 15, day = date & 31;
   struct tm tm;
   memset(&tm, 0, sizeof tm);
-  tm.tm_year = static_cast<int>(year) - 1900;
-  tm.tm_mon = static_cast<int>(month) - 1;
-  tm.tm_mday = static_cast<int>(day);
-  tm.tm_hour = static_cast<int>(hour);
-  tm.tm_min = static_cast<int>(minute);
-  tm.tm_sec = static_cast<int>(sec2 * 2);
+  tm.tm_year = 80 + (date >> 9);
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  tm.tm_hour = time >> 11;
+  tm.tm_min = (time >> 5) & 63;
+  tm.tm_sec = (time & 31) * 2;
   tm.tm_isdst = -1;
-  return mktime(&tm);
+  if (tm.tm_hour > 23 || tm.tm_min > 59 || tm.tm_sec > 58) return -1;
+  // mktime looks at the zone's file again on every call unless TZ names
+  // it, and then it reads it once: the system's default zone, named.
+  if (getenv("TZ") == nullptr) setenv("TZ", ":/etc/localtime", 0);
+  const time_t t = mktime(&tm);
+  // mktime carries a day the month lacks, day 0 and months 0 and 13 to 15
+  // into another month: such words hold no date.
+  return tm.tm_mday == day && tm.tm_mon == month - 1 ? t : -1;
 }
 
 }  // namespace sfx

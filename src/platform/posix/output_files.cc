@@ -1,13 +1,16 @@
 // The POSIX host's outputs by name: the safety rules of create (what may be
 // replaced and with which permission bits), the look at an output's path
-// that file_exists, same_file and create share, commit and discard over the
-// temporary files, and the member's time stamp. The writes themselves are
-// in gathered_writes.cc.
+// that file_exists, same_file and create share, commit (a new file linked at
+// once, a replaced one queued), settle and discard over the temporary files,
+// and the member's time stamp. The writes themselves are in
+// gathered_writes.cc, the queue's steps in commit_queue.h.
 #include <fcntl.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/posix/commit_queue.h"
 #include "platform/posix/dos_results.h"
 #include "platform/posix/outputs.h"
 #include "platform/posix/posix_platform.h"
@@ -22,7 +25,7 @@ using posix::success;
 
 namespace posix {
 
-Output outputs[output_capacity];
+constinit Output outputs[output_capacity];
 
 Output* find_output(int fd) {
   if (fd < 0) return nullptr;
@@ -32,15 +35,6 @@ Output* find_output(int fd) {
 }
 
 }  // namespace posix
-
-namespace {
-
-// An output of NAME is written as .NAME.~sfx and six random letters or digits
-// beside it. A member name has at most 12 bytes, so no member name
-// (converted or not) is as long as its own temporary name.
-constexpr char temp_mark[] = ".~sfx";
-
-}  // namespace
 
 bool PosixPlatform::output_path(const char* name, uint16_t name_at, char* out) const {
   return output_host_path(name, name_at, names_utf8_, out, path_capacity);
@@ -97,7 +91,7 @@ DosResult PosixPlatform::create(const char* name, uint16_t name_at) {
   for (Output& o : posix::outputs)
     if (o.file == nullptr && slot == nullptr) slot = &o;
   if (slot == nullptr) return failure(dos_error::too_many_open_files);
-  TempFile* file = temp_create(path, temp_mark, 0666);
+  TempFile* file = temp_create(path, posix::temp_mark, 0666, true);
   if (file == nullptr) return from_errno();
   const int fd = file->fd;
   if (fd >= invalid_handle) {
@@ -107,9 +101,7 @@ DosResult PosixPlatform::create(const char* name, uint16_t name_at) {
   // The old file's permission bits from the start (the data goes through fd);
   // a file system without them leaves the new file's.
   if (keep_mode != 0) fchmod(fd, keep_mode);
-  *slot = Output();
-  slot->owner = this;
-  slot->file = file;
+  *slot = {file, this, 0, st.st_dev, name + name_at, probed == 0, 0};
   return success(static_cast<uint32_t>(fd));
 }
 
@@ -117,17 +109,55 @@ DosResult PosixPlatform::commit(Handle handle) {
   Output* o = posix::find_output(handle);
   if (o == nullptr) return failure(dos_error::invalid_handle);
   forget_probe();
-  if (gather_fd_ == handle) flush_gathered(true);
-  posix::reap_flush(*o);
-  uint16_t code = o->error != 0 ? o->error : o->flush_error;
-  if (code != 0) {
-    temp_discard(*o->file);
-  } else if (const int err = temp_commit(*o->file)) {
-    code = dos_error_from_errno(err);
-  }
+  if (gather_fd_ == handle) flush_gathered();
+  TempFile& f = *o->file;
   o->file = nullptr;
-  if (code != 0) return failure(code);
+  if (o->error != 0) {
+    temp_discard(f);
+    return failure(o->error);
+  }
+  // A new unnamed file is linked at its path now, unsynced. A replaced one
+  // waits in the queue until its data is on the disk. One that cannot wait
+  // (a named file, a full queue, a new one whose path was taken meanwhile)
+  // is synced and renamed now.
+  int err = EEXIST;
+  if (f.temp[0] == '\0') {
+    if (!o->replacing)
+      err = link_unnamed(handle, f.path);
+    else if (posix::queue_add(posix::commit_queue, handle, o->dev, f.path, o->name, o->stored))
+      err = -1;
+    if (err != EEXIST) f.fd = -1;
+  }
+  if (err == EEXIST)
+    err = temp_commit(f);
+  else if (err >= 0)
+    ::close(handle);
+  if (err > 0) return failure(dos_error_from_errno(err));
   return success(0);
+}
+
+DosResult PosixPlatform::settle(bool all, const char** name) {
+  posix::CommitQueue& q = posix::commit_queue;
+  *name = nullptr;
+  if (!all && q.count < posix::queue_capacity && q.bytes < posix::queue_byte_limit)
+    return success(0);
+  forget_probe();
+  SignalHold hold;
+  const char* failed;
+  const int err = posix::queue_settle(q, &failed);
+  if (err == 0) return success(0);
+  // The output committed last has just shown its "Finished. ": its error
+  // follows as its commit's would.
+  if (all || q.count != 0) *name = failed;
+  return failure(dos_error_from_errno(err));
+}
+
+void PosixPlatform::finish_outputs() {
+  posix::finish_queue();
+  // Full durability: everything written is on the disk, the directory
+  // entries too, before the program ends.
+  const char* asked = getenv("SFX_SYNC");
+  if (sync_ || (asked != nullptr && asked[0] == '1')) sync();
 }
 
 void PosixPlatform::discard(Handle handle) {
@@ -138,7 +168,6 @@ void PosixPlatform::discard(Handle handle) {
     ::close(handle);
     return;
   }
-  posix::reap_flush(*o);  // the system is done with the handle before it is closed
   temp_discard(*o->file);
   o->file = nullptr;
 }
@@ -146,7 +175,7 @@ void PosixPlatform::discard(Handle handle) {
 void PosixPlatform::set_file_time(Handle handle, uint16_t date, uint16_t time) {
   // Gathered bytes first: a write after the time stamp would move it. They
   // are the output's last: its commit follows.
-  if (gather_fd_ == handle) flush_gathered(true);
+  if (gather_fd_ == handle) flush_gathered();
   const time_t t = host_time_of_dos(date, time);
   if (t == static_cast<time_t>(-1)) return;  // no valid time: leave it as it is
   struct timespec ts[2];

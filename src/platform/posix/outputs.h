@@ -1,5 +1,5 @@
 // The POSIX host's outputs between create and commit or discard: each one's
-// temporary file and how far its bytes have gone towards the disk.
+// temporary file, the member's name and how far its bytes have gone.
 // output_files.cc opens and closes them, gathered_writes.cc writes them.
 #ifndef SFX_PLATFORM_POSIX_OUTPUTS_H_
 #define SFX_PLATFORM_POSIX_OUTPUTS_H_
@@ -16,15 +16,20 @@ class PosixPlatform;
 
 namespace posix {
 
+// An output of NAME is written unnamed, or as .NAME.~sfx and six random
+// letters or digits beside it; one named for its rename is .NAME.~sfx, the
+// process id, '-' and a number. A member name has at most 12 bytes, so no
+// member name (converted or not) is as long as its own temporary name.
+inline constexpr char temp_mark[] = ".~sfx";
+
 struct Output {
   TempFile* file = nullptr;  // nullptr: a free slot
   const PosixPlatform* owner = nullptr;
-  off_t stored = 0;          // bytes in the file (gathered ones not counted)
-  off_t queued = 0;          // bytes whose writeback to the disk has been started
-  off_t flushed = 0;         // bytes stored when the last background flush began
-  bool flushing = false;     // its background flush is handed over, not yet reaped
-  uint16_t error = 0;        // writing gathered bytes failed: the output is lost
-  uint16_t flush_error = 0;  // a background flush failed: commit reports it
+  off_t stored = 0;            // bytes in the file (gathered ones not counted)
+  dev_t dev = 0;               // the file system of what was at the path
+  const char* name = nullptr;  // the member's name, in create's name
+  bool replacing = false;      // something was at the path: the commit is queued
+  uint16_t error = 0;          // writing gathered bytes failed: the output is lost
 };
 
 inline constexpr unsigned output_capacity = temp_file_capacity;
@@ -32,10 +37,6 @@ extern Output outputs[output_capacity];
 
 // The output written through fd, or nullptr.
 Output* find_output(int fd);
-
-// Waits for the output's background flush, if one is running, and keeps
-// its error for the commit.
-void reap_flush(Output& o);
 
 }  // namespace posix
 }  // namespace sfx

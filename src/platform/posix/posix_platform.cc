@@ -112,9 +112,12 @@ void PosixPlatform::start(int word_count, const char* const* words, const char* 
 }
 
 PosixPlatform::~PosixPlatform() {
-  write_out();
   for (posix::Output& o : posix::outputs)
     if (o.file != nullptr && o.owner == this) discard(static_cast<Handle>(o.file->fd));
+  // Outputs shown finished take their places even when the run did not
+  // settle them.
+  finish_outputs();
+  write_out();
   // Read handles still open stay open, as without a window; only the
   // windows go.
   for (ReadStream& s : streams_) free(s.data);

@@ -1,13 +1,15 @@
 // The POSIX host of sfxstub: files read through a window kept in memory,
-// large outputs gathered into large writes under a temporary name and
-// renamed into place, the console on standard output (code page 437 shown as UTF-8 on a
-// UTF-8 terminal, archive text kept from driving the terminal), keys from a
-// raw-mode terminal or from a pipe, and clean-up of a temporary file on
-// SIGINT, SIGTERM, SIGHUP and SIGQUIT before the program dies of that signal.
-// One class, its services in files by concern beside this one: start-up and
-// memory (posix_platform.cc), read_streams.cc, output_files.cc,
-// gathered_writes.cc, console.cc, and below them dos_maps, terminal_text,
-// temp_files and signals, which sfxbuild uses too.
+// outputs written unnamed, large ones gathered into large writes, a new one
+// named at its commit and a replaced one renamed in a batch once synced; the
+// console on standard output (code page 437 shown as UTF-8 on a UTF-8
+// terminal, archive text kept from driving the terminal), keys from a
+// raw-mode terminal or from a pipe, and on SIGINT, SIGTERM, SIGHUP and
+// SIGQUIT the member in progress discarded and the batch put in place
+// before the program dies of that signal. One class, its services in files
+// by concern beside this one: start-up and memory (posix_platform.cc),
+// read_streams.cc, output_files.cc with commit_queue.h, gathered_writes.cc,
+// console.cc, and below them dos_maps, terminal_text, temp_files and
+// signals, which sfxbuild uses too.
 #ifndef SFX_PLATFORM_POSIX_POSIX_PLATFORM_H_
 #define SFX_PLATFORM_POSIX_POSIX_PLATFORM_H_
 
@@ -46,15 +48,20 @@ class PosixPlatform : public Platform {
   // An output's first gather_capacity bytes are written as they come, so
   // that a small file meets a full disk at the write that fills it. From
   // then on writes are gathered and stored gather_capacity bytes at a time
-  // (and the rest in set_file_time or commit): a write(2) of 256 KiB costs
-  // the page cache a third less per byte than the driver's 65024.
-  static constexpr size_t gather_capacity = 256 * 1024;
+  // (and the rest in set_file_time or commit): a write(2) of 512 KiB costs
+  // the page cache less per byte than the driver's 65024 (a 25 MB member
+  // takes a seventh less time than with 65024-byte writes, and 7% less than
+  // with 256 KiB), and the buffer keeps the peak RSS under 4 MiB.
+  static constexpr size_t gather_capacity = 512 * 1024;
 
   // Writes out buffered console bytes.
   void flush_console();
   // From now on every key read answers `key` at once, echoed as a typed
   // one, and standard input is never read.
   void answer_keys(uint8_t key) { fixed_key_ = key; }
+  // Full durability, as SFX_SYNC=1 asks: the host ends with a sync, so
+  // that every output is on the disk when the program ends.
+  void sync_at_end() { sync_ = true; }
 
   void console_out(uint8_t byte) override;
   void console_text(uint8_t byte) override;
@@ -70,6 +77,10 @@ class PosixPlatform : public Platform {
   DosResult open_read(const char* name) override;
   DosResult create(const char* name, uint16_t name_at) override;
   DosResult commit(Handle handle) override;
+  // The queued outputs keep their paths as given, relative to the working
+  // directory: a host that changes it settles them first.
+  DosResult settle(bool all, const char** name) override;
+  void expect_size(Handle handle, uint32_t bytes) override;
   void discard(Handle handle) override;
   DosResult read(Handle handle, uint8_t* buffer, uint16_t count) override;
   DosResult write(Handle handle, const uint8_t* buffer, uint16_t count) override;
@@ -121,10 +132,8 @@ class PosixPlatform : public Platform {
   // the end of the file; the position moves by the bytes read.
   DosResult read_exact(ReadStream& s, uint8_t* buffer, size_t count);
   // Writes the gathered bytes to their output; a failure stays with it:
-  // every later write and its commit fail with it. `last`: the output's
-  // commit comes next, whose fsync hands everything to the disk, so no
-  // writeback or background flush is started for them.
-  void flush_gathered(bool last = false);
+  // every later write and its commit fail with it.
+  void flush_gathered();
   // lstat of an output's host path. file_exists, same_file and create of one
   // member look at the same path in a row: the result is kept for the next
   // of them, and forgotten by create itself, by every open, commit, discard
@@ -132,6 +141,9 @@ class PosixPlatform : public Platform {
   // was before the overwrite question.
   int probe(const char* path, struct stat* st);
   void forget_probe() { probe_valid_ = false; }
+  // Puts every output left for later in place, then syncs where full
+  // durability was asked for; when the host goes.
+  void finish_outputs();
 
   ReadStream streams_[stream_capacity];
   uint8_t* gather_ = nullptr;  // gather_capacity bytes, allocated when first needed
@@ -150,6 +162,7 @@ class PosixPlatform : public Platform {
   bool names_utf8_ = false;  // the locale is UTF-8: member names become UTF-8
   bool in_tty_ = false;      // keys come from a terminal in raw mode
   int fixed_key_ = -1;       // >= 0: the answer of every key read (answer_keys)
+  bool sync_ = false;        // full durability asked for by sync_at_end (else SFX_SYNC=1)
   uint8_t* tail_ = nullptr;
   bool split_argument_ = false;  // an argument holds a byte of 0x20 or below
   uint8_t env_[4 + path_capacity + 1];

@@ -33,6 +33,7 @@ void on_cleanup_signal(int sig) {
   }
   for (TempFile& f : s.files)
     if (f.fd >= 0 && f.temp[0] != '\0') unlink(f.temp);
+  if (s.finish != nullptr) s.finish();
   if (s.raw) tcsetattr(STDIN_FILENO, TCSANOW, &s.saved);
   const uint8_t* out = s.out;
   const unsigned* len = s.out_len;

@@ -1,8 +1,8 @@
 // The handler of SIGINT, SIGTERM, SIGHUP and SIGQUIT that the POSIX host and
-// sfxbuild share: it removes the temporary files being written, puts a
-// raw-mode terminal back, writes out the console bytes held and then lets
-// the signal end the process. What it needs sits in one process-wide record
-// that it reads without locks; a hold keeps it off while that record changes.
+// sfxbuild share: it removes the temporary files being written, puts the
+// finished outputs still waiting in place, puts a raw-mode terminal back, writes out the console
+// bytes held and then lets the signal end the process. What it needs sits in one process-wide
+// record that it reads without locks; a hold keeps it off while that record changes.
 #ifndef SFX_PLATFORM_POSIX_SIGNALS_H_
 #define SFX_PLATFORM_POSIX_SIGNALS_H_
 
@@ -25,9 +25,6 @@ struct TempFile {
   char temp[temp_path_capacity];  // the temporary name; empty while the file has none
   char path[temp_path_capacity];
   const char* mark = nullptr;  // what its temporary names hold after the base name
-  // An unnamed file's step that names it at commit; set only where unnamed
-  // files are made, so that a program that makes none links none of it.
-  int (*name_unnamed)(TempFile& file) = nullptr;
 };
 
 // Everything the handler puts right before the process dies.
@@ -37,6 +34,10 @@ struct SignalCleanup {
   termios saved;
   const uint8_t* volatile out = nullptr;  // console bytes not yet written: *out_len of them
   const unsigned* volatile out_len = nullptr;
+  // Run once the files being written are gone: puts in place the finished
+  // outputs whose last step was left for later (the POSIX host's queue).
+  // Async-signal-safe; set only by a program that leaves such steps.
+  void (*volatile finish)() = nullptr;
   volatile sig_atomic_t held = 0;     // the record is changing (SignalHold)
   volatile sig_atomic_t waiting = 0;  // a signal that came meanwhile
 };

@@ -7,27 +7,22 @@
 #include <stdio.h>  // rename
 #include <string.h>
 #include <sys/random.h>
-#include <time.h>
 #include <unistd.h>
 
 namespace sfx {
 namespace {
 
 // Six random letters or digits per call. The generator is seeded once per
-// process from the kernel (or, without entropy, from the time and the
-// process id) and stepped per name, so a file costs no system call here; a
-// name taken already is met by O_EXCL and another one drawn.
+// process from the kernel (or, without entropy, from the process id and
+// where the stack lies) and stepped per name, so a file costs no system call
+// here; a name taken already is met by O_EXCL or linkat and another drawn.
 void random_letters(char* out) {
   static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   static uint64_t state = 0;
   static bool seeded = false;
   if (!seeded) {
-    if (getrandom(&state, sizeof state, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof state)) {
-      struct timespec ts;
-      clock_gettime(CLOCK_REALTIME, &ts);
-      state = static_cast<uint64_t>(ts.tv_nsec) ^ (static_cast<uint64_t>(ts.tv_sec) << 20) ^
-              (static_cast<uint64_t>(getpid()) << 40);
-    }
+    if (getrandom(&state, sizeof state, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof state))
+      state = static_cast<uint64_t>(getpid()) << 40 ^ reinterpret_cast<uintptr_t>(out);
     seeded = true;
   }
   // splitmix64: every step gives well-mixed bits even from a poor seed.
@@ -44,8 +39,7 @@ void random_letters(char* out) {
 // Writes the start of a temporary name beside path into out: its directory,
 // a dot, its base name and the mark. Returns the end, or nullptr when that
 // and `more` bytes after it (the NUL included) do not fit out_size.
-[[gnu::always_inline]] inline char* name_prefix(const char* path, const char* mark, size_t more,
-                                                char* out, size_t out_size) {
+char* name_prefix(const char* path, const char* mark, size_t more, char* out, size_t out_size) {
   const char* slash = strrchr(path, '/');
   const size_t dir_len = slash == nullptr ? 0 : static_cast<size_t>(slash - path) + 1;
   const size_t base_len = strlen(path + dir_len);
@@ -80,45 +74,46 @@ void random_letters(char* out) {
   return nullptr;
 }
 
-// Writes v in decimal at p and returns the end.
-char* put_decimal(char* p, unsigned long v) {
-  char digits[20];
-  int n = 0;
-  do {
-    digits[n++] = static_cast<char>('0' + v % 10);
-    v /= 10;
-  } while (v != 0);
-  while (n > 0) *p++ = digits[--n];
-  return p;
-}
-
-// Gives an unnamed file the name that the rename moves over its path.
-int link_unnamed(TempFile& f) {
-  static const char proc_fd_dir[] = "/proc/self/fd/";
-  char proc_fd[sizeof proc_fd_dir + 20];
-  memcpy(proc_fd, proc_fd_dir, sizeof proc_fd_dir - 1);
-  *put_decimal(proc_fd + sizeof proc_fd_dir - 1, static_cast<unsigned long>(f.fd)) = '\0';
-  // The process id, '-', the attempt and the NUL: 24 bytes at most.
-  char* const end = name_prefix(f.path, f.mark, 24, f.temp, sizeof f.temp);
-  if (end == nullptr) return ENAMETOOLONG;
-  char* const number = put_decimal(end, static_cast<unsigned long>(getpid()));
-  *number = '-';
-  for (unsigned attempt = 0;; ++attempt) {
-    *put_decimal(number + 1, attempt) = '\0';
-    if (linkat(AT_FDCWD, proc_fd, AT_FDCWD, f.temp, AT_SYMLINK_FOLLOW) == 0 ||
-        linkat(f.fd, "", AT_FDCWD, f.temp, AT_EMPTY_PATH) == 0)
-      return 0;
-    if (errno != EEXIST || attempt == 100) {
-      const int err = errno;
-      f.temp[0] = '\0';
-      return err;
-    }
-  }
-}
-
 }  // namespace
 
-TempFile* temp_create(const char* path, const char* mark, mode_t mode) {
+int link_unnamed(int fd, const char* name) {
+  // AT_EMPTY_PATH names the file itself, for a privileged user; otherwise
+  // /proc/self/fd/N does, at the cost of a walk through /proc. Refused
+  // once, the first is not tried again.
+  static bool through_proc = false;
+  if (!through_proc) {
+    if (linkat(fd, "", AT_FDCWD, name, AT_EMPTY_PATH) == 0) return 0;
+    if (errno == EEXIST) return EEXIST;
+    through_proc = true;
+  }
+  static const char proc_fd_dir[] = "/proc/self/fd/";
+  char proc_fd[sizeof proc_fd_dir + 10];
+  char* p = proc_fd + sizeof proc_fd;
+  *--p = '\0';
+  unsigned v = static_cast<unsigned>(fd);
+  do {
+    *--p = static_cast<char>('0' + v % 10);
+  } while ((v /= 10) != 0);
+  p -= sizeof proc_fd_dir - 1;
+  memcpy(p, proc_fd_dir, sizeof proc_fd_dir - 1);
+  return linkat(AT_FDCWD, p, AT_FDCWD, name, AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+}
+
+int link_beside(int fd, const char* path, const char* mark, char* temp, size_t size) {
+  char* const end = name_prefix(path, mark, 6 + 1, temp, size);
+  int err = ENAMETOOLONG;
+  if (end != nullptr) {
+    end[6] = '\0';
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      random_letters(end);
+      if ((err = link_unnamed(fd, temp)) != EEXIST) break;
+    }
+  }
+  if (err != 0) temp[0] = '\0';
+  return err;
+}
+
+TempFile* temp_create(const char* path, const char* mark, mode_t mode, bool unnamed) {
   SignalHold hold;
   TempFile* f = take_slot(path, mark);
   if (f == nullptr) return nullptr;
@@ -127,8 +122,18 @@ TempFile* temp_create(const char* path, const char* mark, mode_t mode) {
     errno = ENAMETOOLONG;
     return nullptr;
   }
-  end[6] = '\0';
   int fd = -1;
+  if (unnamed) {
+    // The prefix begins with DIR/. (or .), which names the directory itself.
+    const char* slash = strrchr(path, '/');
+    char* const cut = f->temp + (slash == nullptr ? 1 : slash - path + 2);
+    const char kept = *cut;
+    *cut = '\0';
+    fd = ::open(f->temp, O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    *cut = kept;
+    if (fd >= 0) f->temp[0] = '\0';
+  }
+  end[6] = '\0';
   for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
     random_letters(end);
     fd = ::open(f->temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
@@ -139,41 +144,20 @@ TempFile* temp_create(const char* path, const char* mark, mode_t mode) {
   return f;
 }
 
-TempFile* temp_create_unnamed(const char* path, const char* mark, mode_t mode) {
-  char dir[temp_path_capacity] = ".";
-  if (const char* slash = strrchr(path, '/')) {
-    const size_t dir_len = static_cast<size_t>(slash - path) + 1;
-    if (dir_len >= sizeof dir) {
-      errno = ENAMETOOLONG;
-      return nullptr;
-    }
-    memcpy(dir, path, dir_len);
-    dir[dir_len] = '\0';
-  }
-  {
-    SignalHold hold;
-    TempFile* f = take_slot(path, mark);
-    if (f == nullptr) return nullptr;
-    const int fd = ::open(dir, O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
-    if (fd >= 0) {
-      f->temp[0] = '\0';
-      f->name_unnamed = link_unnamed;
-      f->fd = fd;
-      return f;
-    }
-  }
-  return temp_create(path, mark, mode);
+int put_in_place(int fd, const char* path, const char* mark, char* temp, size_t size, int err) {
+  if (err == 0 && temp[0] == '\0') err = link_beside(fd, path, mark, temp, size);
+  if (::close(fd) != 0 && err == 0) err = errno;
+  if (err == 0 && rename(temp, path) != 0) err = errno;
+  if (err != 0 && temp[0] != '\0') unlink(temp);
+  return err;
 }
 
 int temp_commit(TempFile& f) {
-  int err = fsync(f.fd) == 0 ? 0 : errno;
+  const int err = fsync(f.fd) == 0 ? 0 : errno;
   SignalHold hold;
-  if (err == 0 && f.temp[0] == '\0') err = f.name_unnamed(f);
-  if (::close(f.fd) != 0 && err == 0) err = errno;
-  if (err == 0 && rename(f.temp, f.path) != 0) err = errno;
-  if (err != 0 && f.temp[0] != '\0') unlink(f.temp);
+  const int put = put_in_place(f.fd, f.path, f.mark, f.temp, sizeof f.temp, err);
   f.fd = -1;
-  return err;
+  return put;
 }
 
 void temp_discard(TempFile& f) {
