@@ -499,6 +499,16 @@ leave:
 
 }  // namespace
 
+// The careful loop below runs a few codes a call and hands the rest to the
+// fast loop: it is built for size, which costs the bench nothing measurable
+// and keeps the stub within its size (GCC's attribute; other compilers build
+// it as the rest).
+#if defined(__GNUC__) && !defined(__clang__)
+#define SFX_LZW_FOR_SIZE __attribute__((optimize("Os")))
+#else
+#define SFX_LZW_FOR_SIZE
+#endif
+
 [[gnu::cold]] void lzw_init(void* state, uint8_t* fast, uint16_t width_max, uint8_t run_flag) {
   auto* s = static_cast<LzwState*>(state);
   if (width_max > lzw_widest) width_max = lzw_widest;  // the driver rejects these
@@ -534,8 +544,8 @@ leave:
   }
 }
 
-uint8_t lzw_decode(const uint8_t* input, uint16_t& in_count, uint8_t* output, uint16_t& out_count,
-                   void* state, uint8_t final) {
+SFX_LZW_FOR_SIZE uint8_t lzw_decode(const uint8_t* input, uint16_t& in_count, uint8_t* output,
+                                    uint16_t& out_count, void* state, uint8_t final) {
   auto* s = static_cast<LzwState*>(state);
   auto* const f = reinterpret_cast<LzwFast*>(s->fast);
   uint8_t* const prefix = s->prefix;
