@@ -5,9 +5,11 @@
 #define SFX_TESTS_TEST_FILES_H_
 
 #include <fcntl.h>
+#include <pty.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -109,6 +111,37 @@ struct ChildStreams {
   argv.push_back(nullptr);
   ::execv(exe.c_str(), argv.data());
   ::_exit(122);
+}
+
+// Runs exe with args in cwd, its standard output a terminal (the bytes as
+// written, no line end conversion) under the locale given, its input at its
+// end; returns the bytes the terminal received.
+inline std::string run_on_terminal(const fs::path& cwd, const std::vector<std::string>& args,
+                                   const std::string& exe, const std::string& locale) {
+  int master = -1, slave = -1;
+  if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return "<no terminal>";
+  struct termios t {};
+  ::tcgetattr(slave, &t);
+  t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  ::tcsetattr(slave, TCSANOW, &t);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(master);
+    const int null = ::open("/dev/null", O_RDONLY);
+    ::dup2(null, 0);
+    ::dup2(slave, 1);
+    ::setenv("LC_ALL", locale.c_str(), 1);
+    if (::chdir(cwd.c_str()) != 0) ::_exit(120);
+    exec_program(exe, args);
+  }
+  ::close(slave);
+  std::string seen;
+  char buf[4096];
+  ssize_t n;
+  while ((n = ::read(master, buf, sizeof buf)) > 0) seen.append(buf, static_cast<size_t>(n));
+  ::close(master);
+  ::waitpid(pid, nullptr, 0);
+  return seen;
 }
 
 // Starts `exe` with `args` in `cwd` on those streams and returns its pid.

@@ -533,36 +533,6 @@ TEST(SafeExtract, MemberNamesInTheHostsCharacterSet) {
   }
 }
 
-// Runs exe with args in cwd, its standard output a terminal, under the
-// locale given; returns the bytes the terminal received.
-std::string run_on_terminal(const fs::path& cwd, const std::vector<std::string>& args,
-                            const std::string& exe, const std::string& locale) {
-  int master = -1, slave = -1;
-  if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return "<no terminal>";
-  struct termios t {};
-  ::tcgetattr(slave, &t);
-  t.c_oflag &= ~static_cast<tcflag_t>(OPOST);  // bytes as written
-  ::tcsetattr(slave, TCSANOW, &t);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(master);
-    const int null = ::open("/dev/null", O_RDONLY);
-    ::dup2(null, 0);
-    ::dup2(slave, 1);
-    ::setenv("LC_ALL", locale.c_str(), 1);
-    if (::chdir(cwd.c_str()) != 0) ::_exit(120);
-    testing::exec_program(exe, args);
-  }
-  ::close(slave);
-  std::string seen;
-  char buf[4096];
-  ssize_t n;
-  while ((n = ::read(master, buf, sizeof buf)) > 0) seen.append(buf, static_cast<size_t>(n));
-  ::close(master);
-  ::waitpid(pid, nullptr, 0);
-  return seen;
-}
-
 // Names and comments from the archive reach a terminal as characters (or
 // '?'), never as controls; into a file the stub writes the archive's bytes,
 // and `sfxbuild list` the locale's characters, as on a terminal. The stub
@@ -596,12 +566,12 @@ TEST(SafeExtract, ArchiveTextCannotDriveATerminal) {
     SCOPED_TRACE(c.locale != nullptr ? c.locale : "file");
     TempDir out;
     const std::vector<std::string> list_args = {"list", (src / "t.raw").string()};
-    const std::string stub_seen = c.locale != nullptr
-                                      ? run_on_terminal(out.path(), {}, program.string(), c.locale)
-                                      : run(out.path(), {}, program.string()).out;
+    const std::string stub_seen =
+        c.locale != nullptr ? testing::run_on_terminal(out.path(), {}, program.string(), c.locale)
+                            : run(out.path(), {}, program.string()).out;
     const std::string list_seen =
         c.locale != nullptr
-            ? run_on_terminal(out.path(), list_args, SFXBUILD_PATH, c.locale)
+            ? testing::run_on_terminal(out.path(), list_args, SFXBUILD_PATH, c.locale)
             : run(out.path(), list_args, SFXBUILD_PATH, 0, "", {"LC_ALL=C.UTF-8"}).out;
     const auto& l = c.locale != nullptr ? c : cases[0];  // into a file: the UTF-8 text
     EXPECT_NE(stub_seen.find("Expanding " + c.name + " "), std::string::npos) << stub_seen;

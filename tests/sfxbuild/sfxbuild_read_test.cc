@@ -463,36 +463,6 @@ TEST(SfxbuildTest, SeveralFilesEachUnderItsName) {
 
 // ---- extract ----
 
-// Runs exe with args in cwd, its standard output a terminal in the UTF-8
-// locale, its input at its end; returns what the terminal received.
-std::string on_terminal(const fs::path& cwd, const std::vector<std::string>& args,
-                        const std::string& exe) {
-  int master = -1, slave = -1;
-  if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return "<no terminal>";
-  struct termios t {};
-  ::tcgetattr(slave, &t);
-  t.c_oflag &= ~static_cast<tcflag_t>(OPOST);  // bytes as written
-  ::tcsetattr(slave, TCSANOW, &t);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(master);
-    const int null = ::open("/dev/null", O_RDONLY);
-    ::dup2(null, 0);
-    ::dup2(slave, 1);
-    ::setenv("LC_ALL", "C.UTF-8", 1);
-    if (::chdir(cwd.c_str()) != 0) ::_exit(120);
-    testing::exec_program(exe, args);
-  }
-  ::close(slave);
-  std::string seen;
-  char buf[4096];
-  ssize_t n;
-  while ((n = ::read(master, buf, sizeof buf)) > 0) seen.append(buf, static_cast<size_t>(n));
-  ::close(master);
-  ::waitpid(pid, nullptr, 0);
-  return seen;
-}
-
 // On a terminal, the same console bytes as the program run in the
 // destination; into a pipe, those lines as a log; the same status and
 // files, for a sound and a damaged archive.
@@ -522,9 +492,10 @@ TEST(SfxbuildExtract, DoesWhatTheProgramDoes) {
     for (const auto& e : fs::directory_iterator(dir / "by-program")) {
       EXPECT_EQ(read_bytes(e.path()), read_bytes(dir / "by-tool" / e.path().filename()));
     }
-    EXPECT_EQ(on_terminal(dir.path(), {"extract", "P.EXE", "-o", "-d", "by-tool-on-terminal"},
-                          SFXBUILD_PATH),
-              on_terminal(dir / "on-terminal", {"/W"}, program));
+    EXPECT_EQ(testing::run_on_terminal(dir.path(),
+                                       {"extract", "P.EXE", "-o", "-d", "by-tool-on-terminal"},
+                                       SFXBUILD_PATH, "C.UTF-8"),
+              testing::run_on_terminal(dir / "on-terminal", {"/W"}, program, "C.UTF-8"));
   }
 }
 
