@@ -1,7 +1,9 @@
 // Method 11 decoder: reads the member's code table, then decodes its codes
 // (literals, the end symbol, matches with fixed-code distances) into a
-// history of its own. The careful loop, one resumable mode switch over
-// M11State, takes the edges of the buffers, and a fast loop the rest.
+// history of its own. This file holds the fast loop, its lookup tables and
+// FastHistory, over which the shared careful loop (codecs/m11/careful_loop.h)
+// runs the call: the careful loop takes the edges of the buffers, the fast
+// loop the rest.
 //
 // Why it is fast: a code's first 12 bits are one lookup in a table built once
 // per member, which gives two literals at once where both codes fit in the
@@ -24,14 +26,14 @@
 #include <cstddef>
 #include <cstring>
 
+#include "codecs/m11/careful_loop.h"
 #include "format/m11_format.h"
 #include "util/coding.h"
 
 namespace sfx {
 namespace {
 
-constexpr uint16_t leaf_flag = 0x8000;  // top bit of a table value: a leaf
-constexpr uint16_t end_leaf = leaf_flag + m11_end_symbol;
+using m11_careful::leaf_flag;
 
 using m11_layout::fast_bits;
 using m11_layout::fast_size;
@@ -41,42 +43,6 @@ using m11_layout::fast_size;
 // its end.
 constexpr size_t copy_slack = 32;
 constexpr size_t max_call_output = m11_fast_bytes - m11_window_size - copy_slack;
-
-// Resume points. i: waits for input, o: waits for output space.
-// COUNT_LOW -> COUNT_HIGH -> WIDTH -> ENTRIES -> CODE_START -> CODE ->
-// SYMBOL: (literal) CODE_START, (end) done, (match) MATCH_SPACE -> PREFIX ->
-// LOW_BITS -> copy -> CODE_START. CODE_START hands the codes to the fast
-// loop while it can, which returns at a code start, inside a code (CODE) or
-// with a decoded symbol (SYMBOL).
-enum Mode : uint8_t {
-  mode_count_low = 0,    // i: low byte of N
-  mode_count_high = 1,   // i: high byte of N; resume_count: the low byte
-  mode_width = 2,        // i: W; resume_count: N
-  mode_entries = 3,      // i: entry bits; bit_buffer: held bytes, bit_count: bit position,
-                         //    resume_value: held bytes | W << 8, resume_count: entries left
-  mode_code = 4,         // i: next code bit, buffer empty; resume_value: current pair
-  mode_code_start = 5,   // o: a literal used up the space
-  mode_match_space = 6,  // o: room for L bytes plus one; resume_value: L
-  mode_prefix = 7,       // i: distance prefix; resume_value: L
-  mode_low_bits = 8,     // i: distance low bits; resume_value: P, resume_count: L | nb << 8
-  mode_symbol = 9,       // within a call only: the walk has ended on table value e
-};
-
-// Turns the N raw entries into table values. Everything the walk could not
-// follow (a reference to the last entry, a symbol above 509) becomes the end
-// symbol, so the walk never leaves the first N entries and such data ends
-// the member where the walk meets it.
-void convert_table(uint16_t* table, uint16_t n) {
-  for (uint16_t i = 0; i < n; ++i) {
-    const uint16_t v = table[i];
-    if (v < n) {
-      if (v + 1 >= n) table[i] = end_leaf;
-    } else {
-      const uint16_t symbol = static_cast<uint16_t>(v - n);
-      table[i] = symbol > m11_last_symbol ? end_leaf : static_cast<uint16_t>(leaf_flag + symbol);
-    }
-  }
-}
 
 // The first lookup, built once per member: for the 12 bits i (first bit
 // lowest), what the walk from the root finds in them. fast_length[i] is
@@ -357,311 +323,80 @@ done:
   return stop;
 }
 
-}  // namespace
-
-void m11_init(void* state, uint8_t* fast_area) {
-  auto& s = *static_cast<M11State*>(state);
-  s.resume_point = mode_count_low;
-  s.bit_count = 0;
-  s.resume_count = 0;
-  s.entry_count = 0;
-  s.position = m11_start_position;
-  s.history = fast_area;
-}
-
-uint8_t m11_decode(const uint8_t* input, uint16_t& in_count, uint8_t* output, uint16_t& out_count,
-                   void* state, uint8_t final) {
-  auto& s = *static_cast<M11State*>(state);
-  const uint8_t* in = input;
-  const uint8_t* const in_end = input + in_count;
-  // This call's output goes into the history from out_start on and is
-  // copied to output at the end; none until the codes begin.
-  const size_t space = out_count < max_call_output ? out_count : max_call_output;
-  uint8_t* out_start = nullptr;
+// The fast decoder's history: a linear buffer in the fast area, this call's
+// output behind it, copied out at the end; the codes run in the fast loop
+// where they can.
+struct FastHistory {
+  static constexpr bool has_fast_loop = true;
+  M11State& s;
+  size_t space;  // this call's output space, at most max_call_output
+  uint8_t* start = nullptr;
   uint8_t* out = nullptr;
-  uint8_t* out_end = nullptr;
+  uint8_t* end = nullptr;
 
-  uint16_t n = s.entry_count;
-  // A resume point m11_init did not set up ends the member (the default case).
-  auto mode = static_cast<Mode>(s.resume_point > mode_low_bits ? 0xFF : s.resume_point);
-  uint32_t bits = s.bit_buffer;  // the next bit lowest; nothing above count
-  unsigned count = s.bit_count;
-  unsigned fill = 0;  // the top `fill` of the `count` bits are zero fill, not input
-  uint8_t done = 0;
-
-  // Table phase.
-  unsigned width = 0;  // W
-  unsigned left = 0;   // entries still to read
-  uint32_t acc = 0;    // entry bits taken and not used, next bit lowest
-  unsigned acc_bits = 0;
-  // Code phase.
-  unsigned pair = 0;    // current pair of the walk
-  unsigned length = 0;  // L of the match in progress
-  unsigned prefix = 0;  // P of the distance in progress
-  unsigned nb = 0;      // its number of low bits
-  unsigned e = 0;       // table value the walk ended on
+  FastHistory(M11State& state, uint8_t*, uint16_t out_count)
+      : s(state), space(out_count < max_call_output ? out_count : max_call_output) {}
 
   // Makes room for this call's output behind the history at `at` (and for
   // a whole match, should a caller offer less than the 256 bytes it must).
-  auto open_history = [&](size_t at) {
+  void open(size_t at) {
     const size_t room = space > m11_max_match + 1 ? space : m11_max_match + 1;
     if (at < m11_window_size) at = m11_window_size;
     if (at + room + copy_slack > m11_fast_bytes) {
       std::memmove(s.history, s.history + at - m11_window_size, m11_window_size);
       at = m11_window_size;
     }
-    out_start = s.history + at;
-    out = out_start;
-    out_end = out_start + space;
-  };
-  // The output position (60 + bytes produced) at out, for the low bit count.
-  auto out_position = [&] { return size_t{s.position} + static_cast<size_t>(out - out_start); };
-  // Takes one more input byte above the held bits for a distance, or with
-  // no input and final set 8 zero fill bits (bits holds nothing above
-  // count): they are read like input bits, but no code starts on them.
-  // False when the call must stop for input.
-  auto pull_distance_byte = [&] {
-    if (in < in_end) {
-      bits |= static_cast<uint32_t>(*in++) << count;
-    } else if (final) {
-      fill += 8;
-    } else {
-      return false;
+    start = s.history + at;
+    out = start;
+    end = start + space;
+  }
+  void resume() { open(s.history_at); }
+  void begin() {
+    FastTable fast{s.fast_length, s.fast_payload};
+    fast.fill(s.code_table, s.entry_count - 2u, 0, 0);
+    fast.pair_literals();
+    std::memset(s.history, m11_window_fill, m11_window_size);
+    open(m11_window_size);
+  }
+  bool run_fast(const uint8_t*& in, const uint8_t* in_end, uint32_t& bits, unsigned& count,
+                unsigned& pair, unsigned& e) {
+    Locals l{in, bits, count, out};
+    unsigned value = 0;
+    const size_t position = size_t{s.position} + static_cast<size_t>(out - start);
+    const FastStop stop = fast_loop(l, in_end, end, s, position, value);
+    in = l.in;
+    bits = l.bits;
+    count = l.count;
+    out = l.out;
+    if (stop == FastStop::symbol) {
+      e = value;
+      return true;
     }
-    count += 8;
-    return true;
-  };
-  auto drop = [&](unsigned k) {
-    bits >>= k;
-    count -= k;
-    if (fill > count) fill = count;
-  };
+    if (stop == FastStop::in_code) pair = value;
+    return false;
+  }
+  void copy(size_t distance, unsigned length) {
+    copy_match(out, distance, length);
+    out += length;
+  }
+  void keep() { s.history_at = static_cast<uint16_t>(out - s.history); }
+  void deliver(uint8_t* output, uint16_t written) {
+    if (written != 0) std::memcpy(output, start, written);
+  }
+};
 
-  switch (mode) {
-    case mode_entries: {
-      const unsigned held = s.resume_value & 0xFFu;
-      width = s.resume_value >> 8;
-      left = s.resume_count;
-      acc = bits >> count;
-      acc_bits = held * 8 - count;
-      break;
-    }
-    case mode_code: pair = s.resume_value; break;
-    case mode_match_space:
-    case mode_prefix: length = s.resume_value; break;
-    case mode_low_bits:
-      prefix = s.resume_value;
-      length = s.resume_count & 0xFFu;
-      nb = s.resume_count >> 8;
-      break;
-    default: break;
-  }
-  if (mode >= mode_code && mode <= mode_low_bits) {
-    bits &= (1u << count) - 1;
-    fill = s.fill_bits > count ? count : s.fill_bits;
-    open_history(s.history_at);
-  }
+}  // namespace
 
-  for (;;) {
-    switch (mode) {
-      case mode_count_low:
-        if (in == in_end) goto leave;
-        s.resume_count = *in++;
-        mode = mode_count_high;
-        [[fallthrough]];
-      case mode_count_high:
-        if (in == in_end) goto leave;
-        n = static_cast<uint16_t>(s.resume_count | (*in++ << 8));
-        s.entry_count = n;
-        s.resume_count = n;
-        if (n < 2 || n > m11_max_entries) goto end_member;
-        mode = mode_width;
-        [[fallthrough]];
-      case mode_width:
-        if (in == in_end) goto leave;
-        width = *in++;
-        if (width == 0 || width > m11_max_entry_width) goto end_member;
-        left = n;
-        acc = 0;
-        acc_bits = 0;
-        mode = mode_entries;
-        [[fallthrough]];
-      case mode_entries:
-        while (left > 0) {
-          if (acc_bits + 8 * static_cast<size_t>(in_end - in) < width) {
-            // Hold what is there (at most two bytes) until the next call.
-            while (in < in_end) {
-              acc |= static_cast<uint32_t>(*in++) << acc_bits;
-              acc_bits += 8;
-            }
-            goto leave;
-          }
-          while (acc_bits < width) {
-            acc |= static_cast<uint32_t>(*in++) << acc_bits;
-            acc_bits += 8;
-          }
-          s.code_table[n - left] = static_cast<uint16_t>(acc & ((1u << width) - 1));
-          acc >>= width;
-          acc_bits -= width;
-          --left;
-        }
-        convert_table(s.code_table, n);
-        {
-          FastTable fast{s.fast_length, s.fast_payload};
-          fast.fill(s.code_table, n - 2u, 0, 0);
-          fast.pair_literals();
-        }
-        std::memset(s.history, m11_window_fill, m11_window_size);
-        open_history(m11_window_size);
-        // The codes begin right behind the last entry.
-        if (acc_bits != 0) {
-          bits = acc;
-          count = acc_bits;
-        } else if (in < in_end) {
-          bits = *in++;
-          count = 8;
-        } else {
-          bits = 0;
-          count = 0;
-        }
-        fill = 0;
-        mode = mode_code_start;
-        [[fallthrough]];
+void m11_init(void* state, uint8_t* fast_area) {
+  auto& s = *static_cast<M11State*>(state);
+  m11_careful::start_member(s);
+  s.history = fast_area;
+}
 
-      case mode_code_start:
-        // Only fill bits left: the data ends here.
-        if (fill != 0 && count == fill) goto end_member;
-        if (out == out_end) goto leave;  // no space at all: below what callers must offer
-        pair = n - 2u;
-        if (fill == 0 && in_end - in >= 8) {
-          Locals l{in, bits, count, out};
-          unsigned value = 0;
-          const FastStop stop = fast_loop(l, in_end, out_end, s, out_position(), value);
-          in = l.in;
-          bits = l.bits;
-          count = l.count;
-          out = l.out;
-          if (stop == FastStop::symbol) {
-            e = value;
-            mode = mode_symbol;
-            break;
-          }
-          if (stop == FastStop::in_code) pair = value;
-        }
-        mode = mode_code;
-        [[fallthrough]];
-      case mode_code:
-        // The walk, a bit at a time, taking two bytes (or the last one)
-        // whenever the buffer is empty.
-        for (;;) {
-          if (count == 0) {
-            if (in_end - in >= 2) {
-              bits = in[0] | (static_cast<uint32_t>(in[1]) << 8);
-              in += 2;
-              count = 16;
-            } else if (in < in_end) {
-              bits = *in++;
-              count = 8;
-            } else if (final) {
-              goto end_member;  // input ran out inside a code (or before it)
-            } else {
-              goto leave;
-            }
-          }
-          e = s.code_table[pair + (bits & 1u)];
-          bits >>= 1;
-          --count;
-          if (e >= leaf_flag) break;
-          pair = e;
-        }
-        if (fill > count) fill = count;  // a code may end in fill bits
-        mode = mode_symbol;
-        [[fallthrough]];
-      case mode_symbol: {
-        const unsigned symbol = e - leaf_flag;
-        if (symbol < m11_end_symbol) {
-          *out++ = static_cast<uint8_t>(symbol);
-          mode = mode_code_start;
-          if (out == out_end) goto leave;
-          break;
-        }
-        if (symbol == m11_end_symbol) goto end_member;
-        length = m11_match_length(symbol);
-        mode = mode_match_space;
-      }
-        [[fallthrough]];
-      case mode_match_space:
-        // One byte of space stays free behind a match.
-        if (static_cast<size_t>(out_end - out) <= length) goto leave;
-        mode = mode_prefix;
-        [[fallthrough]];
-      case mode_prefix:
-        if (count < m11_longest_prefix && !pull_distance_byte()) goto leave;
-        prefix = m11_prefix_lookup[bits & 0xFFu];
-        drop(m11_prefix_lengths[prefix]);
-        nb = m11_low_bit_count(out_position());
-        mode = mode_low_bits;
-        [[fallthrough]];
-      case mode_low_bits: {
-        if (count < nb && !pull_distance_byte()) goto leave;
-        const size_t distance = (static_cast<size_t>(prefix) << nb) + (bits & ((1u << nb) - 1)) + 1;
-        drop(nb);
-        copy_match(out, distance, length);
-        out += length;
-        mode = mode_code_start;
-        break;
-      }
-      default:  // a state that m11_init did not set up
-        goto end_member;
-    }
-  }
-
-end_member:
-  done = 1;
-leave:
-  // Out of input while the table is read: with final set the member ends.
-  if (final && mode <= mode_entries) done = 1;
-  if (!done) {
-    // Store the resume data for the mode the call stopped in.
-    s.resume_point = mode;
-    switch (mode) {
-      case mode_entries: {
-        const unsigned held = (acc_bits + 7) / 8;
-        const unsigned bit_pos = held * 8 - acc_bits;
-        s.bit_buffer = static_cast<uint16_t>(acc << bit_pos);
-        s.bit_count = static_cast<uint8_t>(bit_pos);
-        s.resume_value = static_cast<uint16_t>(held | (width << 8));
-        s.resume_count = static_cast<uint16_t>(left);
-        break;
-      }
-      case mode_code:
-        s.resume_value = static_cast<uint16_t>(pair);
-        s.resume_count = static_cast<uint16_t>(n - 2u);
-        break;
-      case mode_code_start: s.resume_count = static_cast<uint16_t>(n - 2u); break;
-      case mode_match_space:
-      case mode_prefix: s.resume_value = static_cast<uint16_t>(length); break;
-      case mode_low_bits:
-        s.resume_value = static_cast<uint16_t>(prefix);
-        s.resume_count = static_cast<uint16_t>(length | (nb << 8));
-        break;
-      default: break;
-    }
-    if (mode >= mode_code) {
-      s.bit_buffer = static_cast<uint16_t>(bits);
-      s.bit_count = static_cast<uint8_t>(count);
-      s.fill_bits = static_cast<uint8_t>(fill);
-      s.history_at = static_cast<uint16_t>(out - s.history);
-    }
-  }
-  in_count = static_cast<uint16_t>(in - input);
-  out_count = static_cast<uint16_t>(out - out_start);
-  if (out_count != 0) std::memcpy(output, out_start, out_count);
-  {
-    const uint32_t p = static_cast<uint32_t>(s.position) + out_count;
-    s.position = p > 0xFFFFu ? uint16_t{0xFFFF} : static_cast<uint16_t>(p);
-  }
-  return done;
+uint8_t m11_decode(const uint8_t* input, uint16_t& in_count, uint8_t* output, uint16_t& out_count,
+                   void* state, uint8_t final) {
+  return m11_careful::decode<FastHistory>(input, in_count, output, out_count,
+                                          *static_cast<M11State*>(state), final);
 }
 
 }  // namespace sfx
