@@ -5,20 +5,19 @@
 // output byte. Each decoder instantiates it once over its History, a small
 // type that says where the call's output and the history in front of it live:
 //   History(M11State& s, uint8_t* output, uint16_t out_count)
-//   uint8_t *start, *out, *end  this call's output goes to [start, end);
-//       start and out stay null until the codes begin when the history
-//       is made at the member's start (it is in the fast decoder)
-//   void resume()  a call that resumes in the codes: the output opened
-//   void begin()   the table read and converted: the history made, the
-//       output opened
-//   void copy(size_t distance, unsigned length)  a match at out, out moved
+//   uint8_t *start, *out, *end  the call's output goes to [start, end), the
+//       next byte to out; start and out may stay null until the codes begin
+//   void resume()  the call resumes in the codes: its output is opened
+//   void begin()   the table is read and converted: the history is made
+//       and the output opened
+//   void copy(size_t distance, unsigned length)  a match at out; out moves on
 //   void keep()    the call leaves in the codes: the history kept for the next
-//   void deliver(uint8_t* output, uint16_t written)  the call's output in place
-//   static constexpr bool has_fast_loop  whether it has a fast loop, and if so
+//   void deliver(uint8_t* output, uint16_t written)  the output put in place
+//   static constexpr bool has_fast_loop  whether it has run_fast:
 //   bool run_fast(const uint8_t*& in, const uint8_t* in_end, uint32_t& bits,
-//       unsigned& count, unsigned& pair, unsigned& e)  from a code start
-//       with no fill bits and 8 bytes of input: true with a decoded table
-//       value in e, false at a code start or inside a code at pair
+//       unsigned& count, unsigned& pair, unsigned& e)  codes from a code
+//       start with no fill bits and 8 bytes of input: true with a decoded
+//       table value in e, false at a code start or inside a code at pair
 #ifndef SFX_CODECS_M11_CAREFUL_LOOP_H_
 #define SFX_CODECS_M11_CAREFUL_LOOP_H_
 

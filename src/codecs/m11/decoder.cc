@@ -329,7 +329,9 @@ done:
 struct FastHistory {
   static constexpr bool has_fast_loop = true;
   M11State& s;
-  size_t space;  // this call's output space, at most max_call_output
+  // This call's output space, at most what the history buffer holds behind
+  // the window: a call may return less than it was offered.
+  size_t space;
   uint8_t* start = nullptr;
   uint8_t* out = nullptr;
   uint8_t* end = nullptr;

@@ -2,8 +2,8 @@
 // of the work area: the format's fields in their order, up to fill_bits,
 // then the fast decoder's own. The first 8192 bytes are the history window
 // in the work-area decoder and the fast decoder's first lookup in the fast
-// one; a member's init says which it is. Only the two decoders read or write
-// its fields.
+// one; a member's init says which it is. Only the two decoders and their
+// shared careful loop (codecs/m11/careful_loop.h) read or write its fields.
 #ifndef SFX_CODECS_M11_STATE_H_
 #define SFX_CODECS_M11_STATE_H_
 
@@ -30,10 +30,10 @@ struct M11State {
   uint16_t entry_count;   // N
   uint16_t position;      // 60 + bytes produced, held at 65535
   uint16_t bit_buffer;    // unused bits, next bit lowest (held bytes while the table is read)
-  uint16_t resume_value;  // see the decoders' Mode
+  uint16_t resume_value;  // see careful_loop.h's Mode
   uint8_t resume_point;   // a Mode
   uint8_t bit_count;      // bits in bit_buffer (bit position while the table is read)
-  uint16_t resume_count;  // see the decoders' Mode
+  uint16_t resume_count;  // see careful_loop.h's Mode
   uint8_t fill_bits;      // zero fill bits at the top of bit_buffer (input used up, final set)
   // The fast decoder's.
   uint16_t history_at;  // offset in history of the next output byte
