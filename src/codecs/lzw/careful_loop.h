@@ -302,9 +302,7 @@ template <class Side>
       }
 
       case mode_run: {
-        uint16_t free = static_cast<uint16_t>(l.space);
-        run_drain(l.rle, l.out, free);
-        l.space = free;
+        run_drain(l.rle, l.out, l.space);
         if (l.rle.rle_pending > 0) goto leave;
         mode = mode_output;
         break;

@@ -470,10 +470,10 @@ struct HistorySide {
 
 }  // namespace
 
-// The careful loop, built into lzw_decode below, runs a few codes a call and hands the rest to the
-// fast loop: it is built for size, which costs the bench nothing measurable
-// and keeps the stub within its size (GCC's attribute; other compilers build
-// it as the rest).
+// The careful loop, built into lzw_decode below, runs a few codes a call
+// and hands the rest to the fast loop: it is built for size, which costs
+// the bench nothing measurable and keeps the stub within its size (GCC's
+// attribute; other compilers build it as the rest).
 #if defined(__GNUC__) && !defined(__clang__)
 #define SFX_LZW_FOR_SIZE __attribute__((optimize("Os")))
 #else

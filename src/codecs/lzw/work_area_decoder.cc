@@ -32,19 +32,17 @@ struct StackSide {
   // and the loop is the smallest code for the DOS program.
   void output(Locals& l, bool run_flag) {
     const uint8_t* const end = s.stack + lzw_layout::stack_size;
-    uint16_t free = static_cast<uint16_t>(l.space);
-    while (l.pending > 0 && free > 0) {
+    while (l.pending > 0 && l.space > 0) {
       const uint8_t b = end[-static_cast<int>(l.pending)];
       --l.pending;
       if (!run_flag) {
         *l.out++ = b;
-        --free;
+        --l.space;
       } else {
-        run_put(l.rle, b, l.out, free);
+        run_put(l.rle, b, l.out, l.space);
         if (l.rle.rle_pending > 0) break;
       }
     }
-    l.space = free;
   }
 };
 
