@@ -171,6 +171,9 @@ inline void store(LzwState& s, const Locals& l, Mode mode, const uint8_t* next_i
 //   decoded(l, code, len)     after the string of code is made
 //   output(l, run_flag)       passes up to l.space of the l.pending owed
 //                             bytes on; stops after a byte that leaves a run owed
+// Besides where the strings live, the sides differ in one thing the caller
+// sees: the fast side's output moves bytes in bulk and may scribble on the
+// output space past what it reports, the work area's writes nothing there.
 // Built into its caller, which chooses how it is optimised.
 template <class Side>
 [[gnu::always_inline]] inline uint8_t decode(Side& side, const uint8_t* input, uint16_t& in_count,
