@@ -10,7 +10,10 @@
 //   int prefix(int c), unsigned suffix(int c)  entry c's (1 to top_code);
 //       a prefix may name a code past top_code, which the walk stops at
 //   void define(unsigned e, int prev, unsigned first)  entry e's prefix and suffix
-//   uint8_t* ages()  the ages by code
+//   uint8_t* ages()  the ages by code, for the recycling scan
+//   void make_new(unsigned e)  entry e's age m10_age_new
+// The functions here are static, each decoder's own copy: with external
+// linkage GCC compiles the fast loops around read_symbol differently.
 #ifndef SFX_CODECS_M10_CAREFUL_LOOP_H_
 #define SFX_CODECS_M10_CAREFUL_LOOP_H_
 
@@ -62,11 +65,11 @@ struct Locals {
   M10Window ages;  // the ages, for the whole call
 };
 
-// `ages`: the dictionary's ages by code.
-inline Locals load(M10State& s, uint8_t* ages, const uint8_t* input, uint16_t in_count,
-                   uint8_t* output, uint16_t out_count) {
+template <class Dictionary>
+static inline Locals load(M10State& s, const uint8_t* input, uint16_t in_count, uint8_t* output,
+                          uint16_t out_count) {
   Locals l;
-  l.ages = {ages, &m10_active_codec()};
+  l.ages = {Dictionary{s}.ages(), &m10_active_codec()};
   l.in = input;
   l.avail = in_count;
   l.out = output;
@@ -91,7 +94,7 @@ inline Locals load(M10State& s, uint8_t* ages, const uint8_t* input, uint16_t in
   return l;
 }
 
-inline void store(M10State& s, const Locals& l, unsigned mode) {
+static inline void store(M10State& s, const Locals& l, unsigned mode) {
   s.code_width = static_cast<uint8_t>(l.model.code_width);
   s.width_limit = static_cast<uint16_t>(l.model.width_limit);
   s.flagged_mode = l.model.flagged ? 1 : 0;
@@ -115,7 +118,7 @@ inline void store(M10State& s, const Locals& l, unsigned mode) {
 // The state block's part of a new member: all scalar fields from their start
 // values (rle_last 0: a member that opens with a run has no byte to repeat)
 // and an empty history.
-inline void reset(M10State& s) {
+static inline void reset(M10State& s) {
   store(s, Locals{}, mode_symbol);
   std::memset(s.history, 0, sizeof s.history);
 }
@@ -126,8 +129,8 @@ constexpr unsigned symbol_bytes = 4;
 
 // Reads the symbol at bit `pos` of `in`, with four bytes from in + pos / 8
 // on; `pos` moves past it.
-__attribute__((always_inline)) inline int read_symbol(bool flagged, unsigned width,
-                                                      const uint8_t* in, size_t& pos) {
+__attribute__((always_inline)) static inline int read_symbol(bool flagged, unsigned width,
+                                                             const uint8_t* in, size_t& pos) {
   const uint32_t bits = load_le32(in + pos / 8) >> (pos % 8);
   const uint32_t mask = (1u << width) - 1;
   if (!flagged) {
@@ -139,13 +142,14 @@ __attribute__((always_inline)) inline int read_symbol(bool flagged, unsigned wid
   return entry ? static_cast<int>((bits >> 1) & mask) : m10_literal_code((bits >> 1) & 0xFF);
 }
 
-__attribute__((always_inline)) inline int read_symbol(const M10Model& m, const uint8_t* in,
-                                                      size_t& pos) {
+__attribute__((always_inline)) static inline int read_symbol(const M10Model& m, const uint8_t* in,
+                                                             size_t& pos) {
   return read_symbol(m.flagged, m.code_width, in, pos);
 }
 
 // read_symbol for the careful loop, built for size.
-[[gnu::cold]] inline int read_symbol_once(const M10Model& m, const uint8_t* in, size_t& pos) {
+[[gnu::cold]] static inline int read_symbol_once(const M10Model& m, const uint8_t* in,
+                                                 size_t& pos) {
   return read_symbol(m, in, pos);
 }
 
@@ -159,8 +163,8 @@ constexpr unsigned word_bytes = 8;
 // Writes the string bytes at `src` through the run-length stage while
 // there is space for the next byte and no run is owed; returns how many
 // it took. The string is complete when that is n and no run is owed.
-inline unsigned put_string(RunExpander& r, const uint8_t* src, unsigned n, uint8_t*& out,
-                           uint16_t& free) {
+static inline unsigned put_string(RunExpander& r, const uint8_t* src, unsigned n, uint8_t*& out,
+                                  uint16_t& free) {
   unsigned taken = 0;
   while (taken < n && free != 0 && r.rle_pending == 0) run_put(r, src[taken++], out, free);
   return taken;
@@ -168,7 +172,7 @@ inline unsigned put_string(RunExpander& r, const uint8_t* src, unsigned n, uint8
 
 // Where the careful loop goes on with a string that put_string left
 // unfinished (depth bytes still on the stack), or mode_update.
-inline unsigned string_mode(const RunExpander& r, unsigned depth) {
+static inline unsigned string_mode(const RunExpander& r, unsigned depth) {
   return r.rle_pending ? mode_run : depth ? mode_string : mode_update;
 }
 
@@ -320,7 +324,7 @@ template <class Dictionary>
           const unsigned entry = m10_update_by(l.model, s.history, l.cur_code > 0,
                                                [&] { return l.ages.recycle(l.model); });
           dict.define(entry, l.prev_code, l.first_byte);
-          if (!full) dict.ages()[entry] = m10_age_new;  // a recycled one has it already
+          if (!full) dict.make_new(entry);  // a recycled one has age m10_age_new already
         }
         l.prev_code = l.cur_code;
         mode = mode_symbol;
@@ -349,10 +353,11 @@ template <class Dictionary>
 // while it can run, the careful loop between; the state stored back unless
 // the member ended.
 template <class Dictionary, class FastLoop>
-inline uint8_t decode_call(const uint8_t* input, uint16_t& in_count, uint8_t* output,
-                           uint16_t& out_count, void* state, uint8_t final, FastLoop fast_loop) {
+static inline uint8_t decode_call(const uint8_t* input, uint16_t& in_count, uint8_t* output,
+                                  uint16_t& out_count, void* state, uint8_t final,
+                                  FastLoop fast_loop) {
   M10State& s = *static_cast<M10State*>(state);
-  Locals l = load(s, Dictionary{s}.ages(), input, in_count, output, out_count);
+  Locals l = load<Dictionary>(s, input, in_count, output, out_count);
   unsigned mode = s.resume_point;
   uint8_t done = 0;
   do {

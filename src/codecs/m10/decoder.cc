@@ -96,6 +96,7 @@ struct Dictionary {
     s.fast->word[e + code_bias] = entry_word(prev, first);
   }
   uint8_t* ages() const { return s.fast->age + code_bias; }
+  void make_new(unsigned e) const { ages()[e] = m10_age_new; }
 };
 
 // A string of up to walk_steps + 1 bytes takes the fast loop's walk
@@ -501,9 +502,10 @@ void m10_init(void* state, uint8_t* fast_area) {
   M10State& s = *static_cast<M10State*>(state);
   m10::reset(s);
   // The literals' words; every other reads as damaged until its entry is made.
-  s.fast = reinterpret_cast<M10Fast*>(fast_area);
-  for (unsigned i = 0; i < code_bias; ++i) s.fast->word[i] = literal_word(i);
-  for (unsigned i = code_bias; i < index_count; ++i) s.fast->word[i] = damaged_word;
+  M10Fast* const f = reinterpret_cast<M10Fast*>(fast_area);
+  s.fast = f;
+  for (unsigned i = 0; i < code_bias; ++i) f->word[i] = literal_word(i);
+  for (unsigned i = code_bias; i < index_count; ++i) f->word[i] = damaged_word;
 }
 
 M10EntryView m10_entry(const void* state, unsigned e) {

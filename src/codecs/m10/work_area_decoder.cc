@@ -45,6 +45,7 @@ struct TableDictionary {
     s.tables.suffix[e] = static_cast<uint8_t>(first);
   }
   uint8_t* ages() const { return s.tables.age; }
+  void make_new(unsigned e) const { s.tables.age[e] = m10_age_new; }
 };
 
 // Whole symbols, while the input holds symbol_bytes for the next symbol and
