@@ -21,13 +21,7 @@ namespace {
 
 using crc16_fold::fold_by;
 using crc16_fold::FoldPair;
-
-// Table lookup masks for the last partial block: the indexes 0..15 between
-// runs of 0x80, which tbl turns into zero bytes.
-alignas(16) constexpr uint8_t shift_masks[48] = {
-    0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80,
-    0,    1,    2,    3,    4,    5,    6,    7,    8,    9,    10,   11,   12,   13,   14,   15,
-    0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80};
+using crc16_fold::shift_masks;
 
 SFX_PMULL_TARGET inline uint64x2_t load16(const uint8_t* p) {
   return vreinterpretq_u64_u8(vld1q_u8(p));

@@ -83,6 +83,16 @@ inline constexpr uint64_t barrett_mu = reflect(barrett_quotient_low(), 64);
 // in bits 64..79, where R0 is.
 inline constexpr uint64_t barrett_poly = reflect(generator & 0xFFFF, 17);
 
+// Byte-shuffle masks for the last partial block, the same on every
+// architecture: the indexes 0..15 between runs of 0x80, which a table
+// shuffle (pshufb, tbl) turns into zero bytes and pblendvb reads as "take the
+// second operand". Loading 16 bytes at shift_masks + n, or + 16 + n, shifts a
+// block by n bytes one way or the other.
+alignas(16) inline constexpr uint8_t shift_masks[48] = {
+    0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80,
+    0,    1,    2,    3,    4,    5,    6,    7,    8,    9,    10,   11,   12,   13,   14,   15,
+    0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80};
+
 // Carry-less product of a 65-bit a (a_top is bit 64) and a 17-bit b; checks
 // the quotient at compile time: floor(x^80 / P)·P + (x^80 mod P) = x^80.
 struct U128 {

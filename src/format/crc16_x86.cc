@@ -20,14 +20,7 @@ namespace {
 
 using crc16_fold::fold_by;
 using crc16_fold::FoldPair;
-
-// Shuffle masks for the last partial block: the indexes 0..15 between runs
-// of 0x80, which pshufb turns into zero bytes (and pblendvb reads as "take
-// the second operand").
-alignas(16) constexpr uint8_t shift_masks[48] = {
-    0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80,
-    0,    1,    2,    3,    4,    5,    6,    7,    8,    9,    10,   11,   12,   13,   14,   15,
-    0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80};
+using crc16_fold::shift_masks;
 
 SFX_CLMUL_TARGET inline __m128i load16(const uint8_t* p) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));

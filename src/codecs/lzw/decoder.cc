@@ -1,22 +1,21 @@
-// Methods 8 and 9 decoder. The careful loop, one switch over the modes,
-// resumable at any input or output byte, reads the codes in groups from the
-// caller's input and keeps the prefix/suffix tables in LzwState. Every
-// decoded string is also written into a history in the fast-path memory,
-// and each table entry records where its string stands there and how long
-// it is, so that a code is decoded by one short copy out of the history
-// instead of a walk along its prefix chain: an entry is the previous string,
-// whose place the decoder knows, and one byte more, which follows it. The
-// fast loop does that for code after code while input, history room and
-// output space are known to suffice; the careful loop handles the ends of
-// the buffers, clears, the run-length stage's escapes, and the strings the
-// history cannot give: those that slid out of it and those of damaged data,
-// which are walked exactly as the tables say, so that every stream decodes
-// as the tables define it.
+// Methods 8 and 9 decoder: the careful loop (careful_loop.h) over a side
+// that keeps a history of the decoded bytes in the fast-path memory, and
+// the fast loop. Each table entry records where its string stands in the
+// history and how long it is, so that a code is decoded by one short copy
+// out of the history instead of a walk along its prefix chain: an entry is
+// the previous string, whose place the decoder knows, and one byte more,
+// which follows it. The fast loop does that for code after code while
+// input, history room and output space are known to suffice; the careful
+// loop handles the ends of the buffers, clears, the run-length stage's
+// escapes, and the strings the history cannot give: those that slid out of
+// it and those of damaged data, which are walked exactly as the tables say,
+// so that every stream decodes as the tables define it.
 #include "codecs/lzw/decoder.h"
 
 #include <cstddef>
 #include <cstring>
 
+#include "codecs/lzw/careful_loop.h"
 #include "format/lzw_format.h"
 #include "format/run_expander.h"
 #include "util/coding.h"
@@ -24,29 +23,15 @@
 namespace sfx {
 namespace {
 
-using lzw_layout::carry_size;
 using lzw_layout::hist_start;
 using lzw_layout::slide_at;
 using lzw_layout::stack_size;
 
-// read_pos is kept between calls as an offset; this bit marks an offset
-// into carry rather than into the next call's input.
-constexpr uint32_t read_pos_in_carry = 0x80000000u;
-
-// Where a call goes on. The first four are the resume points a call stores
-// in LzwState::mode; the others are steps within a call.
-//   code -> string -> output -> group -> extract -> code is the path of every
-//   code; output <-> run, group -> carry -> extract. The fast loop takes
-//   over at code and hands back string, output or run.
-enum Mode : uint16_t {
-  mode_code = 0,     // o: a code read (at the start: the clear code), not yet decoded
-  mode_output = 1,   // o: stack_depth decoded bytes owed to the output
-  mode_run = 2,      // o: a run of the run-length stage owed (method 8)
-  mode_carry = 3,    // i: carry holds the first bytes of a group
-  mode_string = 4,   // the code read becomes its string in the history
-  mode_group = 5,    // a new group begins when the current one is used up
-  mode_extract = 6,  // the next code is read from the current group
-};
+using lzw_careful::Mode;
+using lzw_careful::mode_output;
+using lzw_careful::mode_run;
+using lzw_careful::mode_string;
+using lzw_careful::set_prefix;
 
 // An entry's meta: the length of its string, with meta_escape set when the
 // string holds a 0x90 (the run-length stage's escape). 0 when the history
@@ -75,14 +60,6 @@ constexpr uint32_t history_keep = lzw_layout::history_bytes / 2;
 static_assert(history_keep > longest_string, "the previous string survives a slide");
 static_assert(sizeof(LzwFast::entry[0]) == sizeof(LzwEntry));
 
-inline uint16_t get_prefix(const uint8_t* prefix, unsigned code) {
-  return load_le16(prefix + 2 * code);
-}
-
-inline void set_prefix(uint8_t* prefix, unsigned code, uint16_t v) {
-  store_le16(prefix + 2 * code, v);
-}
-
 constexpr uint32_t literal_meta(unsigned c) { return 1 | (c == run_escape_byte ? meta_escape : 0); }
 
 // The meta of the entry that a string of meta `prev` followed by byte c
@@ -93,14 +70,6 @@ inline uint32_t extended_meta(uint32_t prev, unsigned c) {
 
 // True when meta, under mask, names a string the history can give.
 inline bool copyable(uint32_t meta, uint32_t mask) { return (meta & mask) - 1 < longest_string; }
-
-// The width bits at bit (shift) of p, least significant bit first. Touches
-// only the bytes that hold those bits.
-inline unsigned read_code(const uint8_t* p, unsigned shift, unsigned width) {
-  uint32_t v = p[0] | (static_cast<uint32_t>(p[1]) << 8);
-  if (shift + width > 16) v |= static_cast<uint32_t>(p[2]) << 16;
-  return (v >> shift) & ((1u << width) - 1);
-}
 
 inline void move16(uint8_t* dst, const uint8_t* src) {
   uint8_t t[16];
@@ -125,93 +94,13 @@ inline void copy_out(uint8_t* out, const uint8_t* p, unsigned n, unsigned space)
     std::memcpy(out, p, n);
 }
 
-// One call's working copy of the scalar state and of its buffers, which the
-// careful loop and the fast loop share; stored back at the call's one exit.
-struct Locals {
-  const uint8_t* read_pos;  // byte that holds the next code's first bit
-  const uint8_t* next_group;
-  bool in_carry;         // the current group is in carry
-  unsigned remaining;    // the caller's input from the current group's start on
-  unsigned group_input;  // bytes of the caller's input the current group took
-  unsigned bit_offset;
-  int group_bits;
-  unsigned width;
-  unsigned max_code;
-  unsigned code;  // read, not yet decoded
-  unsigned old_code;
-  unsigned last_char;
-  unsigned next_code;
+// One call's working copy of the scalar state, which the careful loop and
+// the fast loop share, and the fast side's own fields.
+struct Locals : lzw_careful::Locals {
   uint32_t write;      // hist_write
   uint32_t prev_pos;   // where the string of old_code was written
   uint32_t prev_meta;  // its meta, or 0
-  unsigned pending;    // bytes before write still owed to the output
-  uint8_t* out;        // where the next output byte goes
-  unsigned space;      // output space left
-  RunExpander rle;
 };
-
-// The call resumes at `mode`, with `input` its new input: the references
-// into the last call's input now point into this one.
-Locals load(const LzwState& s, Mode mode, const uint8_t* input, uint16_t in_count, uint8_t* output,
-            uint16_t out_count) {
-  Locals l;
-  l.read_pos = input;
-  l.next_group = input;
-  l.in_carry = false;
-  if (mode != mode_carry) {
-    const uint32_t rp = s.read_pos;
-    l.in_carry = (rp & read_pos_in_carry) != 0;
-    l.read_pos = l.in_carry ? s.carry + (rp & 0xFF) : input + (rp & 0xFFFF);
-    l.next_group = input + (s.next_group & 0xFFFF);
-  }
-  l.remaining = in_count;
-  l.group_input = s.group_input;
-  l.bit_offset = s.bit_offset;
-  l.group_bits = s.group_bits;
-  l.width = s.code_width;
-  l.max_code = s.max_code;
-  l.code = s.code;
-  l.old_code = s.old_code;
-  l.last_char = s.last_char & 0xFF;
-  l.next_code = s.next_code;
-  l.write = s.hist_write;
-  l.prev_pos = s.prev_pos;
-  l.prev_meta = s.prev_meta;
-  l.pending = s.stack_depth;
-  l.out = output;
-  l.space = out_count;
-  l.rle.rle_last = s.rle_last;
-  l.rle.rle_pending = s.rle_pending;
-  l.rle.rle_escape = s.rle_escape;
-  return l;
-}
-
-// The next call resumes at `mode` with its input starting at next_input,
-// where this call's unconsumed input does.
-void store(LzwState& s, const Locals& l, Mode mode, const uint8_t* next_input) {
-  if (mode != mode_carry) {
-    s.read_pos = l.in_carry ? read_pos_in_carry | static_cast<uint32_t>(l.read_pos - s.carry)
-                            : static_cast<uint32_t>(l.read_pos - next_input);
-    s.next_group = static_cast<uint32_t>(l.next_group - next_input);
-  }
-  s.group_input = static_cast<uint16_t>(l.group_input);
-  s.bit_offset = static_cast<uint16_t>(l.bit_offset);
-  s.group_bits = static_cast<int16_t>(l.group_bits);
-  s.code_width = static_cast<uint16_t>(l.width);
-  s.max_code = static_cast<uint16_t>(l.max_code);
-  s.code = static_cast<uint16_t>(l.code);
-  s.old_code = static_cast<uint16_t>(l.old_code);
-  s.last_char = static_cast<uint16_t>(l.last_char);
-  s.next_code = static_cast<uint16_t>(l.next_code);
-  s.hist_write = l.write;
-  s.prev_pos = l.prev_pos;
-  s.prev_meta = l.prev_meta;
-  s.stack_depth = static_cast<uint16_t>(l.pending);
-  s.rle_last = l.rle.rle_last;
-  s.rle_pending = l.rle.rle_pending;
-  s.rle_escape = l.rle.rle_escape;
-  s.mode = mode;
-}
 
 // Passes the l.pending owed bytes at p through the run-length stage while
 // output space lasts; stops after a byte that leaves a run owed.
@@ -497,12 +386,94 @@ leave:
   return next;
 }
 
+// The careful loop's side: every string is made in the history, by a copy
+// when its entry can stand for it, else by a walk copied there; the
+// entries follow where each string stands.
+struct HistorySide {
+  using Locals = sfx::Locals;
+  LzwState& s;
+  LzwFast& f;
+  const uint8_t* in_end;
+  uint32_t meta;  // of the string made, when the history may stand for it, else 0
+
+  void load(const LzwState& st, Locals& l) {
+    l.write = st.hist_write;
+    l.prev_pos = st.prev_pos;
+    l.prev_meta = st.prev_meta;
+  }
+  void store(LzwState& st, const Locals& l) {
+    st.hist_write = l.write;
+    st.prev_pos = l.prev_pos;
+    st.prev_meta = l.prev_meta;
+  }
+
+  // The fast loop takes the code on when it can.
+  bool fast(Locals& l, bool run_flag, Mode& mode) {
+    if (l.write >= slide_at) slide(f, l);
+    if (l.in_carry || in_end - (l.next_group - l.group_input) < 16 || l.prev_meta == 0)
+      return false;
+    mode = run_flag ? fast_loop<true>(l, s, f, in_end) : fast_loop<false>(l, s, f, in_end);
+    l.remaining = static_cast<unsigned>(in_end - (l.next_group - l.group_input));
+    return true;
+  }
+
+  void clear(Locals& l) { l.prev_meta = 0; }  // entry 256, defined next, stands for nothing
+
+  const uint8_t* copy(const Locals& l, unsigned code, unsigned code_limit, unsigned& len) {
+    uint8_t* const dst = f.bytes + l.write;
+    if (code < l.next_code && copyable(entry_meta(f.entry[code]), meta_length)) {
+      meta = entry_meta(f.entry[code]);
+      len = meta & meta_length;
+      copy_string(dst, f.bytes + entry_pos(f.entry[code]), len);
+      return dst;
+    }
+    if (code == l.next_code && l.next_code < code_limit &&
+        copyable(extended_meta(l.prev_meta, 0), meta_length)) {
+      // KwKwK from a trusted previous string.
+      meta = extended_meta(l.prev_meta, 0);
+      len = meta & meta_length;
+      copy_string(dst, f.bytes + l.prev_pos, len);
+      dst[len - 1] = dst[0];
+      return dst;
+    }
+    return nullptr;
+  }
+
+  // The history stands for a walked string only when every entry on the
+  // way has been defined since the last clear.
+  const uint8_t* walked(const Locals& l, const uint8_t* sp, unsigned len, bool defined) {
+    uint8_t* const dst = f.bytes + l.write;
+    std::memcpy(dst, sp, len);
+    meta = defined ? len | (std::memchr(sp, run_escape_byte, len) != nullptr ? meta_escape : 0) : 0;
+    return dst;
+  }
+
+  void define(Locals& l) {
+    f.entry[l.next_code] = make_entry(l.prev_pos, extended_meta(l.prev_meta, l.last_char));
+  }
+
+  void decoded(Locals& l, unsigned code, unsigned len) {
+    if (meta != 0 && code >= 256) f.entry[code] = make_entry(l.write, meta);
+    l.prev_pos = l.write;
+    l.prev_meta = meta;
+    l.write += len;
+  }
+
+  void output(Locals& l, bool run_flag) {
+    const uint8_t* const p = f.bytes + l.write - l.pending;
+    if (!run_flag)
+      pass_plain(l, p, false);
+    else
+      pass_runs(l, p);
+  }
+};
+
 }  // namespace
 
-// The careful loop below runs a few codes a call and hands the rest to the
-// fast loop: it is built for size, which costs the bench nothing measurable
-// and keeps the stub within its size (GCC's attribute; other compilers build
-// it as the rest).
+// The careful loop, built into lzw_decode below, runs a few codes a call
+// and hands the rest to the fast loop: it is built for size, which costs
+// the bench nothing measurable and keeps the stub within its size (GCC's
+// attribute; other compilers build it as the rest).
 #if defined(__GNUC__) && !defined(__clang__)
 #define SFX_LZW_FOR_SIZE __attribute__((optimize("Os")))
 #else
@@ -511,28 +482,7 @@ leave:
 
 [[gnu::cold]] void lzw_init(void* state, uint8_t* fast, uint16_t width_max, uint8_t run_flag) {
   auto* s = static_cast<LzwState*>(state);
-  if (width_max > lzw_widest) width_max = lzw_widest;  // the driver rejects these
-  s->stack_depth = 0;
-  s->last_char = 0;
-  s->code = lzw_clear_code;  // the first step is a clear
-  s->old_code = 0;
-  s->rle_last = 0;
-  s->run_flag = run_flag ? 1 : 0;
-  s->rle_pending = 0;
-  s->rle_escape = 0;
-  s->code_width = lzw_first_width;
-  s->max_code = lzw_max_code_after_clear;
-  s->code_limit = static_cast<uint16_t>(1u << width_max);
-  s->bit_offset = 0;
-  s->group_input = 0;
-  s->mode = mode_code;  // the clear code's
-  s->read_pos = 0;
-  s->next_group = 0;
-  s->width_max = width_max;
-  for (unsigned c = 0; c < 256; ++c) {
-    set_prefix(s->prefix, c, 0);
-    s->suffix[c] = static_cast<uint8_t>(c);
-  }
+  lzw_careful::init_state(*s, width_max, run_flag);
   s->fast = fast;
   s->hist_write = hist_start;
   s->prev_pos = hist_start;
@@ -546,221 +496,9 @@ leave:
 
 SFX_LZW_FOR_SIZE uint8_t lzw_decode(const uint8_t* input, uint16_t& in_count, uint8_t* output,
                                     uint16_t& out_count, void* state, uint8_t final) {
-  auto* s = static_cast<LzwState*>(state);
-  auto* const f = reinterpret_cast<LzwFast*>(s->fast);
-  uint8_t* const prefix = s->prefix;
-  uint8_t* const suffix = s->suffix;
-  uint8_t* const stack_end = s->stack + stack_size;
-  uint8_t* const carry = s->carry;
-  uint8_t* const bytes = f->bytes;
-  LzwEntry* const entry = f->entry;
-  const uint8_t* const in_end = input + in_count;
-  const bool run_flag = s->run_flag != 0;
-  const unsigned code_limit = s->code_limit;
-
-  // A resume point lzw_init did not set up ends the member (the default case).
-  auto mode = static_cast<Mode>(s->mode > mode_carry ? 0xFF : s->mode);
-  Locals l = load(*s, mode, input, in_count, output, out_count);
-
-  for (;;) {
-    switch (mode) {
-      case mode_code:
-        // The fast loop takes the code on when it can; else its string is
-        // made here.
-        if (l.space == 0) goto leave;
-        if (l.code != lzw_clear_code) {
-          if (l.write >= slide_at) slide(*f, l);
-          if (!l.in_carry && in_end - (l.next_group - l.group_input) >= 16 && l.prev_meta != 0) {
-            mode =
-                run_flag ? fast_loop<true>(l, *s, *f, in_end) : fast_loop<false>(l, *s, *f, in_end);
-            l.remaining = static_cast<unsigned>(in_end - (l.next_group - l.group_input));
-            break;
-          }
-        }
-        [[fallthrough]];
-
-      case mode_string: {
-        if (l.code == lzw_clear_code) {
-          for (unsigned b = 0; b < 256; ++b) set_prefix(prefix, b, 0);
-          l.next_code = lzw_entry_after_clear;
-          l.group_bits = 0;
-          l.width = lzw_first_width;
-          l.max_code = lzw_max_code_after_clear;
-          l.prev_meta = 0;  // entry 256, defined next, stands for nothing
-          mode = mode_group;
-          break;
-        }
-        const unsigned incode = l.code;
-        const unsigned next_code = l.next_code;
-        uint8_t* const dst = bytes + l.write;
-        unsigned len;
-        uint32_t meta = 0;  // of the string written, when the history may stand for it
-        if (incode < next_code && copyable(entry_meta(entry[incode]), meta_length)) {
-          meta = entry_meta(entry[incode]);
-          len = meta & meta_length;
-          copy_string(dst, bytes + entry_pos(entry[incode]), len);
-        } else if (incode == next_code && next_code < code_limit &&
-                   copyable(extended_meta(l.prev_meta, 0), meta_length)) {
-          // KwKwK from a trusted previous string.
-          meta = extended_meta(l.prev_meta, 0);
-          len = meta & meta_length;
-          copy_string(dst, bytes + l.prev_pos, len);
-          dst[len - 1] = dst[0];
-        } else {
-          // Walk the chain as the tables define it. The string stands in the
-          // history for the entry only when every entry on the way has been
-          // defined since the last clear.
-          unsigned code = incode;
-          bool defined = true;
-          uint8_t* sp = stack_end;
-          if (code >= next_code) {
-            // KwKwK, or damaged data: the previous string and last_char.
-            *--sp = static_cast<uint8_t>(l.last_char);
-            code = l.old_code;
-            defined = false;
-            if (code >= next_code) goto end_member;  // cannot be decoded
-          }
-          while (code >= 256) {
-            // Only damaged data walks off the table or overfills the stack.
-            if (code >= lzw_table_size || sp == s->stack + 1) goto end_member;
-            if (code >= next_code) defined = false;
-            *--sp = suffix[code];
-            code = get_prefix(prefix, code);
-          }
-          *--sp = suffix[code];
-          len = static_cast<unsigned>(stack_end - sp);
-          std::memcpy(dst, sp, len);
-          if (defined)
-            meta = len | (std::memchr(sp, run_escape_byte, len) != nullptr ? meta_escape : 0);
-        }
-        l.last_char = dst[0];
-        if (next_code < code_limit) {
-          set_prefix(prefix, next_code, static_cast<uint16_t>(l.old_code));
-          suffix[next_code] = static_cast<uint8_t>(l.last_char);
-          entry[next_code] = make_entry(l.prev_pos, extended_meta(l.prev_meta, l.last_char));
-          ++l.next_code;
-          if (l.next_code > l.max_code) {
-            l.group_bits = 0;  // a new width starts a new group
-            ++l.width;
-            l.max_code = lzw_max_code(l.width, s->width_max);
-          }
-        }
-        if (meta != 0 && incode >= 256) entry[incode] = make_entry(l.write, meta);
-        l.prev_pos = l.write;
-        l.prev_meta = meta;
-        l.old_code = incode;
-        l.write += len;
-        l.pending = len;
-      }
-        [[fallthrough]];
-
-      case mode_output:
-        if (!run_flag) {
-          pass_plain(l, bytes + l.write - l.pending, false);
-        } else {
-          pass_runs(l, bytes + l.write - l.pending);
-          if (l.rle.rle_pending > 0) {
-            mode = mode_run;
-            goto leave;
-          }
-        }
-        if (l.pending > 0) {
-          mode = mode_output;
-          goto leave;
-        }
-        [[fallthrough]];
-
-      case mode_group:
-        if (static_cast<int>(l.bit_offset) >= l.group_bits) {
-          // Begin a new group: at next_group, in the caller's input.
-          l.read_pos = l.next_group;
-          l.in_carry = false;
-          l.remaining -= l.group_input;
-          unsigned g = l.width;
-          if (l.remaining < l.width) {
-            if (final) {
-              if (l.remaining < 2) goto end_member;  // 0 or 1 byte left: the end
-              g = l.remaining;                       // a short last group
-            } else {
-              if (l.remaining > 0) std::memcpy(carry, l.read_pos, l.remaining);
-              s->carry_count = static_cast<uint16_t>(l.remaining);
-              l.remaining = 0;  // counted as consumed
-              mode = mode_carry;
-              goto leave;
-            }
-          }
-          l.next_group = l.read_pos + g;
-          l.group_input = g;
-          l.bit_offset = 0;
-          l.group_bits = static_cast<int>(8 * g - l.width + 1);
-        }
-        [[fallthrough]];
-
-      case mode_extract: {
-        const unsigned shift = l.bit_offset & 7;
-        l.code = read_code(l.read_pos, shift, l.width);
-        l.read_pos += (shift + l.width) >> 3;
-        l.bit_offset += l.width;
-        mode = mode_code;
-        break;
-      }
-
-      case mode_run: {
-        uint16_t free = static_cast<uint16_t>(l.space);
-        run_drain(l.rle, l.out, free);
-        l.space = free;
-        if (l.rle.rle_pending > 0) goto leave;
-        mode = mode_output;
-        break;
-      }
-
-      case mode_carry: {
-        unsigned have = s->carry_count;
-        const unsigned need = l.width - have;
-        unsigned g = l.width;
-        if (need > l.remaining) {
-          if (l.remaining > 0) std::memcpy(carry + have, input, l.remaining);
-          have += l.remaining;
-          s->carry_count = static_cast<uint16_t>(have);
-          l.group_input = l.remaining;
-          l.next_group = input + l.remaining;
-          if (!final) {
-            l.remaining = 0;
-            goto leave;
-          }
-          if (have < 2) goto end_member;  // a last group too short for a code
-          g = have;
-        } else {
-          std::memcpy(carry + have, input, need);
-          l.next_group = input + need;
-          l.group_input = need;
-        }
-        l.read_pos = carry;
-        l.in_carry = true;
-        l.bit_offset = 0;
-        l.group_bits = static_cast<int>(8 * g - l.width + 1);
-        mode = mode_extract;
-        break;
-      }
-
-      default:  // a state that lzw_init did not set up
-        goto end_member;
-    }
-  }
-
-end_member:
-  // The member is complete (or cannot be decoded further): all input counts
-  // as consumed and the state is not stored.
-  out_count = static_cast<uint16_t>(l.out - output);
-  return 1;
-
-leave:
-  // The next call's input starts where this call's unconsumed input does: at
-  // the current group, or at this input when the group is in carry.
-  store(*s, l, mode, input + (in_count - l.remaining));
-  in_count = static_cast<uint16_t>(in_count - l.remaining);
-  out_count = static_cast<uint16_t>(l.out - output);
-  return 0;
+  auto& s = *static_cast<LzwState*>(state);
+  HistorySide side{s, *reinterpret_cast<LzwFast*>(s.fast), input + in_count, 0};
+  return lzw_careful::decode(side, input, in_count, output, out_count, s, final);
 }
 
 }  // namespace sfx

@@ -1,7 +1,7 @@
 // The layout of the methods 8 and 9 decoder's memory: its state block
 // (LzwState, at the start of the work area) and its fast-path memory
 // (LzwFast), whose sizes the work area and the fast area are planned by.
-// Only codecs/lzw/decoder.cc reads or writes their fields.
+// Only the decoders in codecs/lzw/ read or write their fields.
 #ifndef SFX_CODECS_LZW_STATE_H_
 #define SFX_CODECS_LZW_STATE_H_
 

@@ -1,325 +1,62 @@
-// Methods 8 and 9 decoder in the work area alone. One switch over the
-// modes, resumable at any input or output byte: codes are read in groups
-// from the caller's input (a group that straddles two calls is gathered in
-// carry), each code's string is walked along its prefix chain onto the
-// stack, last byte first, and popped to the output, through the run-length
-// stage for method 8. The scalar state is worked on in a local copy and
-// stored back at the one exit that leaves the member running.
+// Methods 8 and 9 decoder in the work area alone: the careful loop
+// (careful_loop.h) over a side that walks each code's string along its
+// prefix chain onto the stack, last byte first, and passes it from there to
+// the output byte by byte, through the run-length stage for method 8.
 #include "codecs/lzw/work_area_decoder.h"
 
-#include <cstring>
-
-#include "format/lzw_format.h"
+#include "codecs/lzw/careful_loop.h"
 #include "format/run_expander.h"
 
 namespace sfx {
 namespace {
 
-using lzw_layout::stack_size;
+using lzw_careful::Mode;
 
-// read_pos is kept between calls as an offset; this bit marks an offset
-// into carry rather than into the next call's input.
-constexpr uint32_t read_pos_in_carry = 0x80000000u;
+// The strings live on the stack alone: no copies, nothing beside the
+// tables to keep up.
+struct StackSide {
+  using Locals = lzw_careful::Locals;
+  LzwState& s;
 
-// Where a call goes on. The first four are the resume points a call stores
-// in LzwState::mode; the others are steps within a call.
-//   code -> output -> group -> extract -> code is the path of every code;
-//   output <-> run, group -> carry -> extract.
-enum Mode : uint16_t {
-  mode_code = 0,     // o: a code read (at the start: the clear code), not yet decoded
-  mode_output = 1,   // o: stack_depth bytes of a string owed to the output
-  mode_run = 2,      // o: a run of the run-length stage owed (method 8)
-  mode_carry = 3,    // i: carry holds the first bytes of a group
-  mode_group = 4,    // a new group begins when the current one is used up
-  mode_extract = 5,  // the next code is read from the current group
-};
+  void load(const LzwState&, Locals&) {}
+  void store(LzwState&, const Locals&) {}
+  bool fast(Locals&, bool, Mode&) { return false; }
+  void clear(Locals&) {}
+  const uint8_t* copy(const Locals&, unsigned, unsigned, unsigned&) { return nullptr; }
+  const uint8_t* walked(const Locals&, const uint8_t* sp, unsigned, bool) { return sp; }
+  void define(Locals&) {}
+  void decoded(Locals&, unsigned, unsigned) {}
 
-inline unsigned get_prefix(const uint8_t* prefix, unsigned code) {
-  return prefix[2 * code] | prefix[2 * code + 1] << 8;
-}
-
-inline void set_prefix(uint8_t* prefix, unsigned code, unsigned v) {
-  prefix[2 * code] = static_cast<uint8_t>(v);
-  prefix[2 * code + 1] = static_cast<uint8_t>(v >> 8);
-}
-
-// The scalar state of one call.
-struct Locals {
-  const uint8_t* read_pos;  // byte that holds the next code's first bit
-  const uint8_t* next_group;
-  bool in_carry;         // the current group is in carry
-  unsigned remaining;    // the caller's input from the current group's start on
-  unsigned group_input;  // bytes of the caller's input the current group took
-  unsigned bit_offset;
-  int group_bits;
-  unsigned width;
-  unsigned max_code;
-  unsigned code;  // read, not yet decoded
-  unsigned old_code;
-  unsigned last_char;
-  unsigned next_code;
-  unsigned depth;  // bytes of the string on the stack still owed to the output
-  RunExpander rle;
-};
-
-// The call resumes at `mode`, with `input` its new input: the references
-// into the last call's input now point into this one.
-void load(const LzwState& s, Locals& l, Mode mode, const uint8_t* input, uint16_t in_count) {
-  l.read_pos = input;
-  l.next_group = input;
-  l.in_carry = false;
-  if (mode != mode_carry) {
-    const uint32_t rp = s.read_pos;
-    l.in_carry = (rp & read_pos_in_carry) != 0;
-    l.read_pos = l.in_carry ? s.carry + (rp & 0xFF) : input + (rp & 0xFFFF);
-    l.next_group = input + (s.next_group & 0xFFFF);
+  // Byte by byte from the stack: this host's output space holds nothing
+  // past the bytes reported (the fast side's bulk moves may write there),
+  // and the loop is the smallest code for the DOS program.
+  void output(Locals& l, bool run_flag) {
+    const uint8_t* const end = s.stack + lzw_layout::stack_size;
+    while (l.pending > 0 && l.space > 0) {
+      const uint8_t b = end[-static_cast<int>(l.pending)];
+      --l.pending;
+      if (!run_flag) {
+        *l.out++ = b;
+        --l.space;
+      } else {
+        run_put(l.rle, b, l.out, l.space);
+        if (l.rle.rle_pending > 0) break;
+      }
+    }
   }
-  l.remaining = in_count;
-  l.group_input = s.group_input;
-  l.bit_offset = s.bit_offset;
-  l.group_bits = s.group_bits;
-  l.width = s.code_width;
-  l.max_code = s.max_code;
-  l.code = s.code;
-  l.old_code = s.old_code;
-  l.last_char = s.last_char & 0xFF;
-  l.next_code = s.next_code;
-  l.depth = s.stack_depth;
-  l.rle.rle_last = s.rle_last;
-  l.rle.rle_pending = s.rle_pending;
-  l.rle.rle_escape = s.rle_escape;
-}
-
-// The next call resumes at `mode` with its input starting at next_input,
-// where this call's unconsumed input does.
-void store(LzwState& s, const Locals& l, Mode mode, const uint8_t* next_input) {
-  if (mode != mode_carry) {
-    s.read_pos = l.in_carry ? read_pos_in_carry | static_cast<uint32_t>(l.read_pos - s.carry)
-                            : static_cast<uint32_t>(l.read_pos - next_input);
-    s.next_group = static_cast<uint32_t>(l.next_group - next_input);
-  }
-  s.group_input = static_cast<uint16_t>(l.group_input);
-  s.bit_offset = static_cast<uint16_t>(l.bit_offset);
-  s.group_bits = static_cast<int16_t>(l.group_bits);
-  s.code_width = static_cast<uint16_t>(l.width);
-  s.max_code = static_cast<uint16_t>(l.max_code);
-  s.code = static_cast<uint16_t>(l.code);
-  s.old_code = static_cast<uint16_t>(l.old_code);
-  s.last_char = static_cast<uint16_t>(l.last_char);
-  s.next_code = static_cast<uint16_t>(l.next_code);
-  s.stack_depth = static_cast<uint16_t>(l.depth);
-  s.rle_last = l.rle.rle_last;
-  s.rle_pending = l.rle.rle_pending;
-  s.rle_escape = l.rle.rle_escape;
-  s.mode = mode;
-}
+};
 
 }  // namespace
 
 [[gnu::cold]] void lzw_work_area_init(void* state, uint16_t width_max, uint8_t run_flag) {
-  auto* s = static_cast<LzwState*>(state);
-  if (width_max > lzw_widest) width_max = lzw_widest;  // the driver rejects these
-  s->stack_depth = 0;
-  s->last_char = 0;
-  s->code = lzw_clear_code;  // the first step is a clear
-  s->old_code = 0;
-  s->rle_last = 0;
-  s->run_flag = run_flag ? 1 : 0;
-  s->rle_pending = 0;
-  s->rle_escape = 0;
-  s->code_width = lzw_first_width;
-  s->max_code = lzw_max_code_after_clear;
-  s->code_limit = static_cast<uint16_t>(1u << width_max);
-  s->bit_offset = 0;
-  s->group_input = 0;
-  s->mode = mode_code;  // the clear code's
-  s->read_pos = 0;
-  s->next_group = 0;
-  s->width_max = width_max;
-  for (unsigned c = 0; c < 256; ++c) {
-    set_prefix(s->prefix, c, 0);
-    s->suffix[c] = static_cast<uint8_t>(c);
-  }
+  lzw_careful::init_state(*static_cast<LzwState*>(state), width_max, run_flag);
 }
 
 uint8_t lzw_work_area_decode(const uint8_t* input, uint16_t& in_count, uint8_t* output,
                              uint16_t& out_count, void* state, uint8_t final) {
-  auto* s = static_cast<LzwState*>(state);
-  uint8_t* const prefix = s->prefix;
-  uint8_t* const suffix = s->suffix;
-  uint8_t* const stack_end = s->stack + stack_size;
-  uint8_t* const carry = s->carry;
-  const bool run_flag = s->run_flag != 0;
-  const unsigned code_limit = s->code_limit;
-  uint8_t* out = output;
-  uint16_t space = out_count;
-
-  // A resume point lzw_work_area_init did not set up ends the member (the
-  // default case).
-  auto mode = static_cast<Mode>(s->mode > mode_carry ? 0xFF : s->mode);
-  Locals l;
-  load(*s, l, mode, input, in_count);
-
-  for (;;) {
-    switch (mode) {
-      case mode_code: {
-        if (space == 0) goto leave;
-        if (l.code == lzw_clear_code) {
-          for (unsigned b = 0; b < 256; ++b) set_prefix(prefix, b, 0);
-          l.next_code = lzw_entry_after_clear;
-          l.group_bits = 0;
-          l.width = lzw_first_width;
-          l.max_code = lzw_max_code_after_clear;
-          mode = mode_group;
-          break;
-        }
-        // The string onto the stack, from its last byte to its first. Only
-        // damaged data walks off the table or overfills the stack.
-        const unsigned incode = l.code;
-        unsigned code = incode;
-        uint8_t* sp = stack_end;
-        if (code >= l.next_code) {
-          // KwKwK, or damaged data: the previous string and last_char.
-          *--sp = static_cast<uint8_t>(l.last_char);
-          code = l.old_code;
-          if (code >= l.next_code) goto end_member;  // cannot be decoded
-        }
-        while (code >= 256) {
-          if (code >= lzw_table_size || sp == s->stack + 1) goto end_member;
-          *--sp = suffix[code];
-          code = get_prefix(prefix, code);
-        }
-        *--sp = suffix[code];
-        l.last_char = *sp;
-        if (l.next_code < code_limit) {
-          set_prefix(prefix, l.next_code, l.old_code);
-          suffix[l.next_code] = static_cast<uint8_t>(l.last_char);
-          ++l.next_code;
-          if (l.next_code > l.max_code) {
-            l.group_bits = 0;  // a new width starts a new group
-            ++l.width;
-            l.max_code = lzw_max_code(l.width, s->width_max);
-          }
-        }
-        l.old_code = incode;
-        l.depth = static_cast<unsigned>(stack_end - sp);
-      }
-        [[fallthrough]];
-
-      case mode_output:
-        while (l.depth > 0 && space > 0) {
-          const uint8_t b = stack_end[-static_cast<int>(l.depth)];
-          --l.depth;
-          if (!run_flag) {
-            *out++ = b;
-            --space;
-          } else {
-            run_put(l.rle, b, out, space);
-            if (l.rle.rle_pending > 0) {
-              mode = mode_run;
-              goto leave;
-            }
-          }
-        }
-        if (l.depth > 0) {
-          mode = mode_output;
-          goto leave;
-        }
-        [[fallthrough]];
-
-      case mode_group:
-        if (static_cast<int>(l.bit_offset) >= l.group_bits) {
-          // Begin a new group: at next_group, in the caller's input.
-          l.read_pos = l.next_group;
-          l.in_carry = false;
-          l.remaining -= l.group_input;
-          unsigned g = l.width;
-          if (l.remaining < l.width) {
-            if (final) {
-              if (l.remaining < 2) goto end_member;  // 0 or 1 byte left: the end
-              g = l.remaining;                       // a short last group
-            } else {
-              if (l.remaining > 0) std::memcpy(carry, l.read_pos, l.remaining);
-              s->carry_count = static_cast<uint16_t>(l.remaining);
-              l.remaining = 0;  // counted as consumed
-              mode = mode_carry;
-              goto leave;
-            }
-          }
-          l.next_group = l.read_pos + g;
-          l.group_input = g;
-          l.bit_offset = 0;
-          l.group_bits = static_cast<int>(8 * g - l.width + 1);
-        }
-        [[fallthrough]];
-
-      case mode_extract: {
-        // The width bits at the bit offset, least significant bit first,
-        // from the two or three bytes that hold them.
-        const unsigned shift = l.bit_offset & 7;
-        const uint8_t* p = l.read_pos;
-        uint32_t v = p[0] | static_cast<uint32_t>(p[1]) << 8;
-        if (shift + l.width > 16) v |= static_cast<uint32_t>(p[2]) << 16;
-        l.code = (v >> shift) & ((1u << l.width) - 1);
-        l.read_pos += (shift + l.width) >> 3;
-        l.bit_offset += l.width;
-        mode = mode_code;
-        break;
-      }
-
-      case mode_run:
-        run_drain(l.rle, out, space);
-        if (l.rle.rle_pending > 0) goto leave;
-        mode = mode_output;
-        break;
-
-      case mode_carry: {
-        unsigned have = s->carry_count;
-        const unsigned need = l.width - have;
-        unsigned g = l.width;
-        if (need > l.remaining) {
-          if (l.remaining > 0) std::memcpy(carry + have, input, l.remaining);
-          have += l.remaining;
-          s->carry_count = static_cast<uint16_t>(have);
-          l.group_input = l.remaining;
-          l.next_group = input + l.remaining;
-          if (!final) {
-            l.remaining = 0;
-            goto leave;
-          }
-          if (have < 2) goto end_member;  // a last group too short for a code
-          g = have;
-        } else {
-          std::memcpy(carry + have, input, need);
-          l.next_group = input + need;
-          l.group_input = need;
-        }
-        l.read_pos = carry;
-        l.in_carry = true;
-        l.bit_offset = 0;
-        l.group_bits = static_cast<int>(8 * g - l.width + 1);
-        mode = mode_extract;
-        break;
-      }
-
-      default:  // a state that lzw_work_area_init did not set up
-        goto end_member;
-    }
-  }
-
-end_member:
-  // The member is complete (or cannot be decoded further): all input counts
-  // as consumed and the state is not stored.
-  out_count = static_cast<uint16_t>(out - output);
-  return 1;
-
-leave:
-  // The next call's input starts where this call's unconsumed input does: at
-  // the current group, or at this input when the group is in carry.
-  store(*s, l, mode, input + (in_count - l.remaining));
-  in_count = static_cast<uint16_t>(in_count - l.remaining);
-  out_count = static_cast<uint16_t>(out - output);
-  return 0;
+  auto& s = *static_cast<LzwState*>(state);
+  StackSide side{s};
+  return lzw_careful::decode(side, input, in_count, output, out_count, s, final);
 }
 
 }  // namespace sfx

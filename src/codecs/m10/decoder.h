@@ -1,10 +1,11 @@
 // Method 10: an adaptive dictionary coder of the LZW family with 7935
 // entries recycled by age, code widths from 1 to 13 bits, flagged and plain
 // modes chosen from the last 500 symbols, and a run-length stage on the
-// decoded bytes. The state lives in M10State at the start of the work area;
-// its size sizes the work area for every decoder. This decoder keeps the
-// dictionary in m10_fast_bytes of fast-path memory, one 32-bit word a code;
-// codecs/m10/work_area_decoder.h is the one that keeps it in the work area.
+// decoded bytes. The state lives in M10State at the start of the work area
+// (codecs/m10/state.h); its size sizes the work area for every decoder. This
+// decoder keeps the dictionary in m10_fast_bytes of fast-path memory, one
+// 32-bit word a code; codecs/m10/work_area_decoder.h is the one that keeps
+// it in the work area.
 #ifndef SFX_CODECS_M10_DECODER_H_
 #define SFX_CODECS_M10_DECODER_H_
 

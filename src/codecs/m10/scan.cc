@@ -36,11 +36,12 @@ namespace sfx {
 #endif
 
 SFX_M10_UNPAIRED unsigned M10Window::recycle_across(M10Model& m) {
-  // Part 0 of the pass goes up to entry 7935, part 1 from entry 1 to scan_pos.
+  // The pass runs in two legs: the first up to entry 7935, the second from
+  // entry 1 to scan_pos.
   unsigned q = m.scan_pos + 1;
   unsigned entry = 0;
-  for (int part = 0; part < 2 && entry == 0; ++part, q = 1) {
-    const unsigned to = part == 0 ? m10_max_entry : m.scan_pos;
+  for (int leg = 0; leg < 2 && entry == 0; ++leg, q = 1) {
+    const unsigned to = leg == 0 ? m10_max_entry : m.scan_pos;
     while (q <= to) {
       const unsigned block = q & ~(m10_block - 1);
       if (block != base) {
